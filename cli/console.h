@@ -1,0 +1,34 @@
+// The text that quillset writes on the console, and its conversion from code
+// page 437 to the user's character set.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quillset {
+
+// Where to send the payment: name, firm, street, town.
+inline constexpr std::array<std::string_view, 4> payee_address = {
+    "Quillset Registrations",
+    "Brindlewave",
+    "1 Placeholder Lane",
+    "Sampletown, ST 00000",
+};
+
+// Converts code page 437 text to the character set of the locale in force
+// (setlocale must have run). A character the set lacks becomes an ASCII
+// look-alike: "-" for a single line, "=" for a double one, "+" for a corner.
+std::string from_cp437(std::string_view text);
+
+// The warning for a point size above 36.
+std::string caution_message(std::int16_t point_size);
+
+// The banner line, the rule line and the processing line.
+std::string banner_message(std::string_view input_path);
+
+// The thanks and the request for payment, written once the job is sent.
+std::string closing_message();
+
+}  // namespace quillset

@@ -1,0 +1,49 @@
+#include "cli/console.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+
+namespace quillset {
+namespace {
+
+// Switches the locale for one test and back.
+class locale_scope {
+public:
+    explicit locale_scope(const char* name)
+        : previous_(std::setlocale(LC_ALL, nullptr)), active_(std::setlocale(LC_ALL, name) != nullptr)
+    {
+    }
+    ~locale_scope() { std::setlocale(LC_ALL, previous_.c_str()); }
+    bool active() const { return active_; }
+
+private:
+    std::string previous_;
+    bool active_;
+};
+
+std::string repeat(std::string_view text, int times)
+{
+    std::string repeated;
+    for (int i = 0; i < times; ++i)
+        repeated += text;
+    return repeated;
+}
+
+TEST(console, draws_the_rule_line_in_the_locale_s_characters)
+{
+    const std::string banner_head = "\nQuillset (sm) -- a PostScript print utility from Brindlewave.\n";
+    const std::string banner_tail = "\nProcessing file:  my notes.txt\n";
+    {
+        locale_scope c_locale("C");
+        EXPECT_EQ(banner_message("my notes.txt"), banner_head + std::string(78, '-') + banner_tail);
+    }
+    locale_scope utf8("C.UTF-8");
+    ASSERT_TRUE(utf8.active());
+    EXPECT_EQ(banner_message("my notes.txt"), banner_head + repeat("\u2500", 78) + banner_tail);
+    EXPECT_EQ(from_cp437("\xC9\xCD\xBB\xBA\xC8\xBC"), "\u2554\u2550\u2557\u2551\u255A\u255D");
+}
+
+}  // namespace
+}  // namespace quillset

@@ -1,0 +1,124 @@
+#include "cli/run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli/command_line.h"
+#include "cli/console.h"
+#include "cli/exit_status.h"
+#include "cli/usage.h"
+#include "postscript/converter.h"
+#include "printer/port.h"
+
+namespace quillset {
+
+namespace {
+
+void report(const std::string& line) { std::fprintf(stderr, "quillset: %s\n", line.c_str()); }
+
+std::string quoted(const std::string& path) { return path == "-" ? "standard input" : "'" + path + "'"; }
+
+// Opens the file to print, read-only: quillset never writes to it. Returns
+// the descriptor, or -1 with errno set; "-" is standard input.
+int open_input(const std::string& path)
+{
+    if (path == "-")
+        return STDIN_FILENO;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    struct stat status;
+    if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return -1;
+    }
+    return fd;
+}
+
+void report_open_failure(const port_address& address, const opened_channel& opened)
+{
+    report("cannot open " + address.name + " (" + address.target + "): " + opened.reason);
+    if (opened.error == EACCES && !address.target.starts_with("socket://"))
+        report("printer devices belong to the group lp: add yourself to it "
+               "(sudo adduser $USER lp) and log in again");
+    else
+        report("set QUILLSET_" + address.name +
+               " to a device, a file or socket://HOST[:PORT] to print elsewhere");
+}
+
+void write_out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+}  // namespace
+
+int run(int argc, char** argv)
+{
+    std::setlocale(LC_ALL, "");
+    // A printer or reader that goes away must show as a failed write, not
+    // end the run before it can say so.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    command_line line = parse_command_line(argc, argv);
+    if (!line.has_file) {
+        show_usage();
+        return exit_usage;
+    }
+    const job_settings& settings = line.settings;
+
+    int input_fd = open_input(settings.input_path);
+    if (input_fd < 0) {
+        report("cannot open " + quoted(settings.input_path) + ": " + std::strerror(errno));
+        return exit_failure;
+    }
+    if (!line.port_accepted) {
+        show_usage();
+        return exit_usage;
+    }
+
+    port_address address = address_of_port(settings.port_index);
+    opened_channel opened = open_channel(address);
+    if (!opened.channel) {
+        report_open_failure(address, opened);
+        return exit_failure;
+    }
+
+    if (settings.point_size > 36)
+        write_out(caution_message(settings.point_size));
+    write_out(banner_message(settings.input_path));
+    std::fflush(stdout);
+
+    dos_text input = dos_text_from_fd(input_fd);
+    printer_port port(*opened.channel);
+    convert_file(settings, input, port);
+    int port_error = finish_port(port);
+
+    int status = exit_success;
+    if (input.error != 0) {
+        report("cannot read " + quoted(settings.input_path) + ": " + std::strerror(input.error));
+        status = exit_failure;
+    }
+    if (port_error != 0) {
+        report("printing on " + address.name + " (" + address.target + ") failed: " +
+               std::strerror(port_error));
+        status = exit_failure;
+    }
+    if (status != exit_success)
+        return status;
+
+    write_out(closing_message());
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        report(std::string("the job was printed, but its messages could not be written: ") +
+               std::strerror(errno));
+    return exit_success;
+}
+
+}  // namespace quillset

@@ -1,0 +1,140 @@
+#include "postscript/converter.h"
+
+#include <array>
+#include <charconv>
+#include <string_view>
+
+namespace quillset {
+
+namespace {
+
+// All arithmetic is on 16 bits and wraps, as the printer's numbers always did.
+std::int16_t wrap16(int value) { return static_cast<std::int16_t>(value); }
+
+constexpr std::int16_t top_baseline = 750;
+constexpr std::int16_t bottom_margin = 36;
+
+// A fragment is built here and then sent whole; the longest is well under
+// the size of this buffer.
+struct fragment {
+    char bytes[250];
+    char* end = bytes;
+
+    fragment& operator<<(std::string_view text)
+    {
+        for (char c : text)
+            *end++ = c;
+        return *this;
+    }
+    fragment& operator<<(std::int16_t number)
+    {
+        end = std::to_chars(end, bytes + sizeof bytes, number).ptr;
+        return *this;
+    }
+    void send(printer_port& port) const
+    {
+        send_string(std::string_view(bytes, static_cast<std::size_t>(end - bytes)), port);
+    }
+};
+
+// What each input byte needs. Inside a PostScript string the printer's channel
+// is only ever shown printable ASCII: the parentheses, the backslash, control
+// bytes and 8-bit bytes go as octal escapes, which keeps the strings closed,
+// keeps a stray 04h from ending the job early, and lets the text pass any
+// 7-bit link, while the string's value stays the byte itself.
+enum byte_kind : unsigned char { plain, escaped, line_feed, carriage_return, tab, form_feed };
+
+constexpr std::array<byte_kind, 256> byte_kinds = [] {
+    std::array<byte_kind, 256> kinds{};
+    for (int c = 0; c < 256; ++c)
+        kinds[c] = c >= 0x20 && c <= 0x7E && c != '(' && c != ')' && c != '\\' ? plain : escaped;
+    kinds[0x0A] = line_feed;
+    kinds[0x0D] = carriage_return;
+    kinds[0x09] = tab;
+    kinds[0x0C] = form_feed;
+    return kinds;
+}();
+
+void send_escaped(unsigned char c, printer_port& port)
+{
+    const char octal[4] = {'\\', static_cast<char>('0' + (c >> 6)),
+                           static_cast<char>('0' + ((c >> 3) & 7)), static_cast<char>('0' + (c & 7))};
+    send_string(std::string_view(octal, sizeof octal), port);
+}
+
+void send_page_top(const page_state& page, printer_port& port)
+{
+    fragment f;
+    f << "/x " << page.x << " def\n\r/y " << page.y << " def\n\rx y moveto\n\r(";
+    f.send(port);
+}
+
+void send_job_start(const job_settings& settings, const page_state& page, printer_port& port)
+{
+    send_string("\x04/", port);
+    send_string(settings.font_name, port);
+    fragment f;
+    f << " findfont " << settings.point_size << " scalefont setfont\n\r";
+    f.send(port);
+    send_page_top(page, port);
+}
+
+void send_page_start(page_state& page, printer_port& port)
+{
+    send_string(") show\n\r\nshowpage\n\r", port);
+    page.y = top_baseline;
+    send_page_top(page, port);
+}
+
+void send_line_break(page_state& page, printer_port& port)
+{
+    page.y = wrap16(page.y - page.line_step);
+    fragment f;
+    f << ") show\n\r/y " << page.y << " def\n\r\n" << page.x << " " << page.y << " moveto\n\r(";
+    f.send(port);
+}
+
+void send_tab(const job_settings& settings, printer_port& port)
+{
+    fragment f;
+    f << ") show \n\r" << wrap16(5 * settings.point_size) << " 0 rmoveto\n(";
+    f.send(port);
+}
+
+}  // namespace
+
+void convert_file(const job_settings& settings, dos_text& input, printer_port& port)
+{
+    page_state page = {wrap16(3 * settings.point_size), top_baseline, settings.point_size};
+    send_job_start(settings, page, port);
+
+    for (int c; (c = next_char(input)) != end_of_text;) {
+        auto byte = static_cast<unsigned char>(c);
+        byte_kind kind = byte_kinds[byte];
+        if (kind == plain && page.y > bottom_margin) {
+            print_byte(port, byte);
+            continue;
+        }
+        if (kind == line_feed) {
+            send_line_break(page, port);
+            continue;
+        }
+        if (kind == carriage_return)
+            continue;
+        // Every byte that is set on the page, the parentheses and the tab
+        // included, first makes sure there is room for it: a full page, or a
+        // form feed, starts a new one before anything of the byte is sent.
+        if (kind == form_feed || page.y <= bottom_margin)
+            send_page_start(page, port);
+        if (kind == tab)
+            send_tab(settings, port);
+        if (kind == plain)
+            print_byte(port, byte);
+        else
+            send_escaped(byte, port);
+    }
+
+    send_string(") show\n\r\nshowpage\n\r\x04", port);
+}
+
+}  // namespace quillset

@@ -1,0 +1,26 @@
+// The text-to-PostScript converter: one pass over DOS text that streams a
+// complete PostScript job, Courier at the job's point size, into a printer
+// port.
+#pragma once
+
+#include <cstdint>
+
+#include "cli/job_settings.h"
+#include "postscript/dos_text.h"
+#include "printer/port.h"
+
+namespace quillset {
+
+// Where the converter stands on the page.
+struct page_state {
+    std::int16_t x;          // left margin: 3 x point size
+    std::int16_t y;          // baseline of the current line
+    std::int16_t line_step;  // the point size
+};
+
+// Sends the whole job for input to port, from the end-of-job byte that opens
+// it to the one that closes it. It reads until the text ends (a read error
+// ends it too, as input.error shows) and never looks at the port's status.
+void convert_file(const job_settings& settings, dos_text& input, printer_port& port);
+
+}  // namespace quillset

@@ -1,0 +1,172 @@
+#include "postscript/converter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "printer/memory_channel.h"
+#include "tests/bytes.h"
+
+namespace quillset {
+namespace {
+
+using testing::same_bytes;
+
+std::string convert(std::string_view text, std::int16_t point_size = 12)
+{
+    job_settings settings;
+    settings.point_size = point_size;
+    dos_text input =
+        dos_text_from_memory(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    memory_channel channel;
+    printer_port port(channel);
+    convert_file(settings, input, port);
+    EXPECT_EQ(finish_port(port), 0);
+    return channel.job;
+}
+
+const std::string job_start_12 =
+    "\x04/Courier findfont 12 scalefont setfont\n\r/x 36 def\n\r/y 750 def\n\rx y moveto\n\r(";
+const std::string job_end = ") show\n\r\nshowpage\n\r\x04";
+const std::string page_start_12 =
+    ") show\n\r\nshowpage\n\r/x 36 def\n\r/y 750 def\n\rx y moveto\n\r(";
+
+std::string line_break(int x, int y)
+{
+    return ") show\n\r/y " + std::to_string(y) + " def\n\r\n" + std::to_string(x) + " " +
+           std::to_string(y) + " moveto\n\r(";
+}
+
+std::string repeat(std::string_view text, int times)
+{
+    std::string repeated;
+    for (int i = 0; i < times; ++i)
+        repeated += text;
+    return repeated;
+}
+
+// The text strings of each page, split at the page ends.
+std::vector<std::string> pages_of(const std::string& job)
+{
+    std::vector<std::string> pages;
+    std::string::size_type from = 0;
+    for (auto end = job.find("showpage", from); end != std::string::npos;
+         end = job.find("showpage", from)) {
+        pages.push_back(job.substr(from, end - from));
+        from = end + 8;
+    }
+    return pages;
+}
+
+int lines_on(const std::string& page)
+{
+    int lines = 0;
+    for (auto at = page.find("(a"); at != std::string::npos; at = page.find("(a", at + 1))
+        ++lines;
+    return lines;
+}
+
+TEST(converter, sends_the_expected_job_byte_for_byte)
+{
+    struct {
+        const char* name;
+        std::string text;
+        std::int16_t point_size;
+        std::string job;
+    } cases[] = {
+        {"a line with a tab, a form feed and parentheses", "Hi (x)\r\n\tA\fB\r\n", 12,
+         job_start_12 + "Hi \\050x\\051" + line_break(36, 738) + ") show \n\r60 0 rmoveto\n(" +
+             "\\011A" + page_start_12 + "\\014B" + line_break(36, 738) + job_end},
+        {"an empty file: one page with an empty string", "", 12, job_start_12 + job_end},
+        {"Ctrl-Z first ends the text", "\x1A" "never printed\n", 12, job_start_12 + job_end},
+        {"nothing behind Ctrl-Z is sent", "ab\x1A" "cd", 12, job_start_12 + "ab" + job_end},
+        {"a lone CR vanishes", "a\rb", 12, job_start_12 + "ab" + job_end},
+        {"a backslash at a line end cannot escape the closing parenthesis", "C:\\\nC:\\123", 12,
+         job_start_12 + "C:\\134" + line_break(36, 738) + "C:\\134123" + job_end},
+        {"unbalanced parentheses stay escaped", "((a)", 12,
+         job_start_12 + "\\050\\050a\\051" + job_end},
+        {"two form feeds leave an empty page between them", "A\f\fB", 12,
+         job_start_12 + "A" + page_start_12 + "\\014" + page_start_12 + "\\014B" + job_end},
+        {"ten points", "a\n", 10,
+         "\x04/Courier findfont 10 scalefont setfont\n\r/x 30 def\n\r/y 750 def\n\rx y moveto\n\r(a" +
+             line_break(30, 740) + job_end},
+        {"point size 0 sets every line on 750", "a\nb", 0,
+         "\x04/Courier findfont 0 scalefont setfont\n\r/x 0 def\n\r/y 750 def\n\rx y moveto\n\r(a" +
+             line_break(0, 750) + "b" + job_end},
+        {"a negative size climbs the page", "a\n\tb", -12,
+         "\x04/Courier findfont -12 scalefont setfont\n\r/x -36 def\n\r/y 750 def\n\rx y "
+         "moveto\n\r(a" +
+             line_break(-36, 762) + ") show \n\r-60 0 rmoveto\n(\\011b" + job_end},
+        {"margin and tab wrap at 16 bits", "\t", 11000,
+         "\x04/Courier findfont 11000 scalefont setfont\n\r/x -32536 def\n\r/y 750 def\n\rx y "
+         "moveto\n\r() show \n\r-10536 0 rmoveto\n(\\011" +
+             job_end},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(same_bytes(convert(c.text, c.point_size), c.job)) << c.name;
+}
+
+TEST(converter, sends_printable_ascii_as_is_and_every_other_byte_as_an_octal_escape)
+{
+    for (int byte = 0; byte < 256; ++byte) {
+        if (byte == '\n' || byte == '\r' || byte == '\t' || byte == '\f' || byte == 0x1A)
+            continue;  // these have jobs of their own
+        std::string text(1, static_cast<char>(byte));
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "\\%03o", byte);
+        bool as_is = byte >= 0x20 && byte <= 0x7E && byte != '(' && byte != ')' && byte != '\\';
+        EXPECT_TRUE(same_bytes(convert(text), job_start_12 + (as_is ? text : octal) + job_end))
+            << "byte " << byte;
+    }
+}
+
+TEST(converter, fills_a_page_with_as_many_lines_as_fit_above_the_bottom_margin)
+{
+    struct {
+        std::int16_t point_size;
+        int lines_per_page;
+    } cases[] = {{8, 90}, {10, 72}, {12, 60}, {36, 20}};
+    for (const auto& c : cases) {
+        auto pages = pages_of(convert(repeat("a\n", 2 * c.lines_per_page + 1), c.point_size));
+        ASSERT_EQ(pages.size(), 3u) << c.point_size << " points";
+        EXPECT_EQ(lines_on(pages[0]), c.lines_per_page) << c.point_size << " points";
+        EXPECT_EQ(lines_on(pages[1]), c.lines_per_page) << c.point_size << " points";
+        EXPECT_EQ(lines_on(pages[2]), 1) << c.point_size << " points";
+    }
+    auto pages = pages_of(convert(repeat("a\n", 130)));
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(lines_on(pages[2]), 10);
+}
+
+TEST(converter, starts_a_page_at_the_foot_only_for_bytes_that_are_set_on_it)
+{
+    const std::string full_page = repeat("a\n", 60);  // leaves y at 30
+    const std::string full_page_job = [] {
+        std::string job = job_start_12;
+        for (int line = 1; line <= 60; ++line)
+            job += "a" + line_break(36, 750 - 12 * line);
+        return job;
+    }();
+    struct {
+        const char* name;
+        std::string foot;
+        std::string job_after_full_page;
+    } cases[] = {
+        {"line feeds alone go on below the margin and add no page", "\n\n",
+         line_break(36, 18) + line_break(36, 6) + job_end},
+        {"a closing parenthesis starts the page it is set on", ")\n",
+         page_start_12 + "\\051" + line_break(36, 738) + job_end},
+        {"an opening parenthesis too", "(", page_start_12 + "\\050" + job_end},
+        {"a tab moves on the new page", "\tb",
+         page_start_12 + ") show \n\r60 0 rmoveto\n(\\011b" + job_end},
+        {"a form feed starts just one page", "\fb", page_start_12 + "\\014b" + job_end},
+        {"an ordinary byte", "b", page_start_12 + "b" + job_end},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(same_bytes(convert(full_page + c.foot), full_page_job + c.job_after_full_page))
+            << c.name;
+}
+
+}  // namespace
+}  // namespace quillset

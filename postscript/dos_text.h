@@ -1,0 +1,48 @@
+// A file read as DOS text: CR bytes are dropped and Ctrl-Z (1Ah) ends the
+// text; every other byte arrives unchanged and in order.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace quillset {
+
+inline constexpr int end_of_text = -1;
+
+struct dos_text {
+    int fd = -1;  // -1: the text is all in memory
+    const unsigned char* next = nullptr;
+    const unsigned char* end = nullptr;
+    bool ended = false;
+    int error = 0;  // errno of a read error, which ends the text early
+    std::vector<unsigned char> buffer;
+};
+
+// Text read from fd, which the caller keeps open and closes.
+dos_text dos_text_from_fd(int fd);
+
+// Text read from size bytes at data, which must outlive it.
+dos_text dos_text_from_memory(const unsigned char* data, std::size_t size);
+
+// Reads more of the file into the buffer; false once the text has ended.
+bool refill(dos_text& input);
+
+// The next byte of the text, 0 to 255, or end_of_text.
+inline int next_char(dos_text& input)
+{
+    for (;;) {
+        if (input.next == input.end && !refill(input))
+            return end_of_text;
+        unsigned char c = *input.next++;
+        if (c == 0x0D)
+            continue;
+        if (c == 0x1A) {
+            input.ended = true;
+            input.next = input.end;
+            return end_of_text;
+        }
+        return c;
+    }
+}
+
+}  // namespace quillset

@@ -1,0 +1,165 @@
+#include "printer/socket_channel.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace quillset {
+
+namespace {
+
+struct host_and_port {
+    std::string host;
+    std::string port = "9100";
+    bool valid = false;
+};
+
+host_and_port split_address(const std::string& text)
+{
+    host_and_port split;
+    std::string::size_type port_colon;
+    if (text.starts_with('[')) {
+        auto close = text.find(']');
+        if (close == std::string::npos)
+            return split;
+        split.host = text.substr(1, close - 1);
+        if (close + 1 < text.size() && text[close + 1] != ':')
+            return split;
+        port_colon = close + 1 < text.size() ? close + 1 : std::string::npos;
+    } else {
+        port_colon = text.find(':');
+        if (port_colon != std::string::npos && text.find(':', port_colon + 1) != std::string::npos)
+            return split;  // a bare IPv6 address: its colons hide the port
+        split.host = text.substr(0, port_colon);
+    }
+    if (port_colon != std::string::npos) {
+        split.port = text.substr(port_colon + 1);
+        if (split.port.empty() || split.port.size() > 5 ||
+            split.port.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(split.port) == 0 || std::stoi(split.port) > 65535)
+            return split;
+    }
+    split.valid = !split.host.empty();
+    return split;
+}
+
+// Waits for events on fd until deadline; returns poll's result (0 on time-out).
+int poll_until(int fd, short events, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd watched = {fd, events, 0};
+        int ready = ::poll(&watched, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        if (ready >= 0 || errno != EINTR)
+            return ready;
+    }
+}
+
+// Connects a new socket to one address within the time-out; returns the
+// blocking descriptor, or -1 with errno set.
+int connect_one(const addrinfo& address, const system_calls& sys)
+{
+    int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                      address.ai_protocol);
+    if (fd < 0)
+        return -1;
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(socket_connect_timeout_ms);
+    int error = 0;
+    if (sys.connect(fd, address.ai_addr, address.ai_addrlen) < 0) {
+        error = errno;
+        if (error == EINPROGRESS || error == EINTR) {
+            int ready = poll_until(fd, POLLOUT, deadline);
+            socklen_t length = sizeof error;
+            if (ready == 0)
+                error = ETIMEDOUT;
+            else if (ready < 0)
+                error = errno;
+            else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
+                error = errno;
+        }
+    }
+    if (error == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) < 0)
+        error = errno;
+    if (error != 0) {
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+opened_channel open_socket_channel(const std::string& host_and_port, const system_calls& sys)
+{
+    opened_channel opened;
+    auto split = split_address(host_and_port);
+    if (!split.valid) {
+        opened.error = EINVAL;
+        opened.reason = "not a printer address of the form socket://HOST[:PORT]";
+        return opened;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    int resolved = ::getaddrinfo(split.host.c_str(), split.port.c_str(), &hints, &found);
+    if (resolved != 0) {
+        opened.error = resolved == EAI_SYSTEM ? errno : 0;
+        opened.reason = resolved == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(resolved);
+        return opened;
+    }
+    int fd = -1;
+    int error = 0;
+    for (const addrinfo* address = found; address != nullptr && fd < 0; address = address->ai_next) {
+        fd = connect_one(*address, sys);
+        if (fd < 0)
+            error = errno;
+    }
+    ::freeaddrinfo(found);
+    if (fd < 0) {
+        opened.error = error;
+        opened.reason = std::strerror(error);
+        return opened;
+    }
+    opened.channel = std::make_unique<socket_channel>(fd, sys);
+    return opened;
+}
+
+int socket_channel::finish()
+{
+    if (fd_ < 0)
+        return 0;
+    int error = 0;
+    if (::shutdown(fd_, SHUT_WR) < 0) {
+        error = errno;
+    } else {
+        // The printer may answer with status text; it is read and dropped
+        // until the printer closes, resets, or keeps us waiting too long.
+        auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(socket_close_timeout_ms);
+        char answer[512];
+        while (poll_until(fd_, POLLIN, deadline) > 0) {
+            ssize_t got = ::read(fd_, answer, sizeof answer);
+            if (got == 0)
+                break;
+            if (got < 0 && errno != EINTR) {
+                error = errno;
+                break;
+            }
+        }
+    }
+    int closed = close_fd();
+    return error != 0 ? error : closed;
+}
+
+}  // namespace quillset

@@ -1,0 +1,29 @@
+// A network printer's raw port (AppSocket, "socket://HOST[:PORT]").
+#pragma once
+
+#include <string>
+
+#include "printer/file_channel.h"
+
+namespace quillset {
+
+// How long a printer may take to accept the connection, and to close its
+// side once the job is sent, in milliseconds.
+inline constexpr int socket_connect_timeout_ms = 10000;
+inline constexpr int socket_close_timeout_ms = 10000;
+
+// Connects to HOST[:PORT] (port 9100 by default; an IPv6 HOST in brackets),
+// trying each address HOST resolves to. Fails with the resolver's or the
+// system's reason, or with "connection timed out" after the time-out.
+opened_channel open_socket_channel(const std::string& host_and_port, const system_calls& sys);
+
+// A connected socket. At finish it shuts down the sending side and waits a
+// bounded time for the printer to close its own, so that a printer that
+// resets the connection is reported as a failure.
+class socket_channel : public file_channel {
+public:
+    using file_channel::file_channel;
+    int finish() override;
+};
+
+}  // namespace quillset

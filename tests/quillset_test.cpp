@@ -1,0 +1,149 @@
+// End-to-end runs of the built program, with files standing in for the ports.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/bytes.h"
+#include "tests/run_program.h"
+#include "tests/temp_dir.h"
+
+namespace quillset {
+namespace {
+
+using testing::read_file;
+using testing::run_program;
+using testing::same_bytes;
+using testing::temp_dir;
+
+const std::string banner_start =
+    "\nQuillset (sm) -- a PostScript print utility from Brindlewave.\n" + std::string(78, '-') +
+    "\nProcessing file:  ";
+const std::string closing =
+    "Thanks for using Quillset version 1.00.  If you find this program\n"
+    "useful and wish to see many enhancements, send $8.00 in US currency to:\n\n"
+    "\tQuillset Registrations\n\tBrindlewave\n\t1 Placeholder Lane\n\tSampletown, ST 00000\n\n"
+    "Thanks!";
+
+// A run in the C locale with all three ports pointed into dir.
+struct ports {
+    explicit ports(const temp_dir& dir)
+        : env{{"LC_ALL", "C"},
+              {"QUILLSET_LPT1", dir.path("lpt1")},
+              {"QUILLSET_LPT2", dir.path("lpt2")},
+              {"QUILLSET_LPT3", dir.path("lpt3")}}
+    {
+    }
+    std::map<std::string, std::string> env;
+};
+
+TEST(quillset, prints_on_the_chosen_port_with_the_caution_banner_and_thanks)
+{
+    temp_dir dir;
+    std::string notes = dir.write("notes.txt", "Hello\r\n");
+    auto result = run_program(QUILLSET_BINARY, {notes, "2", "40", "ignored"}, ports(dir).env);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(same_bytes(result.out,
+                           "Caution\a:  Point size selected is 40 points -- may produce odd "
+                           "results!\n\n" +
+                               banner_start + notes + "\n" + closing));
+    EXPECT_TRUE(same_bytes(read_file(dir.path("lpt2")),
+                           "\x04/Courier findfont 40 scalefont setfont\n\r/x 120 def\n\r/y 750 "
+                           "def\n\rx y moveto\n\r(Hello) show\n\r/y 710 def\n\r\n120 710 "
+                           "moveto\n\r() show\n\r\nshowpage\n\r\x04"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path("lpt1")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path("lpt3")));
+}
+
+TEST(quillset, reads_standard_input_for_a_dash)
+{
+    temp_dir dir;
+    std::string notes = dir.write("notes.txt", "a\x1A" "b");
+    auto result = run_program(QUILLSET_BINARY, {"-", "3"}, ports(dir).env, notes);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(same_bytes(result.out, banner_start + "-\n" + closing));
+    EXPECT_TRUE(read_file(dir.path("lpt3")).ends_with("moveto\n\r(a) show\n\r\nshowpage\n\r\x04"));
+}
+
+TEST(quillset, takes_the_usage_exit_without_sending_anything)
+{
+    temp_dir dir;
+    std::string notes = dir.write("notes.txt", "Hello\n");
+    const std::vector<std::string> command_lines[] = {
+        {}, {notes, "4", "40"}, {notes, "0"}, {notes, "-1"}, {notes, "LPT1"}};
+    for (const auto& args : command_lines) {
+        auto result = run_program(QUILLSET_BINARY, args, ports(dir).env);
+        EXPECT_EQ(result.status, 2) << args.size() << " arguments";
+        EXPECT_EQ(result.out.find("Quillset (sm)"), std::string::npos);
+        EXPECT_EQ(result.out.find("Caution"), std::string::npos);
+        EXPECT_EQ(result.err.find("quillset:"), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path("lpt1")));
+}
+
+TEST(quillset, says_what_failed_on_what_and_why)
+{
+    temp_dir dir;
+    std::string notes = dir.write("notes.txt", "Hello\n");
+    std::filesystem::create_directory(dir.path("folder"));
+    std::string no_port = dir.path("no/such/folder/lp");
+    struct {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        std::string err;
+        bool banner;
+    } cases[] = {
+        {{dir.path("missing.txt"), "9"}, {},
+         "quillset: cannot open '" + dir.path("missing.txt") + "': No such file or directory\n",
+         false},
+        {{dir.path("folder")}, {}, "quillset: cannot open '" + dir.path("folder") + "': Is a directory\n",
+         false},
+        {{notes, "1", "50"}, {{"QUILLSET_LPT1", no_port}},
+         "quillset: cannot open LPT1 (" + no_port +
+             "): No such file or directory\nquillset: set QUILLSET_LPT1 to a device, a file or "
+             "socket://HOST[:PORT] to print elsewhere\n",
+         false},
+        {{notes}, {{"QUILLSET_LPT1", "/dev/full"}},
+         "quillset: printing on LPT1 (/dev/full) failed: No space left on device\n", true},
+    };
+    for (const auto& c : cases) {
+        auto env = ports(dir).env;
+        for (const auto& [name, value] : c.env)
+            env[name] = value;
+        auto result = run_program(QUILLSET_BINARY, c.args, env);
+        EXPECT_EQ(result.status, 1) << c.err;
+        EXPECT_EQ(result.err, c.err);
+        // A failed job is never thanked for; the banner shows only once the
+        // port is open.
+        EXPECT_EQ(result.out, c.banner ? banner_start + notes + "\n" : "") << c.err;
+    }
+}
+
+TEST(quillset, sends_a_job_that_ghostscript_runs_without_error)
+{
+    if (std::string(QUILLSET_GHOSTSCRIPT).empty() ||
+        std::string(QUILLSET_GHOSTSCRIPT).ends_with("NOTFOUND"))
+        GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    temp_dir dir;
+    // Bytes that would break a job sent raw: a backslash before the closing
+    // parenthesis, octal-looking text, an end-of-job byte, a language switch.
+    std::string notes = dir.write(
+        "tricky.txt",
+        "ends in a backslash \\\r\nC:\\123 (unbalanced (\r\nstop\x04 here \x1B%-12345X@PJL\r\n"
+        "\tindented\fnext page\r\n");
+    auto result = run_program(QUILLSET_BINARY, {notes}, ports(dir).env);
+    ASSERT_EQ(result.status, 0) << result.err;
+    auto text = run_program(QUILLSET_GHOSTSCRIPT, {"-q", "-dSAFER", "-dNOPAUSE", "-dBATCH",
+                                                   "-sDEVICE=txtwrite", "-sOutputFile=-",
+                                                   dir.path("lpt1")});
+    EXPECT_EQ(text.status, 0) << text.out << text.err;
+    EXPECT_EQ(text.err, "");
+    for (const char* line : {"ends in a backslash \\", "C:\\123 (unbalanced (", "indented",
+                             "next page"})
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << " not in:\n" << text.out;
+    EXPECT_EQ(text.out.find("Error"), std::string::npos) << text.out;
+}
+
+}  // namespace
+}  // namespace quillset
