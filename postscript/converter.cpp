@@ -1,7 +1,10 @@
 #include "postscript/converter.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
+#include <cstring>
+#include <span>
 #include <string_view>
 
 namespace quillset {
@@ -22,8 +25,8 @@ struct fragment {
 
     fragment& operator<<(std::string_view text)
     {
-        for (char c : text)
-            *end++ = c;
+        std::memcpy(end, text.data(), text.size());
+        end += text.size();
         return *this;
     }
     fragment& operator<<(std::int16_t number)
@@ -54,6 +57,33 @@ constexpr std::array<byte_kind, 256> byte_kinds = [] {
     kinds[0x0C] = form_feed;
     return kinds;
 }();
+
+// The length of the run of plain bytes that text starts with. A word of eight
+// bytes is tested at once, which keeps ordinary text near memory speed. Each
+// test can only mark bytes after a true match wrongly, never before one, so
+// the lowest marked byte is exactly the first byte that is not plain.
+std::size_t plain_run(std::span<const unsigned char> text)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    auto has_zero = [](std::uint64_t w) { return (w - ones) & ~w & highs; };
+    std::size_t length = 0;
+    for (; length + 8 <= text.size(); length += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + length, 8);
+        if constexpr (std::endian::native == std::endian::big)
+            w = __builtin_bswap64(w);
+        std::uint64_t below_blank = (w - ones * 0x20) & ~w & highs;
+        std::uint64_t above_tilde = ((w + ones * (127 - 0x7E)) | w) & highs;
+        std::uint64_t parenthesis = has_zero((w & ~ones) ^ (ones * '('));
+        std::uint64_t backslash = has_zero(w ^ (ones * '\\'));
+        if (std::uint64_t marked = below_blank | above_tilde | parenthesis | backslash)
+            return length + static_cast<std::size_t>(std::countr_zero(marked)) / 8;
+    }
+    while (length < text.size() && byte_kinds[text[length]] == plain)
+        ++length;
+    return length;
+}
 
 void send_escaped(unsigned char c, printer_port& port)
 {
@@ -108,13 +138,22 @@ void convert_file(const job_settings& settings, dos_text& input, printer_port& p
     page_state page = {wrap16(3 * settings.point_size), top_baseline, settings.point_size};
     send_job_start(settings, page, port);
 
-    for (int c; (c = next_char(input)) != end_of_text;) {
+    for (;;) {
+        // Most of a text file is plain bytes on a page with room: those go
+        // straight from the input's buffer to the port's, a run at a time.
+        if (page.y > bottom_margin) {
+            auto buffered = buffered_bytes(input);
+            if (std::size_t run = plain_run(buffered); run > 0) {
+                send_string(std::string_view(reinterpret_cast<const char*>(buffered.data()), run),
+                            port);
+                take_bytes(input, run);
+            }
+        }
+        int c = next_char(input);
+        if (c == end_of_text)
+            break;
         auto byte = static_cast<unsigned char>(c);
         byte_kind kind = byte_kinds[byte];
-        if (kind == plain && page.y > bottom_margin) {
-            print_byte(port, byte);
-            continue;
-        }
         if (kind == line_feed) {
             send_line_break(page, port);
             continue;

@@ -112,12 +112,16 @@ TEST(converter, sends_printable_ascii_as_is_and_every_other_byte_as_an_octal_esc
     for (int byte = 0; byte < 256; ++byte) {
         if (byte == '\n' || byte == '\r' || byte == '\t' || byte == '\f' || byte == 0x1A)
             continue;  // these have jobs of their own
-        std::string text(1, static_cast<char>(byte));
+        std::string alone(1, static_cast<char>(byte));
         char octal[8];
         std::snprintf(octal, sizeof octal, "\\%03o", byte);
         bool as_is = byte >= 0x20 && byte <= 0x7E && byte != '(' && byte != ')' && byte != '\\';
-        EXPECT_TRUE(same_bytes(convert(text), job_start_12 + (as_is ? text : octal) + job_end))
-            << "byte " << byte;
+        std::string sent = as_is ? alone : octal;
+        // Alone, and inside a long run of ordinary text.
+        EXPECT_TRUE(same_bytes(convert(alone), job_start_12 + sent + job_end)) << "byte " << byte;
+        EXPECT_TRUE(same_bytes(convert("0123456789" + alone + "abcdefghijklmnop"),
+                               job_start_12 + "0123456789" + sent + "abcdefghijklmnop" + job_end))
+            << "byte " << byte << " in a run";
     }
 }
 

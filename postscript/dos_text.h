@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 namespace quillset {
@@ -44,5 +45,15 @@ inline int next_char(dos_text& input)
         return c;
     }
 }
+
+// The bytes already read that come next, for a caller that takes a run of
+// them at once with take_bytes. It must not take a CR or a Ctrl-Z, which
+// only next_char handles. May be empty.
+inline std::span<const unsigned char> buffered_bytes(const dos_text& input)
+{
+    return {input.next, input.end};
+}
+
+inline void take_bytes(dos_text& input, std::size_t count) { input.next += count; }
 
 }  // namespace quillset

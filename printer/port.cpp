@@ -1,7 +1,6 @@
 #include "printer/port.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "printer/file_channel.h"
 #include "printer/socket_channel.h"
@@ -37,7 +36,7 @@ void flush_port(printer_port& port)
     port.used = 0;
 }
 
-void send_string(std::string_view text, printer_port& port)
+void send_long_string(std::string_view text, printer_port& port)
 {
     while (!text.empty()) {
         if (port.used == sizeof port.buffer)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,7 +57,7 @@ struct printer_port {
     port_channel* channel;
     int error = 0;  // errno of the first failure, 0 while all is well
     std::size_t used = 0;
-    unsigned char buffer[16384];
+    unsigned char buffer[65536];
 };
 
 // Hands the buffered bytes to the channel.
@@ -71,8 +72,19 @@ inline int print_byte(printer_port& port, unsigned char byte)
     return port.error;
 }
 
+// Sends text that does not fit in what is left of the buffer.
+void send_long_string(std::string_view text, printer_port& port);
+
 // Sends every byte of text, in order.
-void send_string(std::string_view text, printer_port& port);
+inline void send_string(std::string_view text, printer_port& port)
+{
+    if (text.size() > sizeof port.buffer - port.used) {
+        send_long_string(text, port);
+        return;
+    }
+    std::memcpy(port.buffer + port.used, text.data(), text.size());
+    port.used += text.size();
+}
 
 // Flushes and ends the job on the channel; returns 0, or the errno of the
 // first failure of any write, flush or close.

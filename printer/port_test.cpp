@@ -116,7 +116,7 @@ public:
             return EIO;
         return memory_channel::send(data, size);
     }
-    std::size_t limit = 20000;
+    std::size_t limit = sizeof(printer_port::buffer) * 3 / 2;
     int sends = 0;
 };
 
