@@ -85,6 +85,15 @@ std::size_t plain_run(std::span<const unsigned char> text)
     return length;
 }
 
+// A page is full once the baseline is at or below the bottom margin. With a
+// positive size y only falls from the top, so a y above the top means it
+// wrapped round 16 bits under a long run of blank lines: full as well, or the
+// next text would be set far above the paper.
+bool page_full(const page_state& page)
+{
+    return page.y <= bottom_margin || (page.line_step > 0 && page.y > top_baseline);
+}
+
 void send_escaped(unsigned char c, printer_port& port)
 {
     const char octal[4] = {'\\', static_cast<char>('0' + (c >> 6)),
@@ -141,7 +150,7 @@ void convert_file(const job_settings& settings, dos_text& input, printer_port& p
     for (;;) {
         // Most of a text file is plain bytes on a page with room: those go
         // straight from the input's buffer to the port's, a run at a time.
-        if (page.y > bottom_margin) {
+        if (!page_full(page)) {
             auto buffered = buffered_bytes(input);
             if (std::size_t run = plain_run(buffered); run > 0) {
                 send_string(std::string_view(reinterpret_cast<const char*>(buffered.data()), run),
@@ -163,7 +172,7 @@ void convert_file(const job_settings& settings, dos_text& input, printer_port& p
         // Every byte that is set on the page, the parentheses and the tab
         // included, first makes sure there is room for it: a full page, or a
         // form feed, starts a new one before anything of the byte is sent.
-        if (kind == form_feed || page.y <= bottom_margin)
+        if (kind == form_feed || page_full(page))
             send_page_start(page, port);
         if (kind == tab)
             send_tab(settings, port);

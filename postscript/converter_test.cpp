@@ -166,6 +166,14 @@ TEST(converter, starts_a_page_at_the_foot_only_for_bytes_that_are_set_on_it)
          page_start_12 + ") show \n\r60 0 rmoveto\n(\\011b" + job_end},
         {"a form feed starts just one page", "\fb", page_start_12 + "\\014b" + job_end},
         {"an ordinary byte", "b", page_start_12 + "b" + job_end},
+        {"blank lines that wrap y round 16 bits still leave the page full",
+         repeat("\n", 2734) + "b",
+         [] {
+             std::string job;
+             for (int line = 1, y = 30; line <= 2734; ++line)
+                 job += line_break(36, y = static_cast<std::int16_t>(y - 12));
+             return job + page_start_12 + "b" + job_end;
+         }()},
     };
     for (const auto& c : cases)
         EXPECT_TRUE(same_bytes(convert(full_page + c.foot), full_page_job + c.job_after_full_page))
