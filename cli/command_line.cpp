@@ -23,7 +23,16 @@ command_line parse_command_line(int argc, const char* const* argv)
     command_line line;
     if (argc < 2)
         return line;
-    line.has_file = true;
+    std::string_view first = argv[1];
+    if (first == "--help" || first == "-h") {
+        line.asked = request::help;
+        return line;
+    }
+    if (first == "--version") {
+        line.asked = request::version;
+        return line;
+    }
+    line.asked = request::print;
     line.settings.input_path = argv[1];
     if (argc > 2) {
         line.settings.port_index = static_cast<std::int16_t>(parse_number(argv[2]) - 1);

@@ -14,13 +14,22 @@ namespace quillset {
 std::int16_t parse_number(std::string_view text);
 
 // What the arguments after the program's name ask for.
+enum class request {
+    usage,    // no file: the usage exit
+    help,     // --help or -h
+    version,  // --version
+    print,
+};
+
 struct command_line {
-    bool has_file = false;       // false: the usage exit
-    bool port_accepted = true;   // false: a port outside 1 to 3, the usage exit
+    request asked = request::usage;
+    bool port_accepted = true;  // false: a port outside 1 to 3, the usage exit
     job_settings settings;
 };
 
-// Reads argv[1] to argv[3]; further arguments are ignored.
+// Reads argv[1] to argv[3]; further arguments are ignored. --help, -h and
+// --version are options only as the first argument; anything else there is
+// a file name.
 command_line parse_command_line(int argc, const char* const* argv);
 
 }  // namespace quillset

@@ -68,9 +68,18 @@ int run(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     command_line line = parse_command_line(argc, argv);
-    if (!line.has_file) {
+    switch (line.asked) {
+    case request::usage:
         show_usage();
         return exit_usage;
+    case request::help:
+        show_usage();
+        return exit_success;
+    case request::version:
+        std::printf("Quillset version %3.2f\n", version_number);
+        return std::fflush(stdout) == 0 ? exit_success : exit_failure;
+    case request::print:
+        break;
     }
     const job_settings& settings = line.settings;
 

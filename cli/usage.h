@@ -1,10 +1,19 @@
 // The usage screen, shown when the command line names no file or a port
-// outside 1 to 3.
+// outside 1 to 3, and for --help.
 #pragma once
+
+#include <array>
+#include <string>
 
 namespace quillset {
 
-// Shows how to call quillset.
+// The framed usage box: 19 lines of 77 code page 437 characters, without
+// line ends.
+std::array<std::string, 19> usage_box();
+
+// Clears the terminal, writes the version line on standard output and the
+// box straight to the terminal (/dev/tty), each line ending in CR LF. With no
+// terminal to write to, the box goes to standard error with LF line ends.
 void show_usage();
 
 }  // namespace quillset

@@ -1,0 +1,174 @@
+// The usage screen as a terminal receives it: the built program runs on a
+// pseudo-terminal, and the test reads what the terminal was sent.
+#include "cli/usage.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "tests/run_program.h"
+#include "tests/temp_dir.h"
+
+namespace quillset {
+namespace {
+
+using testing::read_file;
+using testing::temp_dir;
+
+struct terminal_run {
+    int status = -1;
+    std::string screen;  // every byte the terminal received
+};
+
+// Runs quillset with args on a new pseudo-terminal, in the given locale, with
+// standard output sent to stdout_path instead when that is not empty.
+terminal_run run_on_terminal(const std::vector<std::string>& args, const char* locale,
+                             const std::string& stdout_path = "")
+{
+    terminal_run run;
+    int master;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        return run;
+    if (pid == 0) {
+        if (!stdout_path.empty()) {
+            int out = ::open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, STDOUT_FILENO);
+        }
+        ::setenv("TERM", "xterm", 1);
+        ::setenv("LC_ALL", locale, 1);
+        std::vector<char*> argv = {const_cast<char*>(QUILLSET_BINARY)};
+        for (const auto& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(QUILLSET_BINARY, argv.data());
+        ::_exit(127);
+    }
+    char chunk[4096];
+    for (;;) {
+        ssize_t got = ::read(master, chunk, sizeof chunk);
+        if (got > 0)
+            run.screen.append(chunk, static_cast<std::size_t>(got));
+        else if (got < 0 && errno == EINTR)
+            continue;
+        else
+            break;  // EIO once the program has ended and closed its side
+    }
+    int status;
+    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    ::close(master);
+    return run;
+}
+
+// The rows of the screen below the clearing sequence, without line ends.
+std::vector<std::string> rows_of(const std::string& screen, const std::string& after)
+{
+    std::vector<std::string> rows;
+    std::string row;
+    for (char c : screen.substr(after.size())) {
+        if (c == '\n') {
+            rows.push_back(row);
+            row.clear();
+        } else if (c != '\r') {
+            row += c;
+        }
+    }
+    if (!row.empty())
+        rows.push_back(row);
+    return rows;
+}
+
+// Counts UTF-8 characters, which is what a terminal shows as columns here.
+std::size_t columns(const std::string& row)
+{
+    std::size_t count = 0;
+    for (unsigned char c : row)
+        count += (c & 0xC0) != 0x80;
+    return count;
+}
+
+const char* const clear_xterm = "\x1b[H\x1b[2J";
+
+// The texts that the box's rows start with, from the first row under the top.
+const std::vector<std::string> row_texts = {
+    " Quillset -- THE command-line PostScript textfile print utility.",
+    "",
+    "",
+    " Syntax:   Quillset <filename> <LPT port num> <pointsize>",
+    "",
+    " If you specify a point size, you must also specify the LPT port number.",
+    " System defaults to LPT1, so to use a serial PS device you should use the",
+    " DOS MODE command to redirect output to COM ports.  Point size must be",
+    " an integer.  Have fun.  Be sure and read QUILLSET.DOC in this ZIP file.",
+    "",
+    " If you find this utility useful, please send $8.00 in US currency to:",
+    "",
+    std::string(24, ' ') + "Quillset Registrations",
+    std::string(24, ' ') + "Brindlewave",
+    std::string(24, ' ') + "1 Placeholder Lane",
+    std::string(24, ' ') + "Sampletown, ST 00000",
+    std::string(61, ' ') + "...thanks!    ",
+};
+
+void expect_box(const std::vector<std::string>& box, const std::string& top, const std::string& side,
+                const std::string& bottom)
+{
+    ASSERT_EQ(box.size(), 19u);
+    EXPECT_TRUE(box[0].starts_with(top)) << box[0];
+    EXPECT_TRUE(box[18].starts_with(bottom)) << box[18];
+    for (std::size_t row = 0; row < 19; ++row) {
+        EXPECT_EQ(columns(box[row]), 77u) << "row " << row << ": " << box[row];
+        if (row == 0 || row == 18)
+            continue;
+        EXPECT_TRUE(box[row].starts_with(side + row_texts[row - 1])) << box[row];
+        EXPECT_TRUE(box[row].ends_with(side)) << box[row];
+    }
+}
+
+TEST(usage, clears_the_terminal_and_frames_the_syntax_below_the_version_line)
+{
+    auto run = run_on_terminal({}, "C.UTF-8");
+    EXPECT_EQ(run.status, 2);
+    ASSERT_TRUE(run.screen.starts_with(clear_xterm)) << run.screen;
+    auto rows = rows_of(run.screen, clear_xterm);
+    ASSERT_EQ(rows.size(), 22u);
+    EXPECT_EQ(rows[0], "");
+    EXPECT_EQ(rows[1], "");
+    EXPECT_EQ(rows[2], "Version 1.00");
+    expect_box({rows.begin() + 3, rows.end()}, "\u2554\u2550\u2550", "\u2551", "\u255A\u2550\u2550");
+}
+
+TEST(usage, writes_only_the_version_line_to_redirected_output_and_the_box_on_the_terminal)
+{
+    temp_dir dir;
+    std::string notes = dir.write("notes.txt", "Hello\n");
+    for (std::vector<std::string> args : {std::vector<std::string>{notes, "4", "10"},
+                                          std::vector<std::string>{"--help"}}) {
+        auto run = run_on_terminal(args, "C", dir.path("out"));
+        EXPECT_EQ(run.status, args.size() == 1 ? 0 : 2);
+        EXPECT_EQ(read_file(dir.path("out")), "\n\nVersion 1.00\n");
+        ASSERT_TRUE(run.screen.starts_with(clear_xterm)) << run.screen;
+        // In the C locale the frame is drawn in ASCII.
+        expect_box(rows_of(run.screen, clear_xterm), "+===", "|", "+===");
+    }
+}
+
+TEST(usage, writes_the_box_on_standard_error_without_a_terminal)
+{
+    auto result = testing::run_program(QUILLSET_BINARY, {}, {{"LC_ALL", "C"}});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "\n\nVersion 1.00\n");
+    EXPECT_EQ(result.err.find('\r'), std::string::npos);
+    expect_box(rows_of(result.err, ""), "+===", "|", "+===");
+}
+
+}  // namespace
+}  // namespace quillset
