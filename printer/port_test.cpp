@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <chrono>
 #include <thread>
 
 #include "printer/memory_channel.h"
@@ -190,6 +191,40 @@ TEST(port, reports_a_network_printer_that_resets_half_way)
         job += sample_job();
     int error = send_job(*opened.channel, job);
     reset.join();
+    EXPECT_TRUE(error == ECONNRESET || error == EPIPE) << std::strerror(error);
+}
+
+TEST(port, waits_for_a_network_printer_that_reads_slowly)
+{
+    loopback_printer printer;
+    std::string received;
+    std::thread slow_reader([&] {
+        int peer = ::accept(printer.fd, nullptr, nullptr);
+        char chunk[2048];
+        for (ssize_t got; (got = ::read(peer, chunk, sizeof chunk)) > 0;) {
+            received.append(chunk, static_cast<std::size_t>(got));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::close(peer);
+    });
+    auto opened = open_channel({"LPT1", printer.target, true});
+    ASSERT_TRUE(opened.channel) << opened.reason;
+    std::string job = sample_job();
+    EXPECT_EQ(send_job(*opened.channel, job), 0);
+    slow_reader.join();
+    EXPECT_TRUE(same_bytes(received, job));
+}
+
+TEST(port, reports_a_network_printer_that_closes_without_reading)
+{
+    loopback_printer printer;
+    std::thread close_at_once([&] { ::close(::accept(printer.fd, nullptr, nullptr)); });
+    auto opened = open_channel({"LPT1", printer.target, true});
+    ASSERT_TRUE(opened.channel) << opened.reason;
+    close_at_once.join();
+    // Small enough to fit in the sockets' buffers: only the printer's
+    // reset can tell that it never arrived.
+    int error = send_job(*opened.channel, "\x04/Courier findfont 12 scalefont setfont\n\r");
     EXPECT_TRUE(error == ECONNRESET || error == EPIPE) << std::strerror(error);
 }
 

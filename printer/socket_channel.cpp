@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -80,9 +83,7 @@ int connect_one(const addrinfo& address, const system_calls& sys)
             socklen_t length = sizeof error;
             if (ready == 0)
                 error = ETIMEDOUT;
-            else if (ready < 0)
-                error = errno;
-            else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
+            else if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
                 error = errno;
         }
     }
@@ -141,21 +142,51 @@ int socket_channel::finish()
         return 0;
     int error = 0;
     if (::shutdown(fd_, SHUT_WR) < 0) {
+        // A reset that came in already says more than "not connected".
         error = errno;
-    } else {
-        // The printer may answer with status text; it is read and dropped
-        // until the printer closes, resets, or keeps us waiting too long.
-        auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(socket_close_timeout_ms);
-        char answer[512];
-        while (poll_until(fd_, POLLIN, deadline) > 0) {
+        int pending = 0;
+        socklen_t length = sizeof pending;
+        if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &pending, &length) == 0 && pending != 0)
+            error = pending;
+    }
+    // The job has reached the printer only when its side has acknowledged
+    // every byte: a printer that closes without reading answers the bytes
+    // still on their way with a reset, which may come after its close.
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(socket_close_timeout_ms);
+    bool printer_closed = false;
+    while (error == 0) {
+        int unacknowledged = 0;
+        if (::ioctl(fd_, SIOCOUTQ, &unacknowledged) < 0) {
+            error = errno;
+            break;
+        }
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
+            error = errno;
+        if (error != 0 || (printer_closed && unacknowledged == 0))
+            break;
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            // A printer may keep the connection open; it has the whole job
+            // once it has acknowledged every byte.
+            if (unacknowledged != 0)
+                error = ETIMEDOUT;
+            break;
+        }
+        auto slice = std::min(deadline, now + std::chrono::milliseconds(20));
+        if (printer_closed) {
+            poll_until(-1, 0, slice);  // only wait for the acknowledgements
+            continue;
+        }
+        if (poll_until(fd_, POLLIN, slice) > 0) {
+            // The printer may answer with status text; it is read and dropped.
+            char answer[512];
             ssize_t got = ::read(fd_, answer, sizeof answer);
             if (got == 0)
-                break;
-            if (got < 0 && errno != EINTR) {
+                printer_closed = true;
+            else if (got < 0 && errno != EINTR && errno != EAGAIN)
                 error = errno;
-                break;
-            }
         }
     }
     int closed = close_fd();

@@ -18,8 +18,9 @@ inline constexpr int socket_close_timeout_ms = 10000;
 opened_channel open_socket_channel(const std::string& host_and_port, const system_calls& sys);
 
 // A connected socket. At finish it shuts down the sending side and waits a
-// bounded time for the printer to close its own, so that a printer that
-// resets the connection is reported as a failure.
+// bounded time for the printer to acknowledge every byte and close its own
+// side, so that a printer that resets the connection or drops part of the
+// job is reported as a failure, not thanked for.
 class socket_channel : public file_channel {
 public:
     using file_channel::file_channel;
