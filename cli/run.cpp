@@ -60,7 +60,7 @@ void write_out(const std::string& text) { std::fwrite(text.data(), 1, text.size(
 
 }  // namespace
 
-int run(int argc, char** argv)
+int run(int argc, char** argv, const system_calls& sys)
 {
     std::setlocale(LC_ALL, "");
     // A printer or reader that goes away must show as a failed write, not
@@ -94,7 +94,7 @@ int run(int argc, char** argv)
     }
 
     port_address address = address_of_port(settings.port_index);
-    opened_channel opened = open_channel(address);
+    opened_channel opened = open_channel(address, sys);
     if (!opened.channel) {
         report_open_failure(address, opened);
         return exit_failure;
