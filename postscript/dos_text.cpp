@@ -10,7 +10,7 @@ dos_text dos_text_from_fd(int fd)
 {
     dos_text input;
     input.fd = fd;
-    input.buffer.resize(64 * 1024);
+    input.buffer.resize(65536);
     return input;
 }
 

@@ -57,7 +57,7 @@ struct printer_port {
     port_channel* channel;
     int error = 0;  // errno of the first failure, 0 while all is well
     std::size_t used = 0;
-    unsigned char buffer[65536];
+    unsigned char buffer[65536] = {};
 };
 
 // Hands the buffered bytes to the channel.

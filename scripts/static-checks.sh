@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs clang-tidy (the checks in .clang-tidy) and cppcheck over the program's
+# sources; fails on any finding.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake -S . -B build-tidy -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DQUILLSET_TESTS=OFF >/dev/null
+sources=$(git ls-files 'cli/*.cpp' 'postscript/*.cpp' 'printer/*.cpp' | grep -v '_test\.cpp$')
+
+# shellcheck disable=SC2086
+clang-tidy -p build-tidy --quiet $sources
+
+# shellcheck disable=SC2086
+cppcheck --enable=warning,performance,portability --std=c++20 --language=c++ \
+    --inline-suppr --error-exitcode=1 --quiet -I . $sources
+echo "static checks passed"
