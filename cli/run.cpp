@@ -48,13 +48,23 @@ int open_input(const std::string& path)
 void report_open_failure(const port_address& address, const opened_channel& opened)
 {
     report("cannot open " + address.name + " (" + address.target + "): " + opened.reason);
-    if (opened.error == EACCES && !address.target.starts_with("socket://"))
+    if (opened.error == EACCES && address.target.starts_with("/dev/"))
         report("printer devices belong to the group lp: add yourself to it "
                "(sudo adduser $USER lp) and log in again");
     else
         report("set QUILLSET_" + address.name +
                " to a device, a file or socket://HOST[:PORT] to print elsewhere");
 }
+
+// The open input, closed when the run is over; standard input stays open.
+struct input_file {
+    int fd;
+    ~input_file()
+    {
+        if (fd > STDIN_FILENO)
+            ::close(fd);
+    }
+};
 
 void write_out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
@@ -83,8 +93,8 @@ int run(int argc, char** argv, const system_calls& sys)
     }
     const job_settings& settings = line.settings;
 
-    int input_fd = open_input(settings.input_path);
-    if (input_fd < 0) {
+    const input_file input_file = {open_input(settings.input_path)};
+    if (input_file.fd < 0) {
         report("cannot open " + quoted(settings.input_path) + ": " + std::strerror(errno));
         return exit_failure;
     }
@@ -105,7 +115,7 @@ int run(int argc, char** argv, const system_calls& sys)
     write_out(banner_message(settings.input_path));
     std::fflush(stdout);
 
-    dos_text input = dos_text_from_fd(input_fd);
+    dos_text input = dos_text_from_fd(input_file.fd);
     printer_port port(*opened.channel);
     convert_file(settings, input, port);
     int port_error = finish_port(port);

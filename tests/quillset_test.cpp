@@ -104,6 +104,8 @@ TEST(quillset, says_what_failed_on_what_and_why)
              "): No such file or directory\nquillset: set QUILLSET_LPT1 to a device, a file or "
              "socket://HOST[:PORT] to print elsewhere\n",
          false},
+        {{"/proc/self/mem"}, {},
+         "quillset: cannot read '/proc/self/mem': Input/output error\n", true},
         {{notes}, {{"QUILLSET_LPT1", "/dev/full"}},
          "quillset: printing on LPT1 (/dev/full) failed: No space left on device\n", true},
     };
@@ -116,8 +118,12 @@ TEST(quillset, says_what_failed_on_what_and_why)
         EXPECT_EQ(result.err, c.err);
         // A failed job is never thanked for; the banner shows only once the
         // port is open.
-        EXPECT_EQ(result.out, c.banner ? banner_start + notes + "\n" : "") << c.err;
+        EXPECT_EQ(result.out, c.banner ? banner_start + c.args[0] + "\n" : "") << c.err;
     }
+    // The input that failed half way still left the printer a whole job.
+    EXPECT_EQ(read_file(dir.path("lpt1")),
+              "\x04/Courier findfont 12 scalefont setfont\n\r/x 36 def\n\r/y 750 def\n\rx y "
+              "moveto\n\r() show\n\r\nshowpage\n\r\x04");
 }
 
 TEST(quillset, sends_a_job_that_ghostscript_runs_without_error)
