@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds quillset in build-render, prints samples/sample.txt to a file standing
+# in for LPT1, and renders the first page through Ghostscript to
+# doc/sample-page.png, the picture of a printed page kept in the repository.
+# The job leaves the page size to the printer; the picture is of US Letter,
+# in grey at 60 dpi, which keeps it to a few tens of kilobytes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+command -v gs >/dev/null || { echo "render-sample-page: needs gs (apt-get install ghostscript)" >&2; exit 1; }
+
+cmake -S . -B build-render -DCMAKE_BUILD_TYPE=Release -DQUILLSET_TESTS=OFF
+cmake --build build-render -j "$(nproc)" --target quillset
+LC_ALL=C QUILLSET_LPT1=build-render/sample.ps build-render/quillset samples/sample.txt >/dev/null
+
+gs -q -dSAFER -dBATCH -dNOPAUSE -sPAPERSIZE=letter -dFirstPage=1 -dLastPage=1 \
+    -sDEVICE=pnggray -r60 -dTextAlphaBits=4 -dGraphicsAlphaBits=4 \
+    -sOutputFile=doc/sample-page.png build-render/sample.ps
+echo "render-sample-page: page 1 of samples/sample.txt is in doc/sample-page.png."
