@@ -27,22 +27,12 @@ quillset=$PWD/build-bench/quillset
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 input=$work/input.txt
-# A mix of prose and a C listing with DOS line ends, repeated to the size.
-python3 - "$input" "$size_mb" <<'PY'
+# bench/mixed.txt (prose and a C listing, DOS line ends) repeated to the size.
+python3 - bench/mixed.txt "$input" "$size_mb" <<'PY'
 import sys
-lines = [
-    "The quick brown fox jumps over the lazy dog, and then it rests a while.\r\n",
-    "\tif (count > limit) {\r\n",
-    "\t\treturn report(\"too many lines\", count);\r\n",
-    "\t}\r\n",
-    "\r\n",
-    "Paths such as C:\\DOS\\PRINT.EXE keep their backslashes on paper.\r\n",
-    "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod.\r\n",
-    "Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris.\r\n",
-]
-block = "".join(lines).encode() * 1000
-size = int(sys.argv[2]) * 1000 * 1000
-with open(sys.argv[1], "wb") as out:
+block = open(sys.argv[1], "rb").read() * 1000
+size = int(sys.argv[3]) * 1000 * 1000
+with open(sys.argv[2], "wb") as out:
     while size > 0:
         out.write(block[:size])
         size -= len(block)

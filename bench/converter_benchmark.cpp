@@ -2,6 +2,8 @@
 // only counting bytes, so that no disk or device is measured.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "postscript/converter.h"
@@ -20,20 +22,15 @@ public:
     std::size_t bytes = 0;
 };
 
-// About 8 MB of text: prose, a listing with tabs and parentheses, DOS line ends.
+// About 8 MB of bench/mixed.txt: prose, a listing with tabs and
+// parentheses, DOS line ends.
 std::string sample_text()
 {
-    const std::string lines[] = {
-        "The quick brown fox jumps over the lazy dog, and then it rests a while.\r\n",
-        "\tif (count > limit) {\r\n",
-        "\t\treturn report(\"too many lines\", count);\r\n",
-        "\t}\r\n",
-        "\r\n",
-        "Paths such as C:\\DOS\\PRINT.EXE keep their backslashes on paper.\r\n",
-    };
+    std::ifstream in(QUILLSET_MIXED_TEXT, std::ios::binary);
+    std::string block{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::string text;
-    for (std::size_t i = 0; text.size() < (8u << 20); ++i)
-        text += lines[i % std::size(lines)];
+    while (!block.empty() && text.size() < (8u << 20))
+        text += block;
     return text;
 }
 
