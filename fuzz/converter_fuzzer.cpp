@@ -1,0 +1,196 @@
+// Fuzzes the converter. The first two bytes of an input are the point size, a
+// 16-bit signed number, low byte first; the rest is the file. An input shorter
+// than two bytes is all file, at 12 points.
+//
+// Every job must be one a printer takes whole and that sets exactly the
+// file's text: one end-of-job byte at each end and none between, nothing but
+// printable ASCII, LF and CR on the wire, every string closed, the strings
+// holding the file's DOS text without its line feeds, each form feed at the
+// head of a new page and, from 1 to 714 points, every piece of text set
+// between the bottom margin and the top baseline (at zero and negative sizes
+// the lines stay put or climb the page, and are not checked). A broken rule
+// prints what broke and where, and aborts, so that libFuzzer keeps the input.
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "postscript/converter.h"
+#include "printer/memory_channel.h"
+
+namespace quillset {
+namespace {
+
+constexpr char end_of_job = 0x04;
+constexpr int top_baseline = 750;
+constexpr int bottom_margin = 36;
+
+// What a file's text should come out as: CRs dropped, cut at the first
+// Ctrl-Z; line feeds are line breaks, not string bytes.
+std::string text_of(const unsigned char* data, std::size_t size)
+{
+    std::string text;
+    for (std::size_t i = 0; i < size && data[i] != 0x1A; ++i)
+        if (data[i] != 0x0D && data[i] != 0x0A)
+            text += static_cast<char>(data[i]);
+    return text;
+}
+
+struct job_check {
+    std::string_view job;
+    std::int16_t point_size;
+
+    [[noreturn]] void fail(const char* what, std::size_t at) const
+    {
+        std::fprintf(stderr, "converter_fuzzer: at %d points, %s at offset %zu of %zu:\n  ",
+                     point_size, what, at, job.size());
+        std::size_t from = at > 40 ? at - 40 : 0;
+        for (std::size_t i = from; i < job.size() && i < at + 40; ++i) {
+            auto c = static_cast<unsigned char>(job[i]);
+            if (i == at)
+                std::fputs(">>", stderr);
+            if (c == '\n')
+                std::fputs("\\n", stderr);
+            else if (c == '\r')
+                std::fputs("\\r", stderr);
+            else if (c >= 0x20 && c <= 0x7E)
+                std::fputc(c, stderr);
+            else
+                std::fprintf(stderr, "\\x%02X", c);
+        }
+        std::fputc('\n', stderr);
+        std::abort();
+    }
+
+    int number(std::string_view word, std::size_t at) const
+    {
+        int value = 0;
+        auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+        if (error != std::errc() || end != word.data() + word.size())
+            fail("a number expected", at);
+        return value;
+    }
+
+    void check_bytes() const
+    {
+        if (job.size() < 2 || job.front() != end_of_job || job.back() != end_of_job)
+            fail("the job does not start and end with an end-of-job byte", 0);
+        for (std::size_t i = 1; i + 1 < job.size(); ++i) {
+            auto c = static_cast<unsigned char>(job[i]);
+            if (c == end_of_job)
+                fail("an end-of-job byte inside the job", i);
+            if ((c < 0x20 || c > 0x7E) && c != '\n' && c != '\r')
+                fail("a byte that is not printable ASCII, LF or CR", i);
+        }
+    }
+
+    // Reads the job as PostScript: words outside strings, and strings from
+    // "(" to ")" whose only escapes are \ooo. It follows the baseline through
+    // "/y N def", "x y moveto" and "X Y moveto", and matches each string byte
+    // against the text that should come next.
+    void check_strings(std::string_view text) const
+    {
+        bool check_baseline = point_size >= 1 && point_size <= top_baseline - bottom_margin;
+        int y_defined = 0;
+        int y = 0;
+        bool first_on_page = false;  // a form feed first in the file still makes a page
+        std::string_view before_last;
+        std::string_view last;
+        std::size_t matched = 0;
+        std::size_t i = 1;
+        const std::size_t end = job.size() - 1;
+        while (i < end) {
+            char c = job[i];
+            if (c == ' ' || c == '\n' || c == '\r') {
+                ++i;
+            } else if (c == ')') {
+                fail("a string closes that was never opened", i);
+            } else if (c == '(') {
+                std::size_t start = i++;
+                bool holds_text = false;
+                for (;;) {
+                    if (i == end)
+                        fail("a string that never closes", start);
+                    std::size_t at = i;
+                    unsigned char byte = static_cast<unsigned char>(job[i]);
+                    if (byte == ')') {
+                        ++i;
+                        break;
+                    }
+                    if (byte == '(')
+                        fail("a parenthesis opens inside a string", i);
+                    if (byte == '\\') {
+                        if (end - i < 4 || job[i + 1] < '0' || job[i + 1] > '3')
+                            fail("a backslash that starts no \\ooo escape", i);
+                        byte = 0;
+                        for (std::size_t k = 1; k <= 3; ++k) {
+                            if (job[i + k] < '0' || job[i + k] > '7')
+                                fail("a backslash that starts no \\ooo escape", i);
+                            byte = static_cast<unsigned char>(byte * 8 + (job[i + k] - '0'));
+                        }
+                        i += 4;
+                    } else {
+                        ++i;
+                    }
+                    if (matched == text.size() || static_cast<unsigned char>(text[matched]) != byte)
+                        fail("a string byte that is not the text's next", at);
+                    ++matched;
+                    if (byte == 0x0C && (at != start + 1 || !first_on_page))
+                        fail("a form feed that does not start a page", at);
+                    if (!holds_text && check_baseline && (y <= bottom_margin || y > top_baseline))
+                        fail("text set off the paper", at);
+                    holds_text = true;
+                }
+                first_on_page = false;
+            } else {
+                std::size_t start = i;
+                while (i < end && job[i] != ' ' && job[i] != '\n' && job[i] != '\r' &&
+                       job[i] != '(' && job[i] != ')')
+                    ++i;
+                std::string_view word = job.substr(start, i - start);
+                if (word == "def" && before_last == "/y")
+                    y_defined = number(last, start);
+                else if (word == "moveto")
+                    y = last == "y" ? y_defined : number(last, start);
+                else if (word == "rmoveto")
+                    y += number(last, start);
+                else if (word == "showpage")
+                    first_on_page = true;
+                before_last = last;
+                last = word;
+            }
+        }
+        if (matched != text.size())
+            fail("the strings end before the text does", end);
+    }
+};
+
+}  // namespace
+}  // namespace quillset
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace quillset;
+    job_settings settings;
+    if (size >= 2) {
+        settings.point_size = static_cast<std::int16_t>(data[0] | data[1] << 8);
+        data += 2;
+        size -= 2;
+    }
+    dos_text input = dos_text_from_memory(data, size);
+    memory_channel channel;
+    printer_port port(channel);
+    convert_file(settings, input, port);
+    if (finish_port(port) != 0) {
+        std::fputs("converter_fuzzer: the memory channel failed\n", stderr);
+        std::abort();
+    }
+
+    job_check check{channel.job, settings.point_size};
+    check.check_bytes();
+    check.check_strings(text_of(data, size));
+    return 0;
+}

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the converter's fuzzer with clang (libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs it on a copy of the seed corpus:
+#
+#   bash scripts/fuzz.sh [SECONDS]    # 120 if left out
+#
+# Exits non-zero when an input crashes the converter or breaks one of the
+# fuzzer's checks; that input is left in build-fuzz/ as crash-*.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-120}
+out=build-fuzz
+mkdir -p "$out"
+
+clang++ -std=c++20 -O1 -g -Wall -Wextra -Wpedantic -Werror \
+    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer \
+    -I . fuzz/converter_fuzzer.cpp \
+    postscript/converter.cpp postscript/dos_text.cpp \
+    printer/port.cpp printer/file_channel.cpp printer/socket_channel.cpp printer/system_calls.cpp \
+    -o "$out/converter_fuzzer"
+
+# The fuzzer adds what it finds to its corpus; the seeds stay as they are.
+rm -rf "$out/corpus"
+cp -R fuzz/corpus "$out/corpus"
+
+status=0
+"$out/converter_fuzzer" -max_len=8192 -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$out/" "$out/corpus" 2>&1 | tee "$out/fuzz.log" || status=$?
+
+echo "--- final stats"
+grep -E '^#[0-9]+[[:space:]]+DONE|^stat::' "$out/fuzz.log" || true
+if [ "$status" -ne 0 ]; then
+    echo "fuzzing failed (status $status); the input is in $out/:" >&2
+    ls "$out"/crash-* "$out"/leak-* "$out"/timeout-* "$out"/oom-* 2>/dev/null >&2 || true
+    exit "$status"
+fi
+echo "fuzzing found nothing in $seconds seconds"
