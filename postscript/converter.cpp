@@ -11,7 +11,7 @@ namespace quillset {
 
 namespace {
 
-// All arithmetic is on 16 bits and wraps, as the printer's numbers always did.
+// The job's numbers are 16-bit integers: sums and products wrap round.
 std::int16_t wrap16(int value) { return static_cast<std::int16_t>(value); }
 
 constexpr std::int16_t top_baseline = 750;
