@@ -30,7 +30,7 @@ struct terminal_run {
 // Runs quillset with args on a new pseudo-terminal, in the given locale, with
 // standard output sent to stdout_path instead when that is not empty.
 terminal_run run_on_terminal(const std::vector<std::string>& args, const char* locale,
-                             const std::string& stdout_path = "")
+                             const std::string& stdout_path = "", const char* term = "xterm")
 {
     terminal_run run;
     int master;
@@ -42,7 +42,10 @@ terminal_run run_on_terminal(const std::vector<std::string>& args, const char* l
             int out = ::open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(out, STDOUT_FILENO);
         }
-        ::setenv("TERM", "xterm", 1);
+        if (term != nullptr)
+            ::setenv("TERM", term, 1);
+        else
+            ::unsetenv("TERM");
         ::setenv("LC_ALL", locale, 1);
         std::vector<char*> argv = {const_cast<char*>(QUILLSET_BINARY)};
         for (const auto& arg : args)
@@ -158,6 +161,19 @@ TEST(usage, writes_only_the_version_line_to_redirected_output_and_the_box_on_the
         ASSERT_TRUE(run.screen.starts_with(clear_xterm)) << run.screen;
         // In the C locale the frame is drawn in ASCII.
         expect_box(rows_of(run.screen, clear_xterm), "+===", "|", "+===");
+    }
+}
+
+TEST(usage, draws_the_screen_uncleared_on_a_terminal_that_cannot_clear)
+{
+    for (const char* term : {"dumb", "no-such-terminal", static_cast<const char*>(nullptr)}) {
+        auto run = run_on_terminal({}, "C", "", term);
+        EXPECT_EQ(run.status, 2);
+        auto rows = rows_of(run.screen, "");
+        ASSERT_EQ(rows.size(), 22u) << (term ? term : "TERM unset") << ":\n" << run.screen;
+        EXPECT_EQ(rows[0], "");  // no clearing sequence in front
+        EXPECT_EQ(rows[2], "Version 1.00");
+        expect_box({rows.begin() + 3, rows.end()}, "+===", "|", "+===");
     }
 }
 
