@@ -16,8 +16,12 @@ char ascii_look_alike(unsigned char cp437)
     switch (cp437) {
     case 0xC4: return '-';
     case 0xCD: return '=';
-    case 0xB3: case 0xBA: return '|';
-    case 0xC9: case 0xBB: case 0xC8: case 0xBC: return '+';
+    case 0xB3:
+    case 0xBA: return '|';
+    case 0xC9:
+    case 0xBB:
+    case 0xC8:
+    case 0xBC: return '+';
     default: return '?';
     }
 }

@@ -12,7 +12,8 @@ namespace {
 class locale_scope {
 public:
     explicit locale_scope(const char* name)
-        : previous_(std::setlocale(LC_ALL, nullptr)), active_(std::setlocale(LC_ALL, name) != nullptr)
+        : previous_(std::setlocale(LC_ALL, nullptr)),
+          active_(std::setlocale(LC_ALL, name) != nullptr)
     {
     }
     ~locale_scope() { std::setlocale(LC_ALL, previous_.c_str()); }
@@ -33,7 +34,8 @@ std::string repeat(std::string_view text, int times)
 
 TEST(console, draws_the_rule_line_in_the_locale_s_characters)
 {
-    const std::string banner_head = "\nQuillset (sm) -- a PostScript print utility from Brindlewave.\n";
+    const std::string banner_head =
+        "\nQuillset (sm) -- a PostScript print utility from Brindlewave.\n";
     const std::string banner_tail = "\nProcessing file:  my notes.txt\n";
     {
         locale_scope c_locale("C");

@@ -24,7 +24,10 @@ namespace {
 
 void report(const std::string& line) { std::fprintf(stderr, "quillset: %s\n", line.c_str()); }
 
-std::string quoted(const std::string& path) { return path == "-" ? "standard input" : "'" + path + "'"; }
+std::string quoted(const std::string& path)
+{
+    return path == "-" ? "standard input" : "'" + path + "'";
+}
 
 // Opens the file to print, read-only: quillset never writes to it. Returns
 // the descriptor, or -1 with errno set; "-" is standard input.
@@ -79,17 +82,12 @@ int run(int argc, char** argv, const system_calls& sys)
 
     command_line line = parse_command_line(argc, argv);
     switch (line.asked) {
-    case request::usage:
-        show_usage();
-        return exit_usage;
-    case request::help:
-        show_usage();
-        return exit_success;
+    case request::usage: show_usage(); return exit_usage;
+    case request::help: show_usage(); return exit_success;
     case request::version:
         std::printf("Quillset version %3.2f\n", version_number);
         return std::fflush(stdout) == 0 ? exit_success : exit_failure;
-    case request::print:
-        break;
+    case request::print: break;
     }
     const job_settings& settings = line.settings;
 
@@ -126,8 +124,8 @@ int run(int argc, char** argv, const system_calls& sys)
         status = exit_failure;
     }
     if (port_error != 0) {
-        report("printing on " + address.name + " (" + address.target + ") failed: " +
-               std::strerror(port_error));
+        report("printing on " + address.name + " (" + address.target +
+               ") failed: " + std::strerror(port_error));
         status = exit_failure;
     }
     if (status != exit_success)

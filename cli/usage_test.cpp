@@ -121,8 +121,8 @@ const std::vector<std::string> row_texts = {
     std::string(61, ' ') + "...thanks!    ",
 };
 
-void expect_box(const std::vector<std::string>& box, const std::string& top, const std::string& side,
-                const std::string& bottom)
+void expect_box(const std::vector<std::string>& box, const std::string& top,
+                const std::string& side, const std::string& bottom)
 {
     ASSERT_EQ(box.size(), 19u);
     EXPECT_TRUE(box[0].starts_with(top)) << box[0];
@@ -146,15 +146,16 @@ TEST(usage, clears_the_terminal_and_frames_the_syntax_below_the_version_line)
     EXPECT_EQ(rows[0], "");
     EXPECT_EQ(rows[1], "");
     EXPECT_EQ(rows[2], "Version 1.00");
-    expect_box({rows.begin() + 3, rows.end()}, "\u2554\u2550\u2550", "\u2551", "\u255A\u2550\u2550");
+    expect_box({rows.begin() + 3, rows.end()}, "\u2554\u2550\u2550", "\u2551",
+               "\u255A\u2550\u2550");
 }
 
 TEST(usage, writes_only_the_version_line_to_redirected_output_and_the_box_on_the_terminal)
 {
     temp_dir dir;
     std::string notes = dir.write("notes.txt", "Hello\n");
-    for (std::vector<std::string> args : {std::vector<std::string>{notes, "4", "10"},
-                                          std::vector<std::string>{"--help"}}) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{notes, "4", "10"}, std::vector<std::string>{"--help"}}) {
         auto run = run_on_terminal(args, "C", dir.path("out"));
         EXPECT_EQ(run.status, args.size() == 1 ? 0 : 2);
         EXPECT_EQ(read_file(dir.path("out")), "\n\nVersion 1.00\n");

@@ -97,7 +97,8 @@ bool page_full(const page_state& page)
 void send_escaped(unsigned char c, printer_port& port)
 {
     const char octal[4] = {'\\', static_cast<char>('0' + (c >> 6)),
-                           static_cast<char>('0' + ((c >> 3) & 7)), static_cast<char>('0' + (c & 7))};
+                           static_cast<char>('0' + ((c >> 3) & 7)),
+                           static_cast<char>('0' + (c & 7))};
     send_string(std::string_view(octal, sizeof octal), port);
 }
 

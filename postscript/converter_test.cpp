@@ -79,8 +79,14 @@ TEST(converter, sends_the_expected_job_byte_for_byte)
          job_start_12 + "Hi \\050x\\051" + line_break(36, 738) + ") show \n\r60 0 rmoveto\n(" +
              "\\011A" + page_start_12 + "\\014B" + line_break(36, 738) + job_end},
         {"an empty file: one page with an empty string", "", 12, job_start_12 + job_end},
-        {"Ctrl-Z first ends the text", "\x1A" "never printed\n", 12, job_start_12 + job_end},
-        {"nothing behind Ctrl-Z is sent", "ab\x1A" "cd", 12, job_start_12 + "ab" + job_end},
+        {"Ctrl-Z first ends the text",
+         "\x1A"
+         "never printed\n",
+         12, job_start_12 + job_end},
+        {"nothing behind Ctrl-Z is sent",
+         "ab\x1A"
+         "cd",
+         12, job_start_12 + "ab" + job_end},
         {"a lone CR vanishes", "a\rb", 12, job_start_12 + "ab" + job_end},
         {"a backslash at a line end cannot escape the closing parenthesis", "C:\\\nC:\\123", 12,
          job_start_12 + "C:\\134" + line_break(36, 738) + "C:\\134123" + job_end},
@@ -89,7 +95,8 @@ TEST(converter, sends_the_expected_job_byte_for_byte)
         {"two form feeds leave an empty page between them", "A\f\fB", 12,
          job_start_12 + "A" + page_start_12 + "\\014" + page_start_12 + "\\014B" + job_end},
         {"ten points", "a\n", 10,
-         "\x04/Courier findfont 10 scalefont setfont\n\r/x 30 def\n\r/y 750 def\n\rx y moveto\n\r(a" +
+         "\x04/Courier findfont 10 scalefont setfont\n\r/x 30 def\n\r/y 750 def\n\rx y "
+         "moveto\n\r(a" +
              line_break(30, 740) + job_end},
         {"point size 0 sets every line on 750", "a\nb", 0,
          "\x04/Courier findfont 0 scalefont setfont\n\r/x 0 def\n\r/y 750 def\n\rx y moveto\n\r(a" +

@@ -1,15 +1,15 @@
 #include "printer/socket_channel.h"
 
 #include <fcntl.h>
-#include <netdb.h>
 #include <linux/sockios.h>
+#include <netdb.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -121,7 +121,8 @@ opened_channel open_socket_channel(const std::string& host_and_port, const syste
     }
     int fd = -1;
     int error = 0;
-    for (const addrinfo* address = found; address != nullptr && fd < 0; address = address->ai_next) {
+    for (const addrinfo* address = found; address != nullptr && fd < 0;
+         address = address->ai_next) {
         fd = connect_one(*address, sys);
         if (fd < 0)
             error = errno;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs clang-tidy (the checks in .clang-tidy) and cppcheck over the program's
-# sources; fails on any finding.
+# sources, and checks that all C++ files keep to .clang-format; fails on any
+# finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,4 +14,6 @@ clang-tidy -p build-tidy --quiet $sources
 # shellcheck disable=SC2086
 cppcheck --enable=warning,performance,portability --std=c++20 --language=c++ \
     --inline-suppr --error-exitcode=1 --quiet -I . $sources
+# shellcheck disable=SC2046
+clang-format --dry-run --Werror $(git ls-files '*.cpp' '*.h')
 echo "static checks passed"

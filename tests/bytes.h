@@ -13,10 +13,14 @@ inline std::string visible(std::string_view bytes)
 {
     std::string shown;
     for (unsigned char c : bytes) {
-        if (c == '\n') shown += "\\n";
-        else if (c == '\r') shown += "\\r";
-        else if (c == '\\') shown += "\\\\";
-        else if (c >= 0x20 && c < 0x7F) shown += static_cast<char>(c);
+        if (c == '\n')
+            shown += "\\n";
+        else if (c == '\r')
+            shown += "\\r";
+        else if (c == '\\')
+            shown += "\\\\";
+        else if (c >= 0x20 && c < 0x7F)
+            shown += static_cast<char>(c);
         else {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02X", c);
@@ -37,9 +41,10 @@ inline ::testing::AssertionResult same_bytes(std::string_view actual, std::strin
         ++at;
     std::size_t from = at > 24 ? at - 24 : 0;
     return ::testing::AssertionFailure()
-           << "sizes " << actual.size() << " and " << expected.size() << ", first difference at offset "
-           << at << "\n  actual:   ..." << visible(actual.substr(from, 48))
-           << "\n  expected: ..." << visible(expected.substr(from, 48));
+           << "sizes " << actual.size() << " and " << expected.size()
+           << ", first difference at offset " << at << "\n  actual:   ..."
+           << visible(actual.substr(from, 48)) << "\n  expected: ..."
+           << visible(expected.substr(from, 48));
 }
 
 }  // namespace quillset::testing

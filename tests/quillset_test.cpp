@@ -44,10 +44,10 @@ TEST(quillset, prints_on_the_chosen_port_with_the_caution_banner_and_thanks)
     auto result = run_program(QUILLSET_BINARY, {notes, "2", "40", "ignored"}, ports(dir).env);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(same_bytes(result.out,
-                           "Caution\a:  Point size selected is 40 points -- may produce odd "
-                           "results!\n\n" +
-                               banner_start + notes + "\n" + closing));
+    EXPECT_TRUE(
+        same_bytes(result.out, "Caution\a:  Point size selected is 40 points -- may produce odd "
+                               "results!\n\n" +
+                                   banner_start + notes + "\n" + closing));
     EXPECT_TRUE(same_bytes(read_file(dir.path("lpt2")),
                            "\x04/Courier findfont 40 scalefont setfont\n\r/x 120 def\n\r/y 750 "
                            "def\n\rx y moveto\n\r(Hello) show\n\r/y 710 def\n\r\n120 710 "
@@ -59,7 +59,8 @@ TEST(quillset, prints_on_the_chosen_port_with_the_caution_banner_and_thanks)
 TEST(quillset, reads_standard_input_for_a_dash)
 {
     temp_dir dir;
-    std::string notes = dir.write("notes.txt", "a\x1A" "b");
+    std::string notes = dir.write("notes.txt", "a\x1A"
+                                               "b");
     auto result = run_program(QUILLSET_BINARY, {"-", "3"}, ports(dir).env, notes);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(same_bytes(result.out, banner_start + "-\n" + closing));
@@ -94,20 +95,28 @@ TEST(quillset, says_what_failed_on_what_and_why)
         std::string err;
         bool banner;
     } cases[] = {
-        {{dir.path("missing.txt"), "9"}, {},
+        {{dir.path("missing.txt"), "9"},
+         {},
          "quillset: cannot open '" + dir.path("missing.txt") + "': No such file or directory\n",
          false},
-        {{dir.path("folder")}, {}, "quillset: cannot open '" + dir.path("folder") + "': Is a directory\n",
+        {{dir.path("folder")},
+         {},
+         "quillset: cannot open '" + dir.path("folder") + "': Is a directory\n",
          false},
-        {{notes, "1", "50"}, {{"QUILLSET_LPT1", no_port}},
+        {{notes, "1", "50"},
+         {{"QUILLSET_LPT1", no_port}},
          "quillset: cannot open LPT1 (" + no_port +
              "): No such file or directory\nquillset: set QUILLSET_LPT1 to a device, a file or "
              "socket://HOST[:PORT] to print elsewhere\n",
          false},
-        {{"/proc/self/mem"}, {},
-         "quillset: cannot read '/proc/self/mem': Input/output error\n", true},
-        {{notes}, {{"QUILLSET_LPT1", "/dev/full"}},
-         "quillset: printing on LPT1 (/dev/full) failed: No space left on device\n", true},
+        {{"/proc/self/mem"},
+         {},
+         "quillset: cannot read '/proc/self/mem': Input/output error\n",
+         true},
+        {{notes},
+         {{"QUILLSET_LPT1", "/dev/full"}},
+         "quillset: printing on LPT1 (/dev/full) failed: No space left on device\n",
+         true},
     };
     for (const auto& c : cases) {
         auto env = ports(dir).env;
@@ -140,13 +149,13 @@ TEST(quillset, sends_a_job_that_ghostscript_runs_without_error)
         "\tindented\fnext page\r\n");
     auto result = run_program(QUILLSET_BINARY, {notes}, ports(dir).env);
     ASSERT_EQ(result.status, 0) << result.err;
-    auto text = run_program(QUILLSET_GHOSTSCRIPT, {"-q", "-dSAFER", "-dNOPAUSE", "-dBATCH",
-                                                   "-sDEVICE=txtwrite", "-sOutputFile=-",
-                                                   dir.path("lpt1")});
+    auto text = run_program(QUILLSET_GHOSTSCRIPT,
+                            {"-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=txtwrite",
+                             "-sOutputFile=-", dir.path("lpt1")});
     EXPECT_EQ(text.status, 0) << text.out << text.err;
     EXPECT_EQ(text.err, "");
-    for (const char* line : {"ends in a backslash \\", "C:\\123 (unbalanced (", "indented",
-                             "next page"})
+    for (const char* line :
+         {"ends in a backslash \\", "C:\\123 (unbalanced (", "indented", "next page"})
         EXPECT_NE(text.out.find(line), std::string::npos) << line << " not in:\n" << text.out;
     EXPECT_EQ(text.out.find("Error"), std::string::npos) << text.out;
 }

@@ -13,7 +13,8 @@ class temp_dir {
 public:
     temp_dir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillset-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quillset-test-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
     }
     ~temp_dir() { std::filesystem::remove_all(path_); }
