@@ -35,10 +35,7 @@ int open_input(const std::string& path)
 {
     if (path == "-")
         return STDIN_FILENO;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    int fd = open_retrying(real_system_calls(), path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
     struct stat status;
     if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
         ::close(fd);

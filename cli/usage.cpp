@@ -3,13 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <string_view>
 
 #include "cli/console.h"
 #include "cli/job_settings.h"
 #include "cli/terminal.h"
+#include "printer/system_calls.h"
 
 namespace quillset {
 
@@ -26,18 +26,11 @@ std::string framed(std::string_view text)
     return row;
 }
 
-// Writes all of text to fd; the screen is a courtesy, so a failure there is
-// not reported.
+// The screen is a courtesy, so a failure to write it is not reported.
 void write_to(int fd, const std::string& text)
 {
-    for (std::string_view left = text; !left.empty();) {
-        ssize_t written = ::write(fd, left.data(), left.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        left.remove_prefix(static_cast<std::size_t>(written));
-    }
+    write_all(real_system_calls(), fd, reinterpret_cast<const unsigned char*>(text.data()),
+              text.size());
 }
 
 }  // namespace

@@ -153,18 +153,28 @@ struct loopback_printer {
     std::string target;
 };
 
+// Accepts one connection and reads it to its end, pausing after each read
+// when slowly is set; answers with a status line, as printers may.
+std::string take_job(const loopback_printer& printer, bool slowly)
+{
+    std::string received;
+    int peer = ::accept(printer.fd, nullptr, nullptr);
+    char chunk[2048];
+    for (ssize_t got; (got = ::read(peer, chunk, sizeof chunk)) > 0;) {
+        received.append(chunk, static_cast<std::size_t>(got));
+        if (slowly)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::write(peer, "%%[ status: idle ]%%\n", 21);
+    ::close(peer);
+    return received;
+}
+
 TEST(port, sends_the_job_to_a_network_printer_that_takes_it)
 {
     loopback_printer printer;
     std::string received;
-    std::thread accept_all([&] {
-        int peer = ::accept(printer.fd, nullptr, nullptr);
-        char chunk[4096];
-        for (ssize_t got; (got = ::read(peer, chunk, sizeof chunk)) > 0;)
-            received.append(chunk, static_cast<std::size_t>(got));
-        ::write(peer, "%%[ status: idle ]%%\n", 21);  // printers may answer
-        ::close(peer);
-    });
+    std::thread accept_all([&] { received = take_job(printer, false); });
     auto opened = open_channel({"LPT1", printer.target, true});
     ASSERT_TRUE(opened.channel) << opened.reason;
     std::string job = sample_job();
@@ -198,15 +208,7 @@ TEST(port, waits_for_a_network_printer_that_reads_slowly)
 {
     loopback_printer printer;
     std::string received;
-    std::thread slow_reader([&] {
-        int peer = ::accept(printer.fd, nullptr, nullptr);
-        char chunk[2048];
-        for (ssize_t got; (got = ::read(peer, chunk, sizeof chunk)) > 0;) {
-            received.append(chunk, static_cast<std::size_t>(got));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ::close(peer);
-    });
+    std::thread slow_reader([&] { received = take_job(printer, true); });
     auto opened = open_channel({"LPT1", printer.target, true});
     ASSERT_TRUE(opened.channel) << opened.reason;
     std::string job = sample_job();
