@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cli/job_settings.h"
+#include "postscript/job_settings.h"
 
 namespace quillset {
 

@@ -5,7 +5,8 @@
 
 #include <cstdio>
 
-#include "cli/job_settings.h"
+#include "cli/version.h"
+
 
 namespace quillset {
 
@@ -73,10 +74,8 @@ std::string banner_message(std::string_view input_path)
 
 std::string closing_message()
 {
-    char version[16];
-    std::snprintf(version, sizeof version, "%3.2f", version_number);
     std::string text = "Thanks for using Quillset version ";
-    text += version;
+    text += version_text();
     text += ".  If you find this program\n"
             "useful and wish to see many enhancements, send $8.00 in US currency to:\n\n";
     for (std::string_view line : payee_address) {

@@ -15,6 +15,7 @@
 #include "cli/console.h"
 #include "cli/exit_status.h"
 #include "cli/usage.h"
+#include "cli/version.h"
 #include "postscript/converter.h"
 #include "printer/port.h"
 
@@ -82,7 +83,7 @@ int run(int argc, char** argv, const system_calls& sys)
     case request::usage: show_usage(); return exit_usage;
     case request::help: show_usage(); return exit_success;
     case request::version:
-        std::printf("Quillset version %3.2f\n", version_number);
+        std::printf("Quillset version %s\n", version_text().c_str());
         return std::fflush(stdout) == 0 ? exit_success : exit_failure;
     case request::print: break;
     }

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "cli/console.h"
-#include "cli/job_settings.h"
 #include "cli/terminal.h"
+#include "cli/version.h"
 #include "printer/system_calls.h"
 
 namespace quillset {
@@ -68,7 +68,7 @@ void show_usage()
         std::fflush(stdout);
         write_to(tty, screen_clearing_text(tty));
     }
-    std::printf("\n\nVersion %3.2f\n", version_number);
+    std::printf("\n\nVersion %s\n", version_text().c_str());
     std::fflush(stdout);
 
     const char* line_end = tty >= 0 ? "\r\n" : "\n";

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "cli/job_settings.h"
+#include "postscript/job_settings.h"
 #include "postscript/dos_text.h"
 #include "printer/port.h"
 
