@@ -13,12 +13,12 @@ namespace {
 
 class counting_channel : public port_channel {
 public:
-    int send(const unsigned char*, std::size_t size) override
+    channel_failure send(const unsigned char*, std::size_t size) override
     {
         bytes += size;
-        return 0;
+        return {};
     }
-    int finish() override { return 0; }
+    channel_failure finish() override { return {}; }
     std::size_t bytes = 0;
 };
 

@@ -18,6 +18,7 @@
 #include "cli/version.h"
 #include "postscript/converter.h"
 #include "printer/port.h"
+#include "printer/port_address.h"
 
 namespace quillset {
 
@@ -32,24 +33,24 @@ std::string quoted(const std::string& path)
 
 // Opens the file to print, read-only: quillset never writes to it. Returns
 // the descriptor, or -1 with errno set; "-" is standard input.
-int open_input(const std::string& path)
+int open_input(const std::string& path, const system_calls& sys)
 {
     if (path == "-")
         return STDIN_FILENO;
-    int fd = open_retrying(real_system_calls(), path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
+    int fd = open_retrying(sys, path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
     struct stat status;
     if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-        ::close(fd);
+        sys.close(fd);
         errno = EISDIR;
         return -1;
     }
     return fd;
 }
 
-void report_open_failure(const port_address& address, const opened_channel& opened)
+void report_open_failure(const port_address& address, const channel_failure& failure)
 {
-    report("cannot open " + address.name + " (" + address.target + "): " + opened.reason);
-    if (opened.error == EACCES && address.target.starts_with("/dev/"))
+    report("cannot open " + address.name + " (" + address.target + "): " + failure.reason);
+    if (failure.error == EACCES && address.target.starts_with("/dev/"))
         report("printer devices belong to the group lp: add yourself to it "
                "(sudo adduser $USER lp) and log in again");
     else
@@ -60,10 +61,11 @@ void report_open_failure(const port_address& address, const opened_channel& open
 // The open input, closed when the run is over; standard input stays open.
 struct input_file {
     int fd;
+    const system_calls& sys;
     ~input_file()
     {
         if (fd > STDIN_FILENO)
-            ::close(fd);
+            sys.close(fd);
     }
 };
 
@@ -89,7 +91,7 @@ int run(int argc, char** argv, const system_calls& sys)
     }
     const job_settings& settings = line.settings;
 
-    const input_file input_file = {open_input(settings.input_path)};
+    const input_file input_file = {open_input(settings.input_path, sys), sys};
     if (input_file.fd < 0) {
         report("cannot open " + quoted(settings.input_path) + ": " + std::strerror(errno));
         return exit_failure;
@@ -102,7 +104,7 @@ int run(int argc, char** argv, const system_calls& sys)
     port_address address = address_of_port(settings.port_index);
     opened_channel opened = open_channel(address, sys);
     if (!opened.channel) {
-        report_open_failure(address, opened);
+        report_open_failure(address, opened.failure);
         return exit_failure;
     }
 
@@ -111,19 +113,19 @@ int run(int argc, char** argv, const system_calls& sys)
     write_out(banner_message(settings.input_path));
     std::fflush(stdout);
 
-    dos_text input = dos_text_from_fd(input_file.fd);
+    dos_text input = dos_text_from_fd(input_file.fd, sys);
     printer_port port(*opened.channel);
     convert_file(settings, input, port);
-    int port_error = finish_port(port);
+    channel_failure port_failure = finish_port(port);
 
     int status = exit_success;
     if (input.error != 0) {
         report("cannot read " + quoted(settings.input_path) + ": " + std::strerror(input.error));
         status = exit_failure;
     }
-    if (port_error != 0) {
+    if (port_failure.failed()) {
         report("printing on " + address.name + " (" + address.target +
-               ") failed: " + std::strerror(port_error));
+               ") failed: " + port_failure.reason);
         status = exit_failure;
     }
     if (status != exit_success)

@@ -35,18 +35,23 @@ struct fault_plan {
     bool awkward = false;  // EINTR, EAGAIN and short writes in turn
     int close_error = 0;
     int writes = 0;
+    int port_fd = -1;
     std::string delivered;
 };
 
 fault_plan plan;
 
-int fake_open(const char*, int, mode_t)
+// The input is opened, read and closed as usual; the faults are the port's.
+int fake_open(const char* path, int flags, mode_t mode)
 {
+    if ((flags & O_ACCMODE) == O_RDONLY)
+        return ::open(path, flags, mode);
     if (plan.open_error != 0) {
         errno = plan.open_error;
         return -1;
     }
-    return ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    plan.port_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    return plan.port_fd;
 }
 
 ssize_t fake_write(int, const void* data, std::size_t size)
@@ -71,14 +76,15 @@ ssize_t fake_write(int, const void* data, std::size_t size)
 int fake_close(int fd)
 {
     ::close(fd);
-    if (plan.close_error != 0) {
+    if (fd == plan.port_fd && plan.close_error != 0) {
         errno = plan.close_error;
         return -1;
     }
     return 0;
 }
 
-const system_calls fake_calls = {fake_open, fake_write, ::connect, fake_close};
+const system_calls fake_calls = {fake_open,  ::read,     fake_write, ::connect,
+                                 ::shutdown, real_system_calls().ioctl, ::poll, fake_close};
 
 struct captured_run {
     int status;

@@ -184,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     memory_channel channel;
     printer_port port(channel);
     convert_file(settings, input, port);
-    if (finish_port(port) != 0) {
+    if (finish_port(port).failed()) {
         std::fputs("converter_fuzzer: the memory channel failed\n", stderr);
         std::abort();
     }

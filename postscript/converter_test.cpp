@@ -22,7 +22,7 @@ std::string convert(std::string_view text, std::int16_t point_size = 12)
     memory_channel channel;
     printer_port port(channel);
     convert_file(settings, input, port);
-    EXPECT_EQ(finish_port(port), 0);
+    EXPECT_FALSE(finish_port(port).failed());
     return channel.job;
 }
 

@@ -1,15 +1,14 @@
 #include "postscript/dos_text.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 
 namespace quillset {
 
-dos_text dos_text_from_fd(int fd)
+dos_text dos_text_from_fd(int fd, const system_calls& sys)
 {
     dos_text input;
     input.fd = fd;
+    input.sys = &sys;
     input.buffer.resize(65536);
     return input;
 }
@@ -30,20 +29,16 @@ bool refill(dos_text& input)
         input.ended = true;
         return false;
     }
-    for (;;) {
-        ssize_t got = ::read(input.fd, input.buffer.data(), input.buffer.size());
-        if (got > 0) {
-            input.next = input.buffer.data();
-            input.end = input.next + got;
-            return true;
-        }
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            input.error = errno;
-        input.ended = true;
-        return false;
+    ssize_t got = read_retrying(*input.sys, input.fd, input.buffer.data(), input.buffer.size());
+    if (got > 0) {
+        input.next = input.buffer.data();
+        input.end = input.next + got;
+        return true;
     }
+    if (got < 0)
+        input.error = errno;
+    input.ended = true;
+    return false;
 }
 
 }  // namespace quillset

@@ -6,12 +6,15 @@
 #include <span>
 #include <vector>
 
+#include "printer/system_calls.h"
+
 namespace quillset {
 
 inline constexpr int end_of_text = -1;
 
 struct dos_text {
     int fd = -1;  // -1: the text is all in memory
+    const system_calls* sys = nullptr;
     const unsigned char* next = nullptr;
     const unsigned char* end = nullptr;
     bool ended = false;
@@ -19,8 +22,8 @@ struct dos_text {
     std::vector<unsigned char> buffer;
 };
 
-// Text read from fd, which the caller keeps open and closes.
-dos_text dos_text_from_fd(int fd);
+// Text read from fd through sys; the caller keeps fd open and closes it.
+dos_text dos_text_from_fd(int fd, const system_calls& sys = real_system_calls());
 
 // Text read from size bytes at data, which must outlive it.
 dos_text dos_text_from_memory(const unsigned char* data, std::size_t size);

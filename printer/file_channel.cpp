@@ -3,7 +3,6 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace quillset {
 
@@ -15,32 +14,18 @@ opened_channel open_file_channel(const std::string& path, bool create, const sys
     opened_channel opened;
     int fd = open_retrying(sys, path.c_str(), flags, 0666);
     if (fd < 0) {
-        opened.error = errno;
-        opened.reason = std::strerror(opened.error);
+        opened.failure = system_failure(errno);
         return opened;
     }
     opened.channel = std::make_unique<file_channel>(fd, sys);
     return opened;
 }
 
-file_channel::~file_channel() { close_fd(); }
-
-int file_channel::send(const unsigned char* data, std::size_t size)
+channel_failure file_channel::send(const unsigned char* data, std::size_t size)
 {
-    return write_all(sys_, fd_, data, size);
+    return system_failure(write_all(fd_.sys(), fd_.get(), data, size));
 }
 
-int file_channel::finish() { return close_fd(); }
-
-int file_channel::close_fd()
-{
-    if (fd_ < 0)
-        return 0;
-    int fd = fd_;
-    fd_ = -1;
-    // Linux releases the descriptor even when close fails, so it is never
-    // retried; its error (a late EIO or ENOSPC) still counts.
-    return sys_.close(fd) == 0 || errno == EINTR ? 0 : errno;
-}
+channel_failure file_channel::finish() { return system_failure(fd_.close()); }
 
 }  // namespace quillset

@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "printer/port.h"
+#include "printer/channel.h"
+#include "printer/system_calls.h"
 
 namespace quillset {
 
@@ -13,23 +14,16 @@ namespace quillset {
 // device is opened. Fails with the system's reason.
 opened_channel open_file_channel(const std::string& path, bool create, const system_calls& sys);
 
-// A channel that writes to fd, which it owns and closes at finish.
+// A channel that writes to a descriptor, which it closes at finish.
 class file_channel : public port_channel {
 public:
-    file_channel(int fd, const system_calls& sys) : fd_(fd), sys_(sys) {}
-    ~file_channel() override;
-    file_channel(const file_channel&) = delete;
-    file_channel& operator=(const file_channel&) = delete;
+    file_channel(int fd, const system_calls& sys) : fd_(fd, sys) {}
 
-    int send(const unsigned char* data, std::size_t size) override;
-    int finish() override;
+    channel_failure send(const unsigned char* data, std::size_t size) override;
+    channel_failure finish() override;
 
-protected:
-    // Closes the descriptor once; returns 0 or the errno of close.
-    int close_fd();
-
-    int fd_;
-    const system_calls& sys_;
+private:
+    owned_fd fd_;
 };
 
 }  // namespace quillset

@@ -3,18 +3,18 @@
 
 #include <string>
 
-#include "printer/port.h"
+#include "printer/channel.h"
 
 namespace quillset {
 
 class memory_channel : public port_channel {
 public:
-    int send(const unsigned char* data, std::size_t size) override
+    channel_failure send(const unsigned char* data, std::size_t size) override
     {
         job.append(reinterpret_cast<const char*>(data), size);
-        return 0;
+        return {};
     }
-    int finish() override { return 0; }
+    channel_failure finish() override { return {}; }
 
     std::string job;
 };

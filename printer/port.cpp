@@ -1,38 +1,11 @@
 #include "printer/port.h"
 
-#include <cstdlib>
-
-#include "printer/file_channel.h"
-#include "printer/socket_channel.h"
-
 namespace quillset {
-
-port_address address_of_port(std::int16_t port_index)
-{
-    port_address address;
-    address.name = "LPT" + std::to_string(port_index + 1);
-    const char* configured = std::getenv(("QUILLSET_" + address.name).c_str());
-    if (configured != nullptr && *configured != '\0') {
-        address.target = configured;
-        address.configured = true;
-    } else {
-        address.target = "/dev/lp" + std::to_string(port_index);
-    }
-    return address;
-}
-
-opened_channel open_channel(const port_address& address, const system_calls& sys)
-{
-    constexpr std::string_view socket_scheme = "socket://";
-    if (address.target.starts_with(socket_scheme))
-        return open_socket_channel(address.target.substr(socket_scheme.size()), sys);
-    return open_file_channel(address.target, address.configured, sys);
-}
 
 void flush_port(printer_port& port)
 {
-    if (port.error == 0 && port.used > 0)
-        port.error = port.channel->send(port.buffer, port.used);
+    if (!port.failure.failed() && port.used > 0)
+        port.failure = port.channel->send(port.buffer, port.used);
     port.used = 0;
 }
 
@@ -49,13 +22,13 @@ void send_long_string(std::string_view text, printer_port& port)
     }
 }
 
-int finish_port(printer_port& port)
+channel_failure finish_port(printer_port& port)
 {
     flush_port(port);
-    int closed = port.channel->finish();
-    if (port.error == 0)
-        port.error = closed;
-    return port.error;
+    channel_failure closed = port.channel->finish();
+    if (!port.failure.failed())
+        port.failure = closed;
+    return port.failure;
 }
 
 }  // namespace quillset

@@ -1,5 +1,7 @@
 #include "printer/port.h"
 
+#include "printer/port_address.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -41,7 +43,7 @@ int send_job(port_channel& channel, const std::string& job)
     send_string(job.substr(0, 10), port);
     for (char c : job.substr(10))
         print_byte(port, static_cast<unsigned char>(c));
-    return finish_port(port);
+    return finish_port(port).error;
 }
 
 port_address file_address(const std::string& path) { return {"LPT1", path, true}; }
@@ -68,7 +70,7 @@ TEST(port, writes_a_regular_file_whole_and_truncates_it_first)
     temp_dir dir;
     std::string path = dir.write("lpt1.ps", std::string(500000, 'x'));
     auto opened = open_channel(file_address(path));
-    ASSERT_TRUE(opened.channel) << opened.reason;
+    ASSERT_TRUE(opened.channel) << opened.failure.reason;
     std::string job = sample_job();
     EXPECT_EQ(send_job(*opened.channel, job), 0);
     EXPECT_TRUE(same_bytes(read_file(path), job));
@@ -79,15 +81,15 @@ TEST(port, never_creates_a_missing_default_device)
     temp_dir dir;
     auto opened = open_channel({"LPT1", dir.path("lp0"), false});
     EXPECT_FALSE(opened.channel);
-    EXPECT_EQ(opened.error, ENOENT);
-    EXPECT_EQ(opened.reason, "No such file or directory");
+    EXPECT_EQ(opened.failure.error, ENOENT);
+    EXPECT_EQ(opened.failure.reason, "No such file or directory");
     EXPECT_FALSE(std::filesystem::exists(dir.path("lp0")));
 }
 
 TEST(port, reports_a_full_device_when_the_job_ends)
 {
     auto opened = open_channel(file_address("/dev/full"));
-    ASSERT_TRUE(opened.channel) << opened.reason;
+    ASSERT_TRUE(opened.channel) << opened.failure.reason;
     EXPECT_EQ(send_job(*opened.channel, sample_job()), ENOSPC);
 }
 
@@ -99,7 +101,7 @@ TEST(port, delivers_the_job_whole_through_a_fifo)
     std::string received;
     std::thread reader([&] { received = read_file(path); });
     auto opened = open_channel(file_address(path));
-    ASSERT_TRUE(opened.channel) << opened.reason;
+    ASSERT_TRUE(opened.channel) << opened.failure.reason;
     std::string job = sample_job();
     EXPECT_EQ(send_job(*opened.channel, job), 0);
     reader.join();
@@ -110,11 +112,11 @@ TEST(port, delivers_the_job_whole_through_a_fifo)
 // that the port keeps the first failure and stops sending.
 class failing_channel : public memory_channel {
 public:
-    int send(const unsigned char* data, std::size_t size) override
+    channel_failure send(const unsigned char* data, std::size_t size) override
     {
         ++sends;
         if (job.size() + size > limit)
-            return EIO;
+            return system_failure(EIO);
         return memory_channel::send(data, size);
     }
     std::size_t limit = sizeof(printer_port::buffer) * 3 / 2;
@@ -176,7 +178,7 @@ TEST(port, sends_the_job_to_a_network_printer_that_takes_it)
     std::string received;
     std::thread accept_all([&] { received = take_job(printer, false); });
     auto opened = open_channel({"LPT1", printer.target, true});
-    ASSERT_TRUE(opened.channel) << opened.reason;
+    ASSERT_TRUE(opened.channel) << opened.failure.reason;
     std::string job = sample_job();
     EXPECT_EQ(send_job(*opened.channel, job), 0);
     accept_all.join();
@@ -195,7 +197,7 @@ TEST(port, reports_a_network_printer_that_resets_half_way)
         ::close(peer);
     });
     auto opened = open_channel({"LPT1", printer.target, true});
-    ASSERT_TRUE(opened.channel) << opened.reason;
+    ASSERT_TRUE(opened.channel) << opened.failure.reason;
     std::string job;
     while (job.size() < 8u << 20)
         job += sample_job();
@@ -210,7 +212,7 @@ TEST(port, waits_for_a_network_printer_that_reads_slowly)
     std::string received;
     std::thread slow_reader([&] { received = take_job(printer, true); });
     auto opened = open_channel({"LPT1", printer.target, true});
-    ASSERT_TRUE(opened.channel) << opened.reason;
+    ASSERT_TRUE(opened.channel) << opened.failure.reason;
     std::string job = sample_job();
     EXPECT_EQ(send_job(*opened.channel, job), 0);
     slow_reader.join();
@@ -222,7 +224,7 @@ TEST(port, reports_a_network_printer_that_closes_without_reading)
     loopback_printer printer;
     std::thread close_at_once([&] { ::close(::accept(printer.fd, nullptr, nullptr)); });
     auto opened = open_channel({"LPT1", printer.target, true});
-    ASSERT_TRUE(opened.channel) << opened.reason;
+    ASSERT_TRUE(opened.channel) << opened.failure.reason;
     close_at_once.join();
     // Small enough to fit in the sockets' buffers: only the printer's
     // reset can tell that it never arrived.
@@ -252,9 +254,9 @@ TEST(port, refuses_unreachable_and_malformed_network_printers)
     for (const auto& c : cases) {
         auto opened = open_channel({"LPT1", c.target, true});
         EXPECT_FALSE(opened.channel) << c.target;
-        EXPECT_FALSE(opened.reason.empty()) << c.target;
+        EXPECT_FALSE(opened.failure.reason.empty()) << c.target;
         if (!c.reason.empty()) {
-            EXPECT_EQ(opened.reason, c.reason) << c.target;
+            EXPECT_EQ(opened.failure.reason, c.reason) << c.target;
         }
     }
 }

@@ -53,13 +53,14 @@ host_and_port split_address(const std::string& text)
 }
 
 // Waits for events on fd until deadline; returns poll's result (0 on time-out).
-int poll_until(int fd, short events, std::chrono::steady_clock::time_point deadline)
+int poll_until(const system_calls& sys, int fd, short events,
+               std::chrono::steady_clock::time_point deadline)
 {
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         pollfd watched = {fd, events, 0};
-        int ready = ::poll(&watched, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        int ready = sys.poll(&watched, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
         if (ready >= 0 || errno != EINTR)
             return ready;
     }
@@ -79,7 +80,7 @@ int connect_one(const addrinfo& address, const system_calls& sys)
     if (sys.connect(fd, address.ai_addr, address.ai_addrlen) < 0) {
         error = errno;
         if (error == EINPROGRESS || error == EINTR) {
-            int ready = poll_until(fd, POLLOUT, deadline);
+            int ready = poll_until(sys, fd, POLLOUT, deadline);
             socklen_t length = sizeof error;
             if (ready == 0)
                 error = ETIMEDOUT;
@@ -90,7 +91,7 @@ int connect_one(const addrinfo& address, const system_calls& sys)
     if (error == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) < 0)
         error = errno;
     if (error != 0) {
-        ::close(fd);
+        sys.close(fd);
         errno = error;
         return -1;
     }
@@ -104,8 +105,7 @@ opened_channel open_socket_channel(const std::string& host_and_port, const syste
     opened_channel opened;
     auto split = split_address(host_and_port);
     if (!split.valid) {
-        opened.error = EINVAL;
-        opened.reason = "not a printer address of the form socket://HOST[:PORT]";
+        opened.failure = {EINVAL, "not a printer address of the form socket://HOST[:PORT]"};
         return opened;
     }
     addrinfo hints{};
@@ -115,8 +115,8 @@ opened_channel open_socket_channel(const std::string& host_and_port, const syste
     addrinfo* found = nullptr;
     int resolved = ::getaddrinfo(split.host.c_str(), split.port.c_str(), &hints, &found);
     if (resolved != 0) {
-        opened.error = resolved == EAI_SYSTEM ? errno : 0;
-        opened.reason = resolved == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(resolved);
+        opened.failure = resolved == EAI_SYSTEM ? system_failure(errno)
+                                                : channel_failure{0, ::gai_strerror(resolved)};
         return opened;
     }
     int fd = -1;
@@ -129,25 +129,31 @@ opened_channel open_socket_channel(const std::string& host_and_port, const syste
     }
     ::freeaddrinfo(found);
     if (fd < 0) {
-        opened.error = error;
-        opened.reason = std::strerror(error);
+        opened.failure = system_failure(error);
         return opened;
     }
     opened.channel = std::make_unique<socket_channel>(fd, sys);
     return opened;
 }
 
-int socket_channel::finish()
+channel_failure socket_channel::send(const unsigned char* data, std::size_t size)
 {
-    if (fd_ < 0)
-        return 0;
+    return system_failure(write_all(fd_.sys(), fd_.get(), data, size));
+}
+
+channel_failure socket_channel::finish()
+{
+    const system_calls& sys = fd_.sys();
+    int fd = fd_.get();
+    if (fd < 0)
+        return {};
     int error = 0;
-    if (::shutdown(fd_, SHUT_WR) < 0) {
+    if (sys.shutdown(fd, SHUT_WR) < 0) {
         // A reset that came in already says more than "not connected".
         error = errno;
         int pending = 0;
         socklen_t length = sizeof pending;
-        if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &pending, &length) == 0 && pending != 0)
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) == 0 && pending != 0)
             error = pending;
     }
     // The job has reached the printer only when its side has acknowledged
@@ -158,12 +164,12 @@ int socket_channel::finish()
     bool printer_closed = false;
     while (error == 0) {
         int unacknowledged = 0;
-        if (::ioctl(fd_, SIOCOUTQ, &unacknowledged) < 0) {
+        if (sys.ioctl(fd, SIOCOUTQ, &unacknowledged) < 0) {
             error = errno;
             break;
         }
         socklen_t length = sizeof error;
-        if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
             error = errno;
         if (error != 0 || (printer_closed && unacknowledged == 0))
             break;
@@ -177,21 +183,21 @@ int socket_channel::finish()
         }
         auto slice = std::min(deadline, now + std::chrono::milliseconds(20));
         if (printer_closed) {
-            poll_until(-1, 0, slice);  // only wait for the acknowledgements
+            poll_until(sys, -1, 0, slice);  // only wait for the acknowledgements
             continue;
         }
-        if (poll_until(fd_, POLLIN, slice) > 0) {
+        if (poll_until(sys, fd, POLLIN, slice) > 0) {
             // The printer may answer with status text; it is read and dropped.
             char answer[512];
-            ssize_t got = ::read(fd_, answer, sizeof answer);
+            ssize_t got = sys.read(fd, answer, sizeof answer);
             if (got == 0)
                 printer_closed = true;
             else if (got < 0 && errno != EINTR && errno != EAGAIN)
                 error = errno;
         }
     }
-    int closed = close_fd();
-    return error != 0 ? error : closed;
+    int closed = fd_.close();
+    return system_failure(error != 0 ? error : closed);
 }
 
 }  // namespace quillset

@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "printer/file_channel.h"
+#include "printer/channel.h"
+#include "printer/system_calls.h"
 
 namespace quillset {
 
@@ -21,10 +22,15 @@ opened_channel open_socket_channel(const std::string& host_and_port, const syste
 // bounded time for the printer to acknowledge every byte and close its own
 // side, so that a printer that resets the connection or drops part of the
 // job is reported as a failure, not thanked for.
-class socket_channel : public file_channel {
+class socket_channel : public port_channel {
 public:
-    using file_channel::file_channel;
-    int finish() override;
+    socket_channel(int fd, const system_calls& sys) : fd_(fd, sys) {}
+
+    channel_failure send(const unsigned char* data, std::size_t size) override;
+    channel_failure finish() override;
+
+private:
+    owned_fd fd_;
 };
 
 }  // namespace quillset

@@ -1,7 +1,7 @@
 #include "printer/system_calls.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,11 +12,14 @@ namespace {
 
 int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
+int real_ioctl(int fd, unsigned long request, int* value) { return ::ioctl(fd, request, value); }
+
 }  // namespace
 
 const system_calls& real_system_calls()
 {
-    static const system_calls calls = {real_open, ::write, ::connect, ::close};
+    static const system_calls calls = {real_open,  ::read, ::write, ::connect,
+                                       ::shutdown, real_ioctl, ::poll, ::close};
     return calls;
 }
 
@@ -27,6 +30,15 @@ int open_retrying(const system_calls& sys, const char* path, int flags, mode_t m
         fd = sys.open(path, flags, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+ssize_t read_retrying(const system_calls& sys, int fd, void* data, std::size_t size)
+{
+    ssize_t got;
+    do {
+        got = sys.read(fd, data, size);
+    } while (got < 0 && errno == EINTR);
+    return got;
 }
 
 int write_all(const system_calls& sys, int fd, const unsigned char* data, std::size_t size)
@@ -40,7 +52,7 @@ int write_all(const system_calls& sys, int fd, const unsigned char* data, std::s
                 // A descriptor left non-blocking by someone else: wait until
                 // the printer takes more instead of spinning.
                 pollfd ready = {fd, POLLOUT, 0};
-                if (::poll(&ready, 1, -1) < 0 && errno != EINTR)
+                if (sys.poll(&ready, 1, -1) < 0 && errno != EINTR)
                     return errno;
                 continue;
             }
@@ -52,6 +64,17 @@ int write_all(const system_calls& sys, int fd, const unsigned char* data, std::s
         size -= static_cast<std::size_t>(written);
     }
     return 0;
+}
+
+int owned_fd::close()
+{
+    if (fd_ < 0)
+        return 0;
+    int fd = fd_;
+    fd_ = -1;
+    // Linux releases the descriptor even when close fails, so it is never
+    // retried; its error (a late EIO or ENOSPC) still counts.
+    return sys_->close(fd) == 0 || errno == EINTR ? 0 : errno;
 }
 
 }  // namespace quillset

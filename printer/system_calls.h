@@ -1,7 +1,9 @@
-// The system calls of the printer channels, behind one table so that tests can
-// make them fail, and the one place that retries EINTR and short writes.
+// The system calls that can fail in ways a user must hear of, behind one
+// table so that tests can make them fail, and the one place that retries
+// EINTR and short writes.
 #pragma once
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -11,8 +13,12 @@ namespace quillset {
 
 struct system_calls {
     int (*open)(const char* path, int flags, mode_t mode);
+    ssize_t (*read)(int fd, void* data, std::size_t size);
     ssize_t (*write)(int fd, const void* data, std::size_t size);
     int (*connect)(int fd, const sockaddr* address, socklen_t length);
+    int (*shutdown)(int fd, int how);
+    int (*ioctl)(int fd, unsigned long request, int* value);
+    int (*poll)(pollfd* fds, nfds_t count, int timeout_ms);
     int (*close)(int fd);
 };
 
@@ -22,8 +28,29 @@ const system_calls& real_system_calls();
 // Opens path, retrying EINTR; returns the descriptor, or -1 with errno set.
 int open_retrying(const system_calls& sys, const char* path, int flags, mode_t mode);
 
+// Reads up to size bytes, retrying EINTR; returns what read returns.
+ssize_t read_retrying(const system_calls& sys, int fd, void* data, std::size_t size);
+
 // Writes all of data to fd, retrying EINTR, EAGAIN and short writes; returns 0,
 // or the errno of the failure (EIO if write returns 0 for a non-empty buffer).
 int write_all(const system_calls& sys, int fd, const unsigned char* data, std::size_t size);
+
+// A descriptor that is closed once, when asked or at the end of its life.
+class owned_fd {
+public:
+    owned_fd(int fd, const system_calls& sys) : fd_(fd), sys_(&sys) {}
+    ~owned_fd() { close(); }
+    owned_fd(const owned_fd&) = delete;
+    owned_fd& operator=(const owned_fd&) = delete;
+
+    int get() const { return fd_; }
+    const system_calls& sys() const { return *sys_; }
+    // Closes the descriptor if it is open; returns 0 or the errno of close.
+    int close();
+
+private:
+    int fd_;
+    const system_calls* sys_;
+};
 
 }  // namespace quillset

@@ -1,0 +1,42 @@
+// A channel: one way to a printer, behind the port's buffer.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace quillset {
+
+// Why a channel failed: the system's errno where there is one, and the words
+// to tell the user, which are the system's own for an errno, or the
+// printer's or scheduler's own ("no such CUPS queue") where no errno says it.
+struct channel_failure {
+    int error = 0;
+    std::string reason;  // empty while all is well
+
+    bool failed() const { return error != 0 || !reason.empty(); }
+};
+
+// The failure that errno error stands for, in the system's words; no failure
+// for 0.
+channel_failure system_failure(int error);
+
+// One way to a printer: a device or file, a network printer's raw port, a
+// spooler, or memory in tests.
+class port_channel {
+public:
+    virtual ~port_channel() = default;
+    // Hands data on towards the printer.
+    virtual channel_failure send(const unsigned char* data, std::size_t size) = 0;
+    // Ends the job on the channel: closes it, and where the printer answers,
+    // waits until it has taken the whole job.
+    virtual channel_failure finish() = 0;
+};
+
+// A channel that is open, or why it could not be opened.
+struct opened_channel {
+    std::unique_ptr<port_channel> channel;  // null on failure
+    channel_failure failure;
+};
+
+}  // namespace quillset

@@ -1,0 +1,29 @@
+// Where the ports LPT1 to LPT3 lead, and opening the channel there.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "printer/channel.h"
+#include "printer/system_calls.h"
+
+namespace quillset {
+
+// A port's name and the target it leads to, e.g. "LPT2" and "/dev/lp1".
+struct port_address {
+    std::string name;
+    std::string target;
+    bool configured = false;  // the target came from QUILLSET_LPTn
+};
+
+// LPTn leads to $QUILLSET_LPTn where that is set and not empty, else to
+// /dev/lp(n-1). port_index must be 0, 1 or 2.
+port_address address_of_port(std::int16_t port_index);
+
+// Opens the channel that address names: "socket://HOST[:PORT]" (port 9100 by
+// default; an IPv6 HOST in brackets) or a path. A configured path is created
+// or truncated as a shell's ">" would; a default device is never created.
+opened_channel open_channel(const port_address& address,
+                            const system_calls& sys = real_system_calls());
+
+}  // namespace quillset
