@@ -50,7 +50,8 @@ enum byte_kind : unsigned char { plain, escaped, line_feed, carriage_return, tab
 constexpr std::array<byte_kind, 256> byte_kinds = [] {
     std::array<byte_kind, 256> kinds{};
     for (int c = 0; c < 256; ++c)
-        kinds[c] = c >= 0x20 && c <= 0x7E && c != '(' && c != ')' && c != '\\' ? plain : escaped;
+        kinds[static_cast<std::size_t>(c)] =
+            c >= 0x20 && c <= 0x7E && c != '(' && c != ')' && c != '\\' ? plain : escaped;
     kinds[0x0A] = line_feed;
     kinds[0x0D] = carriage_return;
     kinds[0x09] = tab;

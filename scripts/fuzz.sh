@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the converter's fuzzer with clang (libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs it on a copy of the seed corpus:
+# Builds the converter's fuzzer, the CMake target converter_fuzzer, with clang
+# (libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer) and runs it on
+# a copy of the seed corpus:
 #
 #   bash scripts/fuzz.sh [SECONDS]    # 120 if left out
 #
@@ -12,12 +13,9 @@ seconds=${1:-120}
 out=build-fuzz
 mkdir -p "$out"
 
-clang++ -std=c++20 -O1 -g -Wall -Wextra -Wpedantic -Werror \
-    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer \
-    -I . fuzz/converter_fuzzer.cpp \
-    postscript/converter.cpp postscript/dos_text.cpp \
-    printer/port.cpp printer/file_channel.cpp printer/socket_channel.cpp printer/system_calls.cpp \
-    -o "$out/converter_fuzzer"
+cmake -S . -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUILLSET_FUZZ=ON -DQUILLSET_TESTS=OFF -DQUILLSET_WERROR=ON >/dev/null
+cmake --build "$out" -j "$(nproc)" --target converter_fuzzer
 
 # The fuzzer adds what it finds to its corpus; the seeds stay as they are.
 rm -rf "$out/corpus"

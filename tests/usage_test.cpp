@@ -1,7 +1,5 @@
 // The usage screen as a terminal receives it: the built program runs on a
 // pseudo-terminal, and the test reads what the terminal was sent.
-#include "cli/usage.h"
-
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
