@@ -32,7 +32,9 @@ struct fault_plan {
     int open_error = 0;
     std::size_t fail_after = std::numeric_limits<std::size_t>::max();  // bytes taken, then
     int write_error = 0;                                               // this error
-    bool awkward = false;  // EINTR, EAGAIN and short writes in turn
+    bool awkward = false;            // EINTR, EAGAIN and short writes in turn
+    bool interrupted_reads = false;  // every other read of the input: EINTR
+    int reads = 0;
     int close_error = 0;
     int writes = 0;
     int port_fd = -1;
@@ -52,6 +54,15 @@ int fake_open(const char* path, int flags, mode_t mode)
     }
     plan.port_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     return plan.port_fd;
+}
+
+ssize_t fake_read(int fd, void* data, std::size_t size)
+{
+    if (plan.interrupted_reads && ++plan.reads % 2 == 1) {
+        errno = EINTR;
+        return -1;
+    }
+    return ::read(fd, data, size);
 }
 
 ssize_t fake_write(int, const void* data, std::size_t size)
@@ -83,8 +94,9 @@ int fake_close(int fd)
     return 0;
 }
 
-const system_calls fake_calls = {fake_open,  ::read,     fake_write, ::connect,
-                                 ::shutdown, real_system_calls().ioctl, ::poll, fake_close};
+const system_calls fake_calls = {fake_open, fake_read,  fake_write,
+                                 ::connect, ::shutdown, real_system_calls().ioctl,
+                                 ::poll,    fake_close};
 
 struct captured_run {
     int status;
@@ -156,6 +168,13 @@ fault_plan awkward_writes()
     return faults;
 }
 
+fault_plan interrupted_reads()
+{
+    fault_plan faults;
+    faults.interrupted_reads = true;
+    return faults;
+}
+
 const std::string hint = "quillset: set QUILLSET_LPT1 to a device, a file or socket://HOST[:PORT] "
                          "to print elsewhere\n";
 
@@ -198,6 +217,7 @@ TEST(run, tells_what_failed_on_the_port_and_never_thanks_for_a_failed_job)
         {"late failure at close", failing_close(EIO), 1,
          "quillset: printing on LPT1 (/dev/lp0) failed: Input/output error\n", job.size()},
         {"interrupted, busy and short writes", awkward_writes(), 0, "", job.size()},
+        {"interrupted reads of the input", interrupted_reads(), 0, "", job.size()},
     };
     for (const auto& c : cases) {
         plan = c.faults;
