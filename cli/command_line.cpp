@@ -1,8 +1,13 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
+#include <limits>
+
+#include "cli/console.h"
+
 namespace quillset {
 
-std::int16_t parse_number(std::string_view text)
+std::optional<std::int32_t> parse_number(std::string_view text)
 {
     std::size_t at = 0;
     while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r')))
@@ -10,13 +15,30 @@ std::int16_t parse_number(std::string_view text)
     bool negative = false;
     if (at < text.size() && (text[at] == '+' || text[at] == '-'))
         negative = text[at++] == '-';
-    std::uint16_t value = 0;
+    if (at == text.size() || text[at] < '0' || text[at] > '9')
+        return std::nullopt;
+    constexpr std::int64_t largest = std::numeric_limits<std::int32_t>::max();
+    std::int64_t value = 0;
     for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
-        value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(text[at] - '0'));
+        value = std::min(largest + 1, value * 10 + (text[at] - '0'));
     if (negative)
-        value = static_cast<std::uint16_t>(0u - value);
-    return static_cast<std::int16_t>(value);
+        value = -value;
+    return static_cast<std::int32_t>(
+        std::clamp(value, std::int64_t{std::numeric_limits<std::int32_t>::min()}, largest));
 }
+
+namespace {
+
+// The number in text if it lies from low to high.
+std::optional<std::int16_t> number_from(std::string_view text, int low, int high)
+{
+    auto value = parse_number(text);
+    if (!value || *value < low || *value > high)
+        return std::nullopt;
+    return static_cast<std::int16_t>(*value);
+}
+
+}  // namespace
 
 command_line parse_command_line(int argc, const char* const* argv)
 {
@@ -32,14 +54,26 @@ command_line parse_command_line(int argc, const char* const* argv)
         line.asked = request::version;
         return line;
     }
-    line.asked = request::print;
     line.settings.input_path = argv[1];
     if (argc > 2) {
-        line.settings.port_index = static_cast<std::int16_t>(parse_number(argv[2]) - 1);
-        line.port_accepted = line.settings.port_index >= 0 && line.settings.port_index <= 2;
+        auto port = number_from(argv[2], 1, 3);
+        if (!port) {
+            line.refusal = "the port must be 1, 2 or 3, not '" + shown(argv[2]) + "'";
+            return line;
+        }
+        line.settings.port_index = static_cast<std::int16_t>(*port - 1);
     }
-    if (argc > 3 && line.port_accepted)
-        line.settings.point_size = parse_number(argv[3]);
+    if (argc > 3) {
+        // The job's arithmetic is 16-bit, so larger sizes cannot be printed.
+        auto size = number_from(argv[3], 1, 32767);
+        if (!size) {
+            line.refusal = "the point size must be a whole number from 1 to 32767, not '" +
+                           shown(argv[3]) + "'";
+            return line;
+        }
+        line.settings.point_size = *size;
+    }
+    line.asked = request::print;
     return line;
 }
 

@@ -7,69 +7,80 @@
 namespace quillset {
 namespace {
 
-TEST(parse_number, reads_like_the_dos_c_library_and_wraps_at_16_bits)
+TEST(parse_number, reads_like_the_dos_c_library_without_wrapping)
 {
     struct {
         const char* text;
-        std::int16_t value;
+        std::optional<std::int32_t> value;
     } cases[] = {
         {"12", 12},
         {"  \t\n\v\f\r 7", 7},
-        {"+3", 3},
+        {"+14pt", 14},
         {"-4", -4},
-        {"10pt", 10},
-        {"abc", 0},
-        {"", 0},
-        {"- 5", 0},
-        {"+-5", 0},
+        {"2xyz", 2},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {"- 5", std::nullopt},
+        {"+-5", std::nullopt},
         {"32767", 32767},
-        {"32768", -32768},
-        {"65538", 2},
-        {"-65539", -3},
+        {"32768", 32768},
+        {"65538", 65538},
         {"0000000000000000000000000000000000000000000000000009", 9},
-        {"99999999999999999999999999999999999999", -1},
+        {"99999999999999999999999999999999999999", 2147483647},
+        {"-99999999999999999999999999999999999999", -2147483647 - 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parse_number(c.text), c.value) << '"' << c.text << '"';
 }
 
-TEST(parse_command_line, settles_the_job_settings)
+TEST(parse_command_line, settles_the_job_settings_or_refuses_a_number)
 {
+    const std::string bad_port = "the port must be 1, 2 or 3, not ";
+    const std::string bad_size = "the point size must be a whole number from 1 to 32767, not ";
     struct {
         std::vector<const char*> args;
         request asked;
-        bool port_accepted;
         std::int16_t port_index;
         std::int16_t point_size;
+        std::string refusal;
     } cases[] = {
-        {{"quillset"}, request::usage, true, 0, 12},
-        {{"quillset", "notes.txt"}, request::print, true, 0, 12},
-        {{"quillset", "notes.txt", "3"}, request::print, true, 2, 12},
-        {{"quillset", "notes.txt", "2", "40"}, request::print, true, 1, 40},
-        {{"quillset", "notes.txt", "1", "abc"}, request::print, true, 0, 0},
-        {{"quillset", "notes.txt", "1", "-8"}, request::print, true, 0, -8},
-        {{"quillset", "notes.txt", "1", "10", "extra", "more"}, request::print, true, 0, 10},
-        {{"quillset", "notes.txt", "4", "10"}, request::print, false, 3, 12},
-        {{"quillset", "notes.txt", "0"}, request::print, false, -1, 12},
-        {{"quillset", "notes.txt", "-1"}, request::print, false, -2, 12},
-        {{"quillset", "notes.txt", "LPT1"}, request::print, false, -1, 12},
-        {{"quillset", "notes.txt", "65538"}, request::print, true, 1, 12},
-        {{"quillset", "--help", "2"}, request::help, true, 0, 12},
-        {{"quillset", "-h"}, request::help, true, 0, 12},
-        {{"quillset", "--version"}, request::version, true, 0, 12},
+        {{"quillset"}, request::usage, 0, 12, ""},
+        {{"quillset", "notes.txt"}, request::print, 0, 12, ""},
+        {{"quillset", "notes.txt", "3"}, request::print, 2, 12, ""},
+        {{"quillset", "notes.txt", "2xyz", "+14pt"}, request::print, 1, 14, ""},
+        {{"quillset", "notes.txt", "2", "40"}, request::print, 1, 40, ""},
+        {{"quillset", "notes.txt", "1", "32767"}, request::print, 0, 32767, ""},
+        {{"quillset", "notes.txt", "1", "1"}, request::print, 0, 1, ""},
+        {{"quillset", "notes.txt", "1", "10", "extra", "more"}, request::print, 0, 10, ""},
+        {{"quillset", "notes.txt", "4", "10"}, request::usage, 0, 12, bad_port + "'4'"},
+        {{"quillset", "notes.txt", "0"}, request::usage, 0, 12, bad_port + "'0'"},
+        {{"quillset", "notes.txt", "-1"}, request::usage, 0, 12, bad_port + "'-1'"},
+        {{"quillset", "notes.txt", "LPT1"}, request::usage, 0, 12, bad_port + "'LPT1'"},
+        {{"quillset", "notes.txt", "65537"}, request::usage, 0, 12, bad_port + "'65537'"},
+        {{"quillset", "notes.txt", "1\x1b[2J"}, request::print, 0, 12, ""},
+        {{"quillset", "notes.txt", "x\x1b[2J"}, request::usage, 0, 12, bad_port + "'x\\033[2J'"},
+        {{"quillset", "notes.txt", "1", "abc"}, request::usage, 0, 12, bad_size + "'abc'"},
+        {{"quillset", "notes.txt", "1", ""}, request::usage, 0, 12, bad_size + "''"},
+        {{"quillset", "notes.txt", "1", "0"}, request::usage, 0, 12, bad_size + "'0'"},
+        {{"quillset", "notes.txt", "1", "-12"}, request::usage, 0, 12, bad_size + "'-12'"},
+        {{"quillset", "notes.txt", "1", "32768"}, request::usage, 0, 12, bad_size + "'32768'"},
+        {{"quillset", "notes.txt", "1", "65548"}, request::usage, 0, 12, bad_size + "'65548'"},
+        {{"quillset", "--help", "2"}, request::help, 0, 12, ""},
+        {{"quillset", "-h"}, request::help, 0, 12, ""},
+        {{"quillset", "--version"}, request::version, 0, 12, ""},
     };
     for (const auto& c : cases) {
         auto line = parse_command_line(static_cast<int>(c.args.size()), c.args.data());
-        std::string shown;
+        std::string shown_args;
         for (const char* arg : c.args)
-            shown += std::string(arg) + " ";
-        EXPECT_EQ(line.asked, c.asked) << shown;
-        EXPECT_EQ(line.port_accepted, c.port_accepted) << shown;
+            shown_args += std::string(arg) + " ";
+        EXPECT_EQ(line.asked, c.asked) << shown_args;
+        EXPECT_EQ(line.refusal, c.refusal) << shown_args;
         if (c.asked == request::print) {
-            EXPECT_EQ(line.settings.input_path, "notes.txt") << shown;
-            EXPECT_EQ(line.settings.port_index, c.port_index) << shown;
-            EXPECT_EQ(line.settings.point_size, c.point_size) << shown;
-            EXPECT_EQ(line.settings.font_name, "Courier") << shown;
+            EXPECT_EQ(line.settings.input_path, "notes.txt") << shown_args;
+            EXPECT_EQ(line.settings.port_index, c.port_index) << shown_args;
+            EXPECT_EQ(line.settings.point_size, c.point_size) << shown_args;
+            EXPECT_EQ(line.settings.font_name, "Courier") << shown_args;
         }
     }
 }

@@ -7,7 +7,6 @@
 
 #include "cli/version.h"
 
-
 namespace quillset {
 
 namespace {
@@ -56,6 +55,28 @@ std::string from_cp437(std::string_view text)
     return converted;
 }
 
+std::string shown(std::string_view text)
+{
+    std::string escaped;
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            escaped += c;
+            continue;
+        }
+        constexpr std::string_view letters = "abtnvfr";  // \a (07h) to \r (0Dh)
+        escaped += '\\';
+        if (byte >= 0x07 && byte <= 0x0D) {
+            escaped += letters[byte - 0x07u];
+        } else {
+            escaped += static_cast<char>('0' + (byte >> 6));
+            escaped += static_cast<char>('0' + ((byte >> 3) & 7));
+            escaped += static_cast<char>('0' + (byte & 7));
+        }
+    }
+    return escaped;
+}
+
 std::string caution_message(std::int16_t point_size)
 {
     return "Caution\a:  Point size selected is " + std::to_string(point_size) +
@@ -67,12 +88,12 @@ std::string banner_message(std::string_view input_path)
     std::string text = "\nQuillset (sm) -- a PostScript print utility from Brindlewave.\n";
     text += from_cp437(std::string(78, '\xC4'));
     text += "\nProcessing file:  ";
-    text += input_path;
+    text += shown(input_path);
     text += '\n';
     return text;
 }
 
-std::string closing_message()
+std::string closing_message(bool on_terminal)
 {
     std::string text = "Thanks for using Quillset version ";
     text += version_text();
@@ -84,6 +105,8 @@ std::string closing_message()
         text += '\n';
     }
     text += "\nThanks!";
+    if (on_terminal)
+        text += '\n';
     return text;
 }
 

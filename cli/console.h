@@ -22,13 +22,20 @@ inline constexpr std::array<std::string_view, 4> payee_address = {
 // look-alike: "-" for a single line, "=" for a double one, "+" for a corner.
 std::string from_cp437(std::string_view text);
 
+// text with its control bytes (below 20h, and 7Fh) written as escapes such
+// as \n and \033, so that a file name or a port's value cannot drive the
+// terminal or split a message; every other byte as typed.
+std::string shown(std::string_view text);
+
 // The warning for a point size above 36.
 std::string caution_message(std::int16_t point_size);
 
 // The banner line, the rule line and the processing line.
 std::string banner_message(std::string_view input_path);
 
-// The thanks and the request for payment, written once the job is sent.
-std::string closing_message();
+// The thanks and the request for payment, written once the job is sent. It
+// ends without a line end, as it always has; with on_terminal, it ends with
+// one, so that the shell's prompt starts on a line of its own.
+std::string closing_message(bool on_terminal);
 
 }  // namespace quillset

@@ -14,6 +14,7 @@
 #include "cli/command_line.h"
 #include "cli/console.h"
 #include "cli/exit_status.h"
+#include "cli/interruption.h"
 #include "cli/usage.h"
 #include "cli/version.h"
 #include "postscript/converter.h"
@@ -28,7 +29,27 @@ void report(const std::string& line) { std::fprintf(stderr, "quillset: %s\n", li
 
 std::string quoted(const std::string& path)
 {
-    return path == "-" ? "standard input" : "'" + path + "'";
+    return path == "-" ? "standard input" : "'" + shown(path) + "'";
+}
+
+// The port as messages name it: "LPT1 (/dev/lp0)".
+std::string port_name(const port_address& address)
+{
+    return address.name + " (" + shown(address.target) + ")";
+}
+
+// Descriptors 0, 1 and 2 that are closed are opened on /dev/null, so that
+// neither the input nor a port can take one of them and receive messages
+// meant for the user.
+void open_standard_descriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        int null_fd = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null_fd >= 0 && null_fd != fd)
+            ::close(null_fd);  // not the lowest free one: fd was opened meanwhile
+    }
 }
 
 // Opens the file to print, read-only: quillset never writes to it. Returns
@@ -49,7 +70,7 @@ int open_input(const std::string& path, const system_calls& sys)
 
 void report_open_failure(const port_address& address, const channel_failure& failure)
 {
-    report("cannot open " + address.name + " (" + address.target + "): " + failure.reason);
+    report("cannot open " + port_name(address) + ": " + failure.reason);
     if (failure.error == EACCES && address.target.starts_with("/dev/"))
         report("printer devices belong to the group lp: add yourself to it "
                "(sudo adduser $USER lp) and log in again");
@@ -75,14 +96,21 @@ void write_out(const std::string& text) { std::fwrite(text.data(), 1, text.size(
 
 int run(int argc, char** argv, const system_calls& sys)
 {
+    open_standard_descriptors();
+    // The user's locale for characters and messages; numbers keep the C
+    // locale's form.
     std::setlocale(LC_ALL, "");
-    // A printer or reader that goes away must show as a failed write, not
-    // end the run before it can say so.
+    std::setlocale(LC_NUMERIC, "C");
+    // A printer or reader that goes away, and a file-size limit, must show
+    // as a failed write, not end the run before it can say so.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 
     command_line line = parse_command_line(argc, argv);
     switch (line.asked) {
-    case request::usage: show_usage(); return exit_usage;
+    case request::usage:
+        show_usage(line.refusal.empty() ? "" : "quillset: " + line.refusal + "\n");
+        return exit_usage;
     case request::help: show_usage(); return exit_success;
     case request::version:
         std::printf("Quillset version %s\n", version_text().c_str());
@@ -95,10 +123,6 @@ int run(int argc, char** argv, const system_calls& sys)
     if (input_file.fd < 0) {
         report("cannot open " + quoted(settings.input_path) + ": " + std::strerror(errno));
         return exit_failure;
-    }
-    if (!line.port_accepted) {
-        show_usage();
-        return exit_usage;
     }
 
     port_address address = address_of_port(settings.port_index);
@@ -114,9 +138,12 @@ int run(int argc, char** argv, const system_calls& sys)
     std::fflush(stdout);
 
     dos_text input = dos_text_from_fd(input_file.fd, sys);
+    input.stop = &stop_printing;
     printer_port port(*opened.channel);
+    catch_interruptions();
     convert_file(settings, input, port);
     channel_failure port_failure = finish_port(port);
+    int interruption = release_interruptions();
 
     int status = exit_success;
     if (input.error != 0) {
@@ -124,14 +151,24 @@ int run(int argc, char** argv, const system_calls& sys)
         status = exit_failure;
     }
     if (port_failure.failed()) {
-        report("printing on " + address.name + " (" + address.target +
-               ") failed: " + port_failure.reason);
+        report("printing on " + port_name(address) + " failed: " + port_failure.reason);
         status = exit_failure;
+    }
+    if (interruption != 0) {
+        std::string signal = std::string("SIG") + ::sigabbrev_np(interruption);
+        if (input.cut && !port_failure.failed())
+            report("interrupted by " + signal + ": the job on " + port_name(address) +
+                   " was cut short, and closed so that the printer prints what it got");
+        else if (!port_failure.failed() && status == exit_success)
+            report("interrupted by " + signal + " after the whole job reached " +
+                   port_name(address));
+        std::fflush(stderr);
+        end_by_signal(interruption);
     }
     if (status != exit_success)
         return status;
 
-    write_out(closing_message());
+    write_out(closing_message(::isatty(STDOUT_FILENO) == 1));
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         report(std::string("the job was printed, but its messages could not be written: ") +
                std::strerror(errno));

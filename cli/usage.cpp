@@ -61,13 +61,15 @@ std::array<std::string, 19> usage_box()
     return box;
 }
 
-void show_usage()
+void show_usage(const std::string& refusal)
 {
     int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (tty >= 0) {
         std::fflush(stdout);
         write_to(tty, screen_clearing_text(tty));
     }
+    if (!refusal.empty())
+        write_to(STDERR_FILENO, refusal);
     std::printf("\n\nVersion %s\n", version_text().c_str());
     std::fflush(stdout);
 

@@ -11,9 +11,11 @@ namespace quillset {
 // line ends.
 std::array<std::string, 19> usage_box();
 
-// Clears the terminal, writes the version line on standard output and the
-// box straight to the terminal (/dev/tty), each line ending in CR LF. With no
-// terminal to write to, the box goes to standard error with LF line ends.
-void show_usage();
+// Clears the terminal, writes refusal (a line saying why the command line was
+// refused, or nothing) on standard error, the version line on standard
+// output and the box straight to the terminal (/dev/tty), each line ending in
+// CR LF. With no terminal to write to, the box goes to standard error with LF
+// line ends. The refusal comes after the clearing, so that it stays in sight.
+void show_usage(const std::string& refusal = "");
 
 }  // namespace quillset

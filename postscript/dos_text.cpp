@@ -25,17 +25,24 @@ bool refill(dos_text& input)
 {
     if (input.ended)
         return false;
+    if (stop_requested(input)) {
+        input.ended = input.cut = true;
+        return false;
+    }
     if (input.fd < 0) {
         input.ended = true;
         return false;
     }
-    ssize_t got = read_retrying(*input.sys, input.fd, input.buffer.data(), input.buffer.size());
+    ssize_t got =
+        read_retrying(*input.sys, input.fd, input.buffer.data(), input.buffer.size(), input.stop);
     if (got > 0) {
         input.next = input.buffer.data();
         input.end = input.next + got;
         return true;
     }
-    if (got < 0)
+    if (got < 0 && errno == EINTR && stop_requested(input))
+        input.cut = true;
+    else if (got < 0)
         input.error = errno;
     input.ended = true;
     return false;

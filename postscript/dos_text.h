@@ -2,6 +2,7 @@
 // text; every other byte arrives unchanged and in order.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -15,6 +16,9 @@ inline constexpr int end_of_text = -1;
 struct dos_text {
     int fd = -1;  // -1: the text is all in memory
     const system_calls* sys = nullptr;
+    // Set (by a signal handler) to end the text early, as at a Ctrl-Z.
+    const volatile std::sig_atomic_t* stop = nullptr;
+    bool cut = false;  // the text ended early because stop was set
     const unsigned char* next = nullptr;
     const unsigned char* end = nullptr;
     bool ended = false;
@@ -27,6 +31,12 @@ dos_text dos_text_from_fd(int fd, const system_calls& sys = real_system_calls())
 
 // Text read from size bytes at data, which must outlive it.
 dos_text dos_text_from_memory(const unsigned char* data, std::size_t size);
+
+// Whether the text is asked to end early.
+inline bool stop_requested(const dos_text& input)
+{
+    return input.stop != nullptr && *input.stop != 0;
+}
 
 // Reads more of the file into the buffer; false once the text has ended.
 bool refill(dos_text& input);

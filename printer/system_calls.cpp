@@ -32,12 +32,13 @@ int open_retrying(const system_calls& sys, const char* path, int flags, mode_t m
     return fd;
 }
 
-ssize_t read_retrying(const system_calls& sys, int fd, void* data, std::size_t size)
+ssize_t read_retrying(const system_calls& sys, int fd, void* data, std::size_t size,
+                      const volatile std::sig_atomic_t* stop)
 {
     ssize_t got;
     do {
         got = sys.read(fd, data, size);
-    } while (got < 0 && errno == EINTR);
+    } while (got < 0 && errno == EINTR && (stop == nullptr || *stop == 0));
     return got;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <csignal>
 #include <cstddef>
 
 namespace quillset {
@@ -28,8 +29,10 @@ const system_calls& real_system_calls();
 // Opens path, retrying EINTR; returns the descriptor, or -1 with errno set.
 int open_retrying(const system_calls& sys, const char* path, int flags, mode_t mode);
 
-// Reads up to size bytes, retrying EINTR; returns what read returns.
-ssize_t read_retrying(const system_calls& sys, int fd, void* data, std::size_t size);
+// Reads up to size bytes, retrying EINTR unless stop is set by then; returns
+// what read returns.
+ssize_t read_retrying(const system_calls& sys, int fd, void* data, std::size_t size,
+                      const volatile std::sig_atomic_t* stop = nullptr);
 
 // Writes all of data to fd, retrying EINTR, EAGAIN and short writes; returns 0,
 // or the errno of the failure (EIO if write returns 0 for a non-empty buffer).

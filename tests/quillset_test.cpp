@@ -71,14 +71,34 @@ TEST(quillset, takes_the_usage_exit_without_sending_anything)
 {
     temp_dir dir;
     std::string notes = dir.write("notes.txt", "Hello\n");
-    const std::vector<std::string> command_lines[] = {
-        {}, {notes, "4", "40"}, {notes, "0"}, {notes, "-1"}, {notes, "LPT1"}};
-    for (const auto& args : command_lines) {
-        auto result = run_program(QUILLSET_BINARY, args, ports(dir).env);
-        EXPECT_EQ(result.status, 2) << args.size() << " arguments";
-        EXPECT_EQ(result.out.find("Quillset (sm)"), std::string::npos);
-        EXPECT_EQ(result.out.find("Caution"), std::string::npos);
-        EXPECT_EQ(result.err.find("quillset:"), std::string::npos);
+    const std::string port = "quillset: the port must be 1, 2 or 3, not ";
+    const std::string size =
+        "quillset: the point size must be a whole number from 1 to 32767, not ";
+    struct {
+        std::vector<std::string> args;
+        std::string refusal;
+    } cases[] = {
+        {{}, ""},
+        {{notes, "4", "40"}, port + "'4'"},
+        {{notes, "0"}, port + "'0'"},
+        {{notes, "-1"}, port + "'-1'"},
+        {{notes, "LPT1"}, port + "'LPT1'"},
+        {{notes, "65537"}, port + "'65537'"},
+        {{notes, "1", "0"}, size + "'0'"},
+        {{notes, "1", "abc"}, size + "'abc'"},
+        {{notes, "1", ""}, size + "''"},
+        {{notes, "1", "-12"}, size + "'-12'"},
+        {{notes, "1", "32768"}, size + "'32768'"},
+        // Nothing is opened: not even a file that is not there.
+        {{dir.path("missing.txt"), "9"}, port + "'9'"},
+    };
+    for (const auto& c : cases) {
+        auto result = run_program(QUILLSET_BINARY, c.args, ports(dir).env);
+        EXPECT_EQ(result.status, 2) << c.refusal;
+        EXPECT_EQ(result.out, "\n\nVersion 1.00\n") << c.refusal;
+        // With no terminal, the box follows the refusal on standard error.
+        EXPECT_TRUE(result.err.starts_with(c.refusal.empty() ? "+===" : c.refusal + "\n+==="))
+            << result.err;
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path("lpt1")));
 }
@@ -95,7 +115,7 @@ TEST(quillset, says_what_failed_on_what_and_why)
         std::string err;
         bool banner;
     } cases[] = {
-        {{dir.path("missing.txt"), "9"},
+        {{dir.path("missing.txt"), "3"},
          {},
          "quillset: cannot open '" + dir.path("missing.txt") + "': No such file or directory\n",
          false},

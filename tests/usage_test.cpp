@@ -158,8 +158,15 @@ TEST(usage, writes_only_the_version_line_to_redirected_output_and_the_box_on_the
         EXPECT_EQ(run.status, args.size() == 1 ? 0 : 2);
         EXPECT_EQ(read_file(dir.path("out")), "\n\nVersion 1.00\n");
         ASSERT_TRUE(run.screen.starts_with(clear_xterm)) << run.screen;
+        auto rows = rows_of(run.screen, clear_xterm);
+        // A refused number is named under the clearing, where it stays in sight.
+        if (args.size() > 1) {
+            ASSERT_FALSE(rows.empty());
+            EXPECT_EQ(rows[0], "quillset: the port must be 1, 2 or 3, not '4'");
+            rows.erase(rows.begin());
+        }
         // In the C locale the frame is drawn in ASCII.
-        expect_box(rows_of(run.screen, clear_xterm), "+===", "|", "+===");
+        expect_box(rows, "+===", "|", "+===");
     }
 }
 

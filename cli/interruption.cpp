@@ -1,0 +1,60 @@
+#include "cli/interruption.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace quillset {
+
+volatile std::sig_atomic_t stop_printing = 0;
+
+namespace {
+
+constexpr int caught[] = {SIGINT, SIGTERM, SIGHUP};
+
+volatile std::sig_atomic_t arrived = 0;
+
+void on_signal(int signal)
+{
+    if (arrived != 0) {
+        // A second signal: the user does not want to wait for the close.
+        std::signal(signal, SIG_DFL);
+        ::kill(::getpid(), signal);
+        return;
+    }
+    arrived = signal;
+    stop_printing = 1;
+}
+
+}  // namespace
+
+void catch_interruptions()
+{
+    struct sigaction action = {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a read of the input that waits must come back at once.
+    action.sa_flags = 0;
+    for (int signal : caught)
+        ::sigaction(signal, &action, nullptr);
+}
+
+int release_interruptions()
+{
+    for (int signal : caught)
+        std::signal(signal, SIG_DFL);
+    return arrived;
+}
+
+void end_by_signal(int signal)
+{
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+    std::_Exit(128 + signal);
+}
+
+}  // namespace quillset
