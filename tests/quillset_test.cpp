@@ -180,5 +180,66 @@ TEST(quillset, sends_a_job_that_ghostscript_runs_without_error)
     EXPECT_EQ(text.out.find("Error"), std::string::npos) << text.out;
 }
 
+TEST(quillset, keeps_its_messages_out_of_the_job_when_standard_streams_are_closed)
+{
+    temp_dir dir;
+    std::string notes = dir.write("notes.txt", "Hello\n");
+    auto env = ports(dir).env;
+    auto open_run = run_program(QUILLSET_BINARY, {notes}, env);
+    ASSERT_EQ(open_run.status, 0) << open_run.err;
+    const std::string job = read_file(dir.path("lpt1"));
+    // The shell closes a descriptor, then quillset opens the input and the port.
+    const char* redirections[] = {"exec \"$0\" - <\"$1\" >&-", "exec \"$0\" \"$1\" 2>&-",
+                                  "exec \"$0\" \"$1\" <&- >&- 2>&-"};
+    for (const char* redirection : redirections) {
+        std::filesystem::remove(dir.path("lpt1"));
+        auto result = run_program("/bin/sh", {"-c", redirection, QUILLSET_BINARY, notes}, env);
+        EXPECT_EQ(result.status, 0) << redirection;
+        EXPECT_TRUE(same_bytes(read_file(dir.path("lpt1")), job)) << redirection;
+    }
+}
+
+TEST(quillset, never_lets_a_name_drive_the_terminal)
+{
+    temp_dir dir;
+    std::string name = dir.write("\x1b[2J\x1b]0;owned\a.txt", "Hello\n");
+    std::string shown = dir.path("\\033[2J\\033]0;owned\\a.txt");
+    auto env = ports(dir).env;
+    auto printed = run_program(QUILLSET_BINARY, {name}, env);
+    EXPECT_EQ(printed.status, 0) << printed.err;
+    EXPECT_NE(printed.out.find("Processing file:  " + shown + "\n"), std::string::npos);
+
+    auto missing = run_program(QUILLSET_BINARY, {name + "\x7f"}, env);
+    EXPECT_EQ(missing.err,
+              "quillset: cannot open '" + shown + "\\177': No such file or directory\n");
+
+    env["QUILLSET_LPT1"] = dir.path("no\nsuch\x1b[31m/lp");
+    auto bad_port = run_program(QUILLSET_BINARY, {name}, env);
+    EXPECT_TRUE(bad_port.err.starts_with("quillset: cannot open LPT1 (" +
+                                         dir.path("no\\nsuch\\033[31m/lp") +
+                                         "): No such file or directory\n"))
+        << bad_port.err;
+    for (const auto& result : {printed, missing, bad_port})
+        EXPECT_EQ((result.out + result.err).find_first_of("\x1b\a\x7f"), std::string::npos);
+}
+
+TEST(quillset, writes_numbers_in_the_c_locale_s_form_in_any_locale)
+{
+    // A locale whose decimal separator is a comma, made in the test's folder.
+    temp_dir dir;
+    auto made =
+        run_program("/usr/bin/localedef", {"-i", "de_DE", "-f", "UTF-8", dir.path("de_DE.UTF-8")});
+    if (made.status != 0)
+        GTEST_SKIP() << "localedef cannot make de_DE.UTF-8 (install locales): " << made.err;
+    std::string notes = dir.write("notes.txt", "Hello\n");
+    auto env = ports(dir).env;
+    env["LOCPATH"] = dir.path("");
+    env["LC_ALL"] = "de_DE.UTF-8";
+    EXPECT_EQ(run_program(QUILLSET_BINARY, {"--version"}, env).out, "Quillset version 1.00\n");
+    auto printed = run_program(QUILLSET_BINARY, {notes, "1", "40"}, env);
+    EXPECT_NE(printed.out.find("Caution\a:  Point size selected is 40 points"), std::string::npos);
+    EXPECT_TRUE(printed.out.ends_with(closing)) << printed.out;
+}
+
 }  // namespace
 }  // namespace quillset

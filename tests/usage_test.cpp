@@ -192,5 +192,20 @@ TEST(usage, writes_the_box_on_standard_error_without_a_terminal)
     expect_box(rows_of(result.err, ""), "+===", "|", "+===");
 }
 
+TEST(usage, ends_the_thanks_with_a_line_end_on_a_terminal_only)
+{
+    temp_dir dir;
+    std::string notes = dir.write("notes.txt", "Hello\n");
+    ::setenv("QUILLSET_LPT1", dir.path("lpt1").c_str(), 1);
+    auto on_terminal = run_on_terminal({notes}, "C");
+    auto into_file = run_on_terminal({notes}, "C", dir.path("out"));
+    ::unsetenv("QUILLSET_LPT1");
+    EXPECT_EQ(on_terminal.status, 0);
+    // The terminal turns the line end into CR LF.
+    EXPECT_TRUE(on_terminal.screen.ends_with("\tSampletown, ST 00000\r\n\r\nThanks!\r\n"))
+        << on_terminal.screen;
+    EXPECT_TRUE(read_file(dir.path("out")).ends_with("\tSampletown, ST 00000\n\nThanks!"));
+}
+
 }  // namespace
 }  // namespace quillset

@@ -1,0 +1,151 @@
+// A run interrupted while its job goes to a slow printer (a FIFO with a
+// reader that takes its time): the printer must still get a closed job that
+// a PostScript interpreter runs without error, and the run must end by the
+// signal, as a shell expects of an interrupted command.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "tests/bytes.h"
+#include "tests/run_program.h"
+#include "tests/temp_dir.h"
+
+namespace quillset {
+namespace {
+
+using testing::read_file;
+using testing::temp_dir;
+
+// quillset running on its own, its job going to a FIFO in dir.
+struct running_quillset {
+    running_quillset(const temp_dir& dir, const std::string& input)
+    {
+        std::string port = "QUILLSET_LPT1=" + dir.path("printer");
+        std::string locale = "LC_ALL=C";
+        char* envp[] = {port.data(), locale.data(), nullptr};
+        std::string program = QUILLSET_BINARY;
+        std::string input_path = input;
+        char* argv[] = {program.data(), input_path.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, dir.path("out").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, dir.path("err").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    // The signal that ended it, or 0 if it exited.
+    int end_signal()
+    {
+        int status = 0;
+        if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+            return -1;
+        return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    pid_t pid = -1;
+};
+
+// Reads the FIFO a few kilobytes at a time, like a slow printer, and sends
+// pid the signal once signal_at bytes have arrived.
+std::string read_slowly(const std::string& path, std::size_t signal_at, pid_t pid, int signal)
+{
+    std::string received;
+    int fd = ::open(path.c_str(), O_RDONLY);
+    char chunk[4096];
+    bool signalled = false;
+    for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) > 0;) {
+        received.append(chunk, static_cast<std::size_t>(got));
+        if (!signalled && received.size() >= signal_at) {
+            ::kill(pid, signal);
+            signalled = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::close(fd);
+    return received;
+}
+
+std::string long_text(const temp_dir& dir)
+{
+    std::string text;
+    for (int line = 0; text.size() < (4u << 20); ++line)
+        text += "line " + std::to_string(line) + " (of a long file) \\ with\tescapes\r\n";
+    return dir.write("long.txt", text);
+}
+
+TEST(interruption, closes_the_job_and_ends_the_run_by_the_signal)
+{
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        temp_dir dir;
+        std::string input = long_text(dir);
+        ASSERT_EQ(::mkfifo(dir.path("printer").c_str(), 0600), 0);
+        running_quillset run(dir, input);
+        ASSERT_GT(run.pid, 0);
+        std::string job = read_slowly(dir.path("printer"), 100000, run.pid, signal);
+        EXPECT_EQ(run.end_signal(), signal) << ::strsignal(signal);
+
+        std::string name = std::string("SIG") + ::sigabbrev_np(signal);
+        EXPECT_EQ(read_file(dir.path("err")),
+                  "quillset: interrupted by " + name + ": the job on LPT1 (" + dir.path("printer") +
+                      ") was cut short, and closed so that the printer prints what it got\n");
+        EXPECT_EQ(read_file(dir.path("out")).find("Thanks"), std::string::npos) << name;
+        ASSERT_GT(job.size(), 100000u) << name;
+        EXPECT_LT(job.size(), 2 * read_file(input).size()) << name << ": the job was not cut";
+        EXPECT_TRUE(job.starts_with("\x04/Courier findfont 12 scalefont setfont"));
+        EXPECT_TRUE(job.ends_with(") show\n\r\nshowpage\n\r\x04")) << name;
+
+        // A cut that split an escape or a fragment would fail here.
+        std::string ghostscript = QUILLSET_GHOSTSCRIPT;
+        if (ghostscript.empty() || ghostscript.ends_with("NOTFOUND"))
+            continue;
+        dir.write("job.ps", job);
+        auto text = testing::run_program(ghostscript, {"-q", "-dSAFER", "-dNOPAUSE", "-dBATCH",
+                                                       "-sDEVICE=nullpage", dir.path("job.ps")});
+        EXPECT_EQ(text.status, 0) << name << ": " << text.out << text.err;
+        EXPECT_EQ(text.out + text.err, "") << name;
+    }
+}
+
+TEST(interruption, ends_at_once_on_a_second_signal_while_the_printer_takes_nothing)
+{
+    temp_dir dir;
+    std::string input = long_text(dir);
+    ASSERT_EQ(::mkfifo(dir.path("printer").c_str(), 0600), 0);
+    running_quillset run(dir, input);
+    ASSERT_GT(run.pid, 0);
+    // The reader keeps the FIFO open but takes nothing after the first
+    // signal; the second one must not wait for it.
+    int fd = -1;
+    std::thread reader([&] {
+        fd = ::open(dir.path("printer").c_str(), O_RDONLY);
+        char chunk[65536];
+        std::size_t total = 0;
+        while (total < 200000) {
+            ssize_t got = ::read(fd, chunk, sizeof chunk);
+            if (got <= 0)
+                break;
+            total += static_cast<std::size_t>(got);
+        }
+        ::kill(run.pid, SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(run.pid, SIGTERM);
+    });
+    EXPECT_EQ(run.end_signal(), SIGTERM);
+    reader.join();
+    ::close(fd);
+}
+
+}  // namespace
+}  // namespace quillset
