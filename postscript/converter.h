@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "postscript/job_settings.h"
 #include "postscript/dos_text.h"
+#include "postscript/job_settings.h"
 #include "printer/port.h"
 
 namespace quillset {

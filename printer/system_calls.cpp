@@ -18,8 +18,8 @@ int real_ioctl(int fd, unsigned long request, int* value) { return ::ioctl(fd, r
 
 const system_calls& real_system_calls()
 {
-    static const system_calls calls = {real_open,  ::read, ::write, ::connect,
-                                       ::shutdown, real_ioctl, ::poll, ::close};
+    static const system_calls calls = {real_open,  ::read,     ::write, ::connect,
+                                       ::shutdown, real_ioctl, ::poll,  ::close};
     return calls;
 }
 
