@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -13,6 +14,13 @@ namespace {
 
 // The job's numbers are 16-bit integers: sums and products wrap round.
 std::int16_t wrap16(int value) { return static_cast<std::int16_t>(value); }
+
+// Where the converter stands on the page.
+struct page_state {
+    std::int16_t x;          // left margin: 3 x point size
+    std::int16_t y;          // baseline of the current line
+    std::int16_t line_step;  // the point size
+};
 
 constexpr std::int16_t top_baseline = 750;
 constexpr std::int16_t bottom_margin = 36;
@@ -44,8 +52,9 @@ struct fragment {
 // is only ever shown printable ASCII: the parentheses, the backslash, control
 // bytes and 8-bit bytes go as octal escapes, which keeps the strings closed,
 // keeps a stray 04h from ending the job early, and lets the text pass any
-// 7-bit link, while the string's value stays the byte itself.
-enum byte_kind : unsigned char { plain, escaped, line_feed, carriage_return, tab, form_feed };
+// 7-bit link, while the string's value stays the byte itself. CR and Ctrl-Z
+// never get here: the DOS text reader drops the one and ends at the other.
+enum byte_kind : unsigned char { plain, escaped, line_feed, tab, form_feed };
 
 constexpr std::array<byte_kind, 256> byte_kinds = [] {
     std::array<byte_kind, 256> kinds{};
@@ -53,7 +62,6 @@ constexpr std::array<byte_kind, 256> byte_kinds = [] {
         kinds[static_cast<std::size_t>(c)] =
             c >= 0x20 && c <= 0x7E && c != '(' && c != ')' && c != '\\' ? plain : escaped;
     kinds[0x0A] = line_feed;
-    kinds[0x0D] = carriage_return;
     kinds[0x09] = tab;
     kinds[0x0C] = form_feed;
     return kinds;
@@ -169,8 +177,6 @@ void convert_file(const job_settings& settings, dos_text& input, printer_port& p
             send_line_break(page, port);
             continue;
         }
-        if (kind == carriage_return)
-            continue;
         // Every byte that is set on the page, the parentheses and the tab
         // included, first makes sure there is room for it: a full page, or a
         // form feed, starts a new one before anything of the byte is sent.

@@ -3,20 +3,11 @@
 // port.
 #pragma once
 
-#include <cstdint>
-
 #include "postscript/dos_text.h"
 #include "postscript/job_settings.h"
 #include "printer/port.h"
 
 namespace quillset {
-
-// Where the converter stands on the page.
-struct page_state {
-    std::int16_t x;          // left margin: 3 x point size
-    std::int16_t y;          // baseline of the current line
-    std::int16_t line_step;  // the point size
-};
 
 // Sends the whole job for input to port, from the end-of-job byte that opens
 // it to the one that closes it. It reads until the text ends (a read error

@@ -114,21 +114,50 @@ TEST(converter, sends_the_expected_job_byte_for_byte)
         EXPECT_TRUE(same_bytes(convert(c.text, c.point_size), c.job)) << c.name;
 }
 
+// What one byte of text becomes on a page with room, at 12 points.
+std::string sent_for(unsigned char byte)
+{
+    switch (byte) {
+    case '\n': return line_break(36, 738);
+    case '\r': return "";  // dropped with the DOS line end
+    case '\t': return ") show \n\r60 0 rmoveto\n(\\011";
+    case '\f': return page_start_12 + "\\014";
+    default: break;
+    }
+    if (byte >= 0x20 && byte <= 0x7E && byte != '(' && byte != ')' && byte != '\\')
+        return std::string(1, static_cast<char>(byte));
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "\\%03o", byte);
+    return octal;
+}
+
 TEST(converter, sends_printable_ascii_as_is_and_every_other_byte_as_an_octal_escape)
 {
     for (int byte = 0; byte < 256; ++byte) {
         if (byte == '\n' || byte == '\r' || byte == '\t' || byte == '\f' || byte == 0x1A)
             continue;  // these have jobs of their own
         std::string alone(1, static_cast<char>(byte));
-        char octal[8];
-        std::snprintf(octal, sizeof octal, "\\%03o", byte);
-        bool as_is = byte >= 0x20 && byte <= 0x7E && byte != '(' && byte != ')' && byte != '\\';
-        std::string sent = as_is ? alone : octal;
-        // Alone, and inside a long run of ordinary text.
-        EXPECT_TRUE(same_bytes(convert(alone), job_start_12 + sent + job_end)) << "byte " << byte;
-        EXPECT_TRUE(same_bytes(convert("0123456789" + alone + "abcdefghijklmnop"),
-                               job_start_12 + "0123456789" + sent + "abcdefghijklmnop" + job_end))
-            << "byte " << byte << " in a run";
+        EXPECT_TRUE(same_bytes(convert(alone), job_start_12 + sent_for(alone[0]) + job_end))
+            << "byte " << byte;
+    }
+}
+
+// The scan for runs of plain bytes tests several bytes a step, each in its
+// own lane: a byte must be seen for what it is in every lane, and the run
+// must end exactly in front of it, with the bytes behind it still sent.
+TEST(converter, sends_every_byte_right_at_every_offset_of_a_run_of_plain_bytes)
+{
+    const std::string plain = "0123456789abcdefghijklmnopqrstuvwxyz~ ABCDEFGHIJ";
+    for (std::size_t offset = 0; offset < 16; ++offset) {
+        for (int byte = 0; byte < 256; ++byte) {
+            auto c = static_cast<unsigned char>(byte);
+            std::string before = plain.substr(0, offset);
+            std::string after = plain.substr(offset, 32);
+            std::string job = c == 0x1A ? job_start_12 + before + job_end
+                                        : job_start_12 + before + sent_for(c) + after + job_end;
+            EXPECT_TRUE(same_bytes(convert(before + static_cast<char>(c) + after), job))
+                << "byte " << byte << " at offset " << offset;
+        }
     }
 }
 
