@@ -7,9 +7,11 @@
 // printable ASCII, LF and CR on the wire, every string closed, the strings
 // holding the file's DOS text without its line feeds, each form feed at the
 // head of a new page and, from 1 to 714 points, every piece of text set
-// between the bottom margin and the top baseline (at zero and negative sizes
-// the lines stay put or climb the page, and are not checked). A broken rule
-// prints what broke and where, and aborts, so that libFuzzer keeps the input.
+// between the bottom margin and the top baseline, counting its page's lines
+// as well, so that a baseline that wrapped round 16 bits back onto the paper
+// still counts as below the margin (at zero and negative sizes the lines stay
+// put or climb the page, and are not checked). A broken rule prints what
+// broke and where, and aborts, so that libFuzzer keeps the input.
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -97,6 +99,7 @@ struct job_check {
         int y_defined = 0;
         int y = 0;
         bool first_on_page = false;  // a form feed first in the file still makes a page
+        int lines_on_page = 0;
         std::string_view before_last;
         std::string_view last;
         std::size_t matched = 0;
@@ -142,6 +145,9 @@ struct job_check {
                         fail("a form feed that does not start a page", at);
                     if (!holds_text && check_baseline && (y <= bottom_margin || y > top_baseline))
                         fail("text set off the paper", at);
+                    if (!holds_text && check_baseline &&
+                        top_baseline - lines_on_page * point_size <= bottom_margin)
+                        fail("text set on a page after it was full", at);
                     holds_text = true;
                 }
                 first_on_page = false;
@@ -153,12 +159,17 @@ struct job_check {
                 std::string_view word = job.substr(start, i - start);
                 if (word == "def" && before_last == "/y")
                     y_defined = number(last, start);
-                else if (word == "moveto")
-                    y = last == "y" ? y_defined : number(last, start);
-                else if (word == "rmoveto")
+                else if (word == "moveto" && last == "y")
+                    y = y_defined;
+                else if (word == "moveto") {
+                    y = number(last, start);
+                    ++lines_on_page;  // only a line break moves to numbers
+                } else if (word == "rmoveto")
                     y += number(last, start);
-                else if (word == "showpage")
+                else if (word == "showpage") {
                     first_on_page = true;
+                    lines_on_page = 0;
+                }
                 before_last = last;
                 last = word;
             }

@@ -20,6 +20,11 @@ struct page_state {
     std::int16_t x;          // left margin: 3 x point size
     std::int16_t y;          // baseline of the current line
     std::int16_t line_step;  // the point size
+    // Set by the line feed that takes y to the bottom margin or below, and
+    // cleared only by a page start. The baseline wraps round 16 bits under a
+    // long run of blank lines and comes back onto the paper every 5,461
+    // lines at 12 points; a test of y alone would set text over the page.
+    bool full;
 };
 
 constexpr std::int16_t top_baseline = 750;
@@ -94,15 +99,6 @@ std::size_t plain_run(std::span<const unsigned char> text)
     return length;
 }
 
-// A page is full once the baseline is at or below the bottom margin. With a
-// positive size y only falls from the top, so a y above the top means it
-// wrapped round 16 bits under a long run of blank lines: full as well, or the
-// next text would be set far above the paper.
-bool page_full(const page_state& page)
-{
-    return page.y <= bottom_margin || (page.line_step > 0 && page.y > top_baseline);
-}
-
 void send_escaped(unsigned char c, printer_port& port)
 {
     const char octal[4] = {'\\', static_cast<char>('0' + (c >> 6)),
@@ -132,12 +128,14 @@ void send_page_start(page_state& page, printer_port& port)
 {
     send_string(") show\n\r\nshowpage\n\r", port);
     page.y = top_baseline;
+    page.full = false;
     send_page_top(page, port);
 }
 
 void send_line_break(page_state& page, printer_port& port)
 {
     page.y = wrap16(page.y - page.line_step);
+    page.full = page.full || page.y <= bottom_margin;
     fragment f;
     f << ") show\n\r/y " << page.y << " def\n\r\n" << page.x << " " << page.y << " moveto\n\r(";
     f.send(port);
@@ -154,13 +152,13 @@ void send_tab(const job_settings& settings, printer_port& port)
 
 void convert_file(const job_settings& settings, dos_text& input, printer_port& port)
 {
-    page_state page = {wrap16(3 * settings.point_size), top_baseline, settings.point_size};
+    page_state page = {wrap16(3 * settings.point_size), top_baseline, settings.point_size, false};
     send_job_start(settings, page, port);
 
     for (;;) {
         // Most of a text file is plain bytes on a page with room: those go
         // straight from the input's buffer to the port's, a run at a time.
-        if (!page_full(page)) {
+        if (!page.full) {
             auto buffered = buffered_bytes(input);
             if (std::size_t run = plain_run(buffered); run > 0) {
                 send_string(std::string_view(reinterpret_cast<const char*>(buffered.data()), run),
@@ -180,7 +178,7 @@ void convert_file(const job_settings& settings, dos_text& input, printer_port& p
         // Every byte that is set on the page, the parentheses and the tab
         // included, first makes sure there is room for it: a full page, or a
         // form feed, starts a new one before anything of the byte is sent.
-        if (kind == form_feed || page_full(page))
+        if (kind == form_feed || page.full)
             send_page_start(page, port);
         if (kind == tab)
             send_tab(settings, port);

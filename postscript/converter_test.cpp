@@ -179,6 +179,16 @@ TEST(converter, fills_a_page_with_as_many_lines_as_fit_above_the_bottom_margin)
     EXPECT_EQ(lines_on(pages[2]), 10);
 }
 
+// The line breaks of count blank lines from baseline y down, one point size
+// each, with y wrapping round 16 bits as the job's numbers do.
+std::string line_breaks(int x, int y, int count, int point_size = 12)
+{
+    std::string breaks;
+    for (int line = 0; line < count; ++line)
+        breaks += line_break(x, y = static_cast<std::int16_t>(y - point_size));
+    return breaks;
+}
+
 TEST(converter, starts_a_page_at_the_foot_only_for_bytes_that_are_set_on_it)
 {
     const std::string full_page = repeat("a\n", 60);  // leaves y at 30
@@ -188,32 +198,46 @@ TEST(converter, starts_a_page_at_the_foot_only_for_bytes_that_are_set_on_it)
             job += "a" + line_break(36, 750 - 12 * line);
         return job;
     }();
+    const std::string a_job = job_start_12 + "a";
     struct {
         const char* name;
-        std::string foot;
-        std::string job_after_full_page;
+        std::string text;
+        std::string job;
+        std::int16_t point_size = 12;
     } cases[] = {
-        {"line feeds alone go on below the margin and add no page", "\n\n",
-         line_break(36, 18) + line_break(36, 6) + job_end},
-        {"a closing parenthesis starts the page it is set on", ")\n",
-         page_start_12 + "\\051" + line_break(36, 738) + job_end},
-        {"an opening parenthesis too", "(", page_start_12 + "\\050" + job_end},
-        {"a tab moves on the new page", "\tb",
-         page_start_12 + ") show \n\r60 0 rmoveto\n(\\011b" + job_end},
-        {"a form feed starts just one page", "\fb", page_start_12 + "\\014b" + job_end},
-        {"an ordinary byte", "b", page_start_12 + "b" + job_end},
+        {"line feeds alone go on below the margin and add no page", full_page + "\n\n",
+         full_page_job + line_break(36, 18) + line_break(36, 6) + job_end},
+        {"a closing parenthesis starts the page it is set on", full_page + ")\n",
+         full_page_job + page_start_12 + "\\051" + line_break(36, 738) + job_end},
+        {"an opening parenthesis too", full_page + "(",
+         full_page_job + page_start_12 + "\\050" + job_end},
+        {"a tab moves on the new page", full_page + "\tb",
+         full_page_job + page_start_12 + ") show \n\r60 0 rmoveto\n(\\011b" + job_end},
+        {"a form feed starts just one page", full_page + "\fb",
+         full_page_job + page_start_12 + "\\014b" + job_end},
+        {"an ordinary byte", full_page + "b", full_page_job + page_start_12 + "b" + job_end},
+        // A page once full stays full until the next page starts, wherever
+        // the baseline goes as it wraps round 16 bits.
         {"blank lines that wrap y round 16 bits still leave the page full",
-         repeat("\n", 2734) + "b",
-         [] {
-             std::string job;
-             for (int line = 1, y = 30; line <= 2734; ++line)
-                 job += line_break(36, y = static_cast<std::int16_t>(y - 12));
-             return job + page_start_12 + "b" + job_end;
-         }()},
+         full_page + repeat("\n", 2734) + "b",
+         full_page_job + line_breaks(36, 30, 2734) + page_start_12 + "b" + job_end},
+        {"5,470 blank lines bring y back to 646, on the paper: still a new page",
+         "a" + repeat("\n", 5470) + "b",
+         a_job + line_breaks(36, 750, 5470) + page_start_12 + "b" + job_end},
+        {"11,000 blank lines", "a" + repeat("\n", 11000) + "b",
+         a_job + line_breaks(36, 750, 11000) + page_start_12 + "b" + job_end},
+        {"10,931 blank lines bring y back to 650 a second time", "a" + repeat("\n", 10931) + "b",
+         a_job + line_breaks(36, 750, 10931) + page_start_12 + "b" + job_end},
+        {"at a negative size y climbs, wraps below the margin and climbs back: still full",
+         "a" + repeat("\n", 5440) + "b",
+         "\x04/Courier findfont -12 scalefont setfont\n\r/x -36 def\n\r/y 750 def\n\rx y "
+         "moveto\n\r(a" +
+             line_breaks(-36, 750, 5440, -12) +
+             ") show\n\r\nshowpage\n\r/x -36 def\n\r/y 750 def\n\rx y moveto\n\r(b" + job_end,
+         -12},
     };
     for (const auto& c : cases)
-        EXPECT_TRUE(same_bytes(convert(full_page + c.foot), full_page_job + c.job_after_full_page))
-            << c.name;
+        EXPECT_TRUE(same_bytes(convert(c.text, c.point_size), c.job)) << c.name;
 }
 
 }  // namespace
