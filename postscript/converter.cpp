@@ -116,7 +116,7 @@ void send_page_top(const page_state& page, printer_port& port)
 
 void send_job_start(const job_settings& settings, const page_state& page, printer_port& port)
 {
-    send_string("\x04/", port);
+    send_string(settings.frame == job_frame::printer ? "\x04/" : "%!PS\n/", port);
     send_string(settings.font_name, port);
     fragment f;
     f << " findfont " << settings.point_size << " scalefont setfont\n\r";
@@ -188,7 +188,9 @@ void convert_file(const job_settings& settings, dos_text& input, printer_port& p
             send_escaped(byte, port);
     }
 
-    send_string(") show\n\r\nshowpage\n\r\x04", port);
+    send_string(") show\n\r\nshowpage\n\r", port);
+    if (settings.frame == job_frame::printer)
+        print_byte(port, 0x04);
 }
 
 }  // namespace quillset

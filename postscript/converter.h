@@ -10,8 +10,9 @@
 namespace quillset {
 
 // Sends the whole job for input to port, from the end-of-job byte that opens
-// it to the one that closes it. It reads until the text ends (a read error
-// ends it too, as input.error shows) and never looks at the port's status.
+// it to the one that closes it (in a document frame: from "%!PS" to the last
+// showpage). It reads until the text ends (a read error ends it too, as
+// input.error shows) and never looks at the port's status.
 void convert_file(const job_settings& settings, dos_text& input, printer_port& port);
 
 }  // namespace quillset

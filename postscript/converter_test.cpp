@@ -13,10 +13,12 @@ namespace {
 
 using testing::same_bytes;
 
-std::string convert(std::string_view text, std::int16_t point_size = 12)
+std::string convert(std::string_view text, std::int16_t point_size = 12,
+                    job_frame frame = job_frame::printer)
 {
     job_settings settings;
     settings.point_size = point_size;
+    settings.frame = frame;
     dos_text input =
         dos_text_from_memory(reinterpret_cast<const unsigned char*>(text.data()), text.size());
     memory_channel channel;
@@ -112,6 +114,24 @@ TEST(converter, sends_the_expected_job_byte_for_byte)
     };
     for (const auto& c : cases)
         EXPECT_TRUE(same_bytes(convert(c.text, c.point_size), c.job)) << c.name;
+}
+
+TEST(converter, frames_a_document_with_a_header_line_instead_of_end_of_job_bytes)
+{
+    EXPECT_TRUE(same_bytes(convert("a\n", 12, job_frame::document),
+                           "%!PS\n/Courier findfont 12 scalefont setfont\n\r/x 36 def\n\r/y 750 "
+                           "def\n\rx y moveto\n\r(a" +
+                               line_break(36, 738) + ") show\n\r\nshowpage\n\r"));
+    // Between the two ends, every byte as on a printer port.
+    const std::string texts[] = {"", "\x04(x)\tend\r\n",
+                                 repeat("a\n", 130) + "\f\fb\x1A"
+                                                      "c"};
+    for (const auto& text : texts) {
+        std::string job = convert(text);
+        EXPECT_TRUE(same_bytes(convert(text, 12, job_frame::document),
+                               "%!PS\n" + job.substr(1, job.size() - 2)))
+            << testing::visible(text.substr(0, 20));
+    }
 }
 
 // What one byte of text becomes on a page with room, at 12 points.
