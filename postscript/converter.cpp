@@ -1,5 +1,6 @@
 #include "postscript/converter.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -29,6 +30,10 @@ struct page_state {
 
 constexpr std::int16_t top_baseline = 750;
 constexpr std::int16_t bottom_margin = 36;
+
+// The most text taken between two looks at a stop request: a signal ends
+// the job within this much of the text.
+constexpr std::size_t stop_check_bytes = 4096;
 
 // A fragment is built here and then sent whole; the longest is well under
 // the size of this buffer.
@@ -158,8 +163,11 @@ void convert_file(const job_settings& settings, dos_text& input, printer_port& p
     for (;;) {
         // Most of a text file is plain bytes on a page with room: those go
         // straight from the input's buffer to the port's, a run at a time.
+        // Asking for them is also where a stop request ends the text, so a
+        // run is never longer than stop_check_bytes.
+        auto buffered = buffered_bytes(input);
         if (!page.full) {
-            auto buffered = buffered_bytes(input);
+            buffered = buffered.first(std::min(buffered.size(), stop_check_bytes));
             if (std::size_t run = plain_run(buffered); run > 0) {
                 send_string(std::string_view(reinterpret_cast<const char*>(buffered.data()), run),
                             port);

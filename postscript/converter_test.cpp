@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -258,6 +261,124 @@ TEST(converter, starts_a_page_at_the_foot_only_for_bytes_that_are_set_on_it)
     };
     for (const auto& c : cases)
         EXPECT_TRUE(same_bytes(convert(c.text, c.point_size), c.job)) << c.name;
+}
+
+// Lines of 20 to 90 bytes with tabs, parentheses and backslashes, DOS line
+// ends, never the same line twice in a row.
+std::string mixed_lines(std::size_t size)
+{
+    std::string text;
+    for (unsigned line = 0; text.size() < size; ++line) {
+        std::string words = "line " + std::to_string(line) + " (note) C:\\dos\tcol";
+        text += words + std::string(line * 7 % 60, 'x') + "\r\n";
+    }
+    return text.substr(0, size);
+}
+
+// A file that a fake read hands out in chunks. The read that hands out its
+// byte at stop_at sets the stop flag, as a signal arriving during it would.
+struct stopping_file {
+    std::string_view text;
+    std::size_t chunk;
+    std::size_t stop_at;
+    volatile std::sig_atomic_t* stop;
+    std::size_t handed = 0;
+    int reads_after_stop = 0;
+};
+
+stopping_file* file_being_read = nullptr;
+
+ssize_t read_stopping(int, void* data, std::size_t size)
+{
+    stopping_file& file = *file_being_read;
+    if (*file.stop != 0)
+        ++file.reads_after_stop;
+    std::size_t count = std::min({size, file.chunk, file.text.size() - file.handed});
+    std::memcpy(data, file.text.data() + file.handed, count);
+    if (file.handed + count > file.stop_at)
+        *file.stop = 1;
+    file.handed += count;
+    return static_cast<ssize_t>(count);
+}
+
+// A printer that sets the stop flag when the port first hands it the job,
+// in the middle of the text, and notes how much of the text had been taken.
+class stopping_channel : public memory_channel {
+public:
+    stopping_channel(volatile std::sig_atomic_t* stop, const dos_text& input)
+        : stop_(stop), input_(input)
+    {
+    }
+    channel_failure send(const unsigned char* data, std::size_t size) override
+    {
+        if (stop_ != nullptr && *stop_ == 0) {
+            *stop_ = 1;
+            taken_at_stop = input_.next;
+        }
+        return memory_channel::send(data, size);
+    }
+    const unsigned char* taken_at_stop = nullptr;
+
+private:
+    volatile std::sig_atomic_t* stop_;  // null: a printer that never sets it
+    const dos_text& input_;
+};
+
+TEST(converter, ends_the_text_within_4_kb_of_a_stop_request_and_closes_the_job)
+{
+    constexpr std::size_t never = std::string::npos;
+    const std::string full_page = repeat("a\n", 60);
+    struct {
+        const char* name;
+        std::string text;
+        std::size_t chunk;    // the size of each read
+        std::size_t stop_at;  // the read that hands out this byte sets the flag;
+                              // never: the printer sets it, as the text is converted
+    } cases[] = {
+        {"a stop before the first read", mixed_lines(10000), 65536, 0},
+        {"stopped by the second read", mixed_lines(200000), 65536, 70000},
+        {"small reads", mixed_lines(50000), 1000, 30000},
+        {"in the middle of a long run of plain bytes", std::string(300000, 'x'), 0, never},
+        {"in the middle of lines with escapes and tabs", mixed_lines(300000), 0, never},
+        {"among blank lines at the foot of a full page", full_page + repeat("\n", 100000), 0,
+         never},
+    };
+    for (auto& c : cases) {
+        volatile std::sig_atomic_t stop = c.stop_at == 0 ? 1 : 0;
+        stopping_file file{c.text, c.chunk, c.stop_at, &stop};
+        file_being_read = &file;
+        system_calls calls = real_system_calls();
+        calls.read = read_stopping;
+        auto text = reinterpret_cast<const unsigned char*>(c.text.data());
+        dos_text input = c.stop_at == never ? dos_text_from_memory(text, c.text.size())
+                                            : dos_text_from_fd(0, calls);
+        input.stop = &stop;
+        stopping_channel channel(c.stop_at == never ? &stop : nullptr, input);
+        printer_port port(channel);
+        convert_file(job_settings{}, input, port);
+        finish_port(port);
+
+        // The job is that of a shorter text: find how much of it went in. A
+        // longer text never makes a shorter job.
+        std::size_t low = 0;
+        std::size_t high = c.text.size();
+        while (low < high) {
+            std::size_t middle = (low + high) / 2;
+            if (convert(c.text.substr(0, middle)).size() < channel.job.size())
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        EXPECT_TRUE(same_bytes(channel.job, convert(c.text.substr(0, low)))) << c.name;
+        // Everything read before the stop went in, and no more than 4 KB after.
+        std::size_t taken_at_stop = c.stop_at == never
+                                        ? static_cast<std::size_t>(channel.taken_at_stop - text)
+                                        : c.stop_at / c.chunk * c.chunk;
+        EXPECT_GE(low, taken_at_stop) << c.name;
+        EXPECT_LE(low, taken_at_stop + 4096 + 64) << c.name;
+        EXPECT_TRUE(input.cut) << c.name;
+        EXPECT_EQ(file.reads_after_stop, 0) << c.name;
+    }
 }
 
 }  // namespace

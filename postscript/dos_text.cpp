@@ -26,7 +26,7 @@ bool refill(dos_text& input)
     if (input.ended)
         return false;
     if (stop_requested(input)) {
-        input.ended = input.cut = true;
+        cut_text(input);
         return false;
     }
     if (input.fd < 0) {

@@ -59,11 +59,22 @@ inline int next_char(dos_text& input)
     }
 }
 
+// Ends the text here, at a stop request: it is then cut.
+inline void cut_text(dos_text& input)
+{
+    input.ended = input.cut = true;
+    input.next = input.end;
+}
+
 // The bytes already read that come next, for a caller that takes a run of
 // them at once with take_bytes. It must not take a CR or a Ctrl-Z, which
-// only next_char handles. May be empty.
-inline std::span<const unsigned char> buffered_bytes(const dos_text& input)
+// only next_char handles. May be empty. A stop request ends the text here as
+// in refill, so a caller that takes its text this way and asks again every
+// few KB sees a stop within those few KB.
+inline std::span<const unsigned char> buffered_bytes(dos_text& input)
 {
+    if (!input.ended && stop_requested(input))
+        cut_text(input);
     return {input.next, input.end};
 }
 
