@@ -155,10 +155,24 @@ TEST(quillset, says_what_failed_on_what_and_why)
               "moveto\n\r() show\n\r\nshowpage\n\r\x04");
 }
 
+bool have_ghostscript()
+{
+    return !std::string(QUILLSET_GHOSTSCRIPT).empty() &&
+           !std::string(QUILLSET_GHOSTSCRIPT).ends_with("NOTFOUND");
+}
+
+// The text Ghostscript reads off the pages first to last of a job.
+testing::program_result text_of_pages(const std::string& job, int first, int last)
+{
+    return run_program(QUILLSET_GHOSTSCRIPT,
+                       {"-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=txtwrite",
+                        "-dFirstPage=" + std::to_string(first),
+                        "-dLastPage=" + std::to_string(last), "-sOutputFile=-", job});
+}
+
 TEST(quillset, sends_a_job_that_ghostscript_runs_without_error)
 {
-    if (std::string(QUILLSET_GHOSTSCRIPT).empty() ||
-        std::string(QUILLSET_GHOSTSCRIPT).ends_with("NOTFOUND"))
+    if (!have_ghostscript())
         GTEST_SKIP() << "Ghostscript (gs) is not installed";
     temp_dir dir;
     // Bytes that would break a job sent raw: a backslash before the closing
@@ -169,15 +183,32 @@ TEST(quillset, sends_a_job_that_ghostscript_runs_without_error)
         "\tindented\fnext page\r\n");
     auto result = run_program(QUILLSET_BINARY, {notes}, ports(dir).env);
     ASSERT_EQ(result.status, 0) << result.err;
-    auto text = run_program(QUILLSET_GHOSTSCRIPT,
-                            {"-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=txtwrite",
-                             "-sOutputFile=-", dir.path("lpt1")});
+    auto text = text_of_pages(dir.path("lpt1"), 1, 2);
     EXPECT_EQ(text.status, 0) << text.out << text.err;
     EXPECT_EQ(text.err, "");
     for (const char* line :
          {"ends in a backslash \\", "C:\\123 (unbalanced (", "indented", "next page"})
         EXPECT_NE(text.out.find(line), std::string::npos) << line << " not in:\n" << text.out;
     EXPECT_EQ(text.out.find("Error"), std::string::npos) << text.out;
+}
+
+TEST(quillset, never_sets_text_after_many_blank_lines_back_onto_a_used_page)
+{
+    if (!have_ghostscript())
+        GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    // The baseline wraps round 16 bits every 5,461 line feeds at 12 points.
+    for (int line_feeds : {5470, 11000}) {
+        temp_dir dir;
+        std::string notes =
+            dir.write("notes.txt", "above\n" + std::string(line_feeds, '\n') + "below");
+        auto result = run_program(QUILLSET_BINARY, {notes}, ports(dir).env);
+        ASSERT_EQ(result.status, 0) << result.err;
+        auto first = text_of_pages(dir.path("lpt1"), 1, 1);
+        auto second = text_of_pages(dir.path("lpt1"), 2, 2);
+        EXPECT_NE(first.out.find("above"), std::string::npos) << line_feeds;
+        EXPECT_EQ(first.out.find("below"), std::string::npos) << line_feeds << ":\n" << first.out;
+        EXPECT_NE(second.out.find("below"), std::string::npos) << line_feeds << ":\n" << second.out;
+    }
 }
 
 TEST(quillset, keeps_its_messages_out_of_the_job_when_standard_streams_are_closed)
