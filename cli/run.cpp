@@ -126,7 +126,11 @@ int run(int argc, char** argv, const system_calls& sys)
     }
 
     port_address address = address_of_port(settings.port_index);
-    opened_channel opened = open_channel(address, sys);
+    opened_channel opened = open_channel(address, sys, {identity_of(input_file.fd)});
+    if (opened.port_is_input) {
+        report(port_name(address) + " is the file being printed; nothing was sent");
+        return exit_failure;
+    }
     if (!opened.channel) {
         report_open_failure(address, opened.failure);
         return exit_failure;

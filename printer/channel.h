@@ -37,6 +37,7 @@ public:
 struct opened_channel {
     std::unique_ptr<port_channel> channel;  // null on failure
     channel_failure failure;
+    bool port_is_input = false;  // refused: the port leads to the file being printed
 };
 
 }  // namespace quillset

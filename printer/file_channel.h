@@ -2,6 +2,8 @@
 // /dev/usb/lp0, a FIFO, or a regular file that stands in for the printer.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "printer/channel.h"
@@ -9,21 +11,22 @@
 
 namespace quillset {
 
-// Opens path for writing. With create, a missing file is created and a
-// regular file truncated (a shell's ">"); without, only an existing file or
-// device is opened. Fails with the system's reason.
-opened_channel open_file_channel(const std::string& path, bool create, const system_calls& sys);
-
-// A channel that writes to a descriptor, which it closes at finish.
-class file_channel : public port_channel {
-public:
-    file_channel(int fd, const system_calls& sys) : fd_(fd, sys) {}
-
-    channel_failure send(const unsigned char* data, std::size_t size) override;
-    channel_failure finish() override;
-
-private:
-    owned_fd fd_;
+// A file as the system knows it, whatever name or link it was reached by.
+struct file_identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool known = false;  // false: there is nothing to compare with
 };
+
+// The identity of the file open on fd; not known when fstat fails.
+file_identity identity_of(int fd);
+
+// Opens path for writing. With create, a missing file is created and a
+// regular file emptied (a shell's ">"); without, only an existing file or
+// device is opened. When path leads to input, the file being printed, it is
+// refused with port_is_input set and left untouched. Fails with the system's
+// reason.
+opened_channel open_file_channel(const std::string& path, bool create, const file_identity& input,
+                                 const system_calls& sys);
 
 }  // namespace quillset

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "printer/file_channel.h"
 #include "printer/socket_channel.h"
 
 namespace quillset {
@@ -22,12 +21,13 @@ port_address address_of_port(std::int16_t port_index)
     return address;
 }
 
-opened_channel open_channel(const port_address& address, const system_calls& sys)
+opened_channel open_channel(const port_address& address, const system_calls& sys,
+                            const channel_settings& settings)
 {
     constexpr std::string_view socket_scheme = "socket://";
     if (address.target.starts_with(socket_scheme))
         return open_socket_channel(address.target.substr(socket_scheme.size()), sys);
-    return open_file_channel(address.target, address.configured, sys);
+    return open_file_channel(address.target, address.configured, settings.input, sys);
 }
 
 }  // namespace quillset

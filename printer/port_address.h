@@ -5,6 +5,7 @@
 #include <string>
 
 #include "printer/channel.h"
+#include "printer/file_channel.h"
 #include "printer/system_calls.h"
 
 namespace quillset {
@@ -20,10 +21,17 @@ struct port_address {
 // /dev/lp(n-1). port_index must be 0, 1 or 2.
 port_address address_of_port(std::int16_t port_index);
 
+// What a channel is told as it opens, beyond where it leads.
+struct channel_settings {
+    file_identity input;  // the file being printed, which no port may write over
+};
+
 // Opens the channel that address names: "socket://HOST[:PORT]" (port 9100 by
 // default; an IPv6 HOST in brackets) or a path. A configured path is created
-// or truncated as a shell's ">" would; a default device is never created.
+// or truncated as a shell's ">" would; a default device is never created. A
+// path that leads to the input is refused with port_is_input set, untouched.
 opened_channel open_channel(const port_address& address,
-                            const system_calls& sys = real_system_calls());
+                            const system_calls& sys = real_system_calls(),
+                            const channel_settings& settings = {});
 
 }  // namespace quillset

@@ -47,6 +47,13 @@ public:
     owned_fd& operator=(const owned_fd&) = delete;
 
     int get() const { return fd_; }
+    // Gives the descriptor up without closing it.
+    int release()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     const system_calls& sys() const { return *sys_; }
     // Closes the descriptor if it is open; returns 0 or the errno of close.
     int close();

@@ -170,6 +170,38 @@ testing::program_result text_of_pages(const std::string& job, int first, int las
                         "-dLastPage=" + std::to_string(last), "-sOutputFile=-", job});
 }
 
+TEST(quillset, never_writes_over_the_file_it_prints)
+{
+    temp_dir dir;
+    std::string text;
+    for (int i = 1; i <= 100; ++i)
+        text += std::to_string(i) + "\n";
+    std::string notes = dir.write("notes.txt", text);
+    std::filesystem::create_symlink(notes, dir.path("symbolic"));
+    std::filesystem::create_hard_link(notes, dir.path("hard"));
+    struct {
+        const char* name;
+        std::string input;  // "-": notes on standard input
+        std::string port;
+    } cases[] = {
+        {"by name", notes, notes},
+        {"through a symbolic link", notes, dir.path("symbolic")},
+        {"through a hard link", notes, dir.path("hard")},
+        {"from standard input", "-", notes},
+    };
+    for (const auto& c : cases) {
+        auto env = ports(dir).env;
+        env["QUILLSET_LPT1"] = c.port;
+        auto result = run_program(QUILLSET_BINARY, {c.input}, env, notes);
+        EXPECT_EQ(result.status, 1) << c.name;
+        EXPECT_EQ(result.err,
+                  "quillset: LPT1 (" + c.port + ") is the file being printed; nothing was sent\n")
+            << c.name;
+        EXPECT_EQ(result.out, "") << c.name;
+        EXPECT_TRUE(same_bytes(read_file(notes), text)) << c.name;
+    }
+}
+
 TEST(quillset, sends_a_job_that_ghostscript_runs_without_error)
 {
     if (!have_ghostscript())
