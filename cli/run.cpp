@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -90,6 +91,14 @@ struct input_file {
     }
 };
 
+// Tells the user that the printer at the port_address context has taken
+// nothing for seconds.
+void tell_waiting(void* context, int seconds)
+{
+    report("waiting for " + port_name(*static_cast<const port_address*>(context)) +
+           ": it has taken nothing for " + std::to_string(seconds) + " s");
+}
+
 void write_out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 }  // namespace
@@ -126,7 +135,16 @@ int run(int argc, char** argv, const system_calls& sys)
     }
 
     port_address address = address_of_port(settings.port_index);
-    opened_channel opened = open_channel(address, sys, {identity_of(input_file.fd)});
+    channel_settings to_port = {identity_of(input_file.fd), {}};
+    stall_limit_setting stall_limit = stall_limit_from_environment();
+    if (stall_limit.seconds == 0) {
+        report("QUILLSET_STALL_LIMIT must be a whole number of seconds from 1 to " +
+               std::to_string(longest_stall_limit) + ", not '" + shown(stall_limit.text) + "'");
+        return exit_failure;
+    }
+    to_port.stall.limit = std::chrono::seconds(stall_limit.seconds);
+    to_port.stall.hook = {tell_waiting, &address};
+    opened_channel opened = open_channel(address, sys, to_port);
     if (opened.port_is_input) {
         report(port_name(address) + " is the file being printed; nothing was sent");
         return exit_failure;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "printer/channel.h"
+#include "printer/progress.h"
 #include "printer/system_calls.h"
 
 namespace quillset {
@@ -25,8 +26,10 @@ file_identity identity_of(int fd);
 // regular file emptied (a shell's ">"); without, only an existing file or
 // device is opened. When path leads to input, the file being printed, it is
 // refused with port_is_input set and left untouched. Fails with the system's
-// reason.
+// reason. A FIFO or a device is written without blocking where it allows,
+// telling of a printer that takes nothing through stall's hook and giving up
+// at its limit.
 opened_channel open_file_channel(const std::string& path, bool create, const file_identity& input,
-                                 const system_calls& sys);
+                                 const stall_settings& stall, const system_calls& sys);
 
 }  // namespace quillset

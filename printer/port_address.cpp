@@ -1,5 +1,6 @@
 #include "printer/port_address.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
 
@@ -21,13 +22,35 @@ port_address address_of_port(std::int16_t port_index)
     return address;
 }
 
+stall_limit_setting stall_limit_from_environment()
+{
+    const char* text = std::getenv("QUILLSET_STALL_LIMIT");
+    stall_limit_setting setting = {
+        static_cast<int>(
+            std::chrono::duration_cast<std::chrono::seconds>(default_stall_limit).count()),
+        text != nullptr ? text : ""};
+    if (setting.text.empty())
+        return setting;
+    setting.seconds = 0;
+    for (char digit : setting.text) {
+        if (digit < '0' || digit > '9' || setting.seconds > longest_stall_limit)
+            return {0, setting.text};
+        setting.seconds = setting.seconds * 10 + (digit - '0');
+    }
+    if (setting.seconds > longest_stall_limit)
+        setting.seconds = 0;
+    return setting;
+}
+
 opened_channel open_channel(const port_address& address, const system_calls& sys,
                             const channel_settings& settings)
 {
     constexpr std::string_view socket_scheme = "socket://";
     if (address.target.starts_with(socket_scheme))
-        return open_socket_channel(address.target.substr(socket_scheme.size()), sys);
-    return open_file_channel(address.target, address.configured, settings.input, sys);
+        return open_socket_channel(address.target.substr(socket_scheme.size()), settings.stall,
+                                   sys);
+    return open_file_channel(address.target, address.configured, settings.input, settings.stall,
+                             sys);
 }
 
 }  // namespace quillset

@@ -6,6 +6,7 @@
 
 #include "printer/channel.h"
 #include "printer/file_channel.h"
+#include "printer/progress.h"
 #include "printer/system_calls.h"
 
 namespace quillset {
@@ -23,8 +24,19 @@ port_address address_of_port(std::int16_t port_index);
 
 // What a channel is told as it opens, beyond where it leads.
 struct channel_settings {
-    file_identity input;  // the file being printed, which no port may write over
+    file_identity input;   // the file being printed, which no port may write over
+    stall_settings stall;  // when to tell of, and give up on, a printer that takes nothing
 };
+
+inline constexpr int longest_stall_limit = 86400;  // seconds: a day
+
+// The stall limit that QUILLSET_STALL_LIMIT sets, and the variable's text.
+struct stall_limit_setting {
+    int seconds;  // 600 when unset or empty; 0: not a whole number from 1 to 86400
+    std::string text;
+};
+
+stall_limit_setting stall_limit_from_environment();
 
 // Opens the channel that address names: "socket://HOST[:PORT]" (port 9100 by
 // default; an IPv6 HOST in brackets) or a path. A configured path is created

@@ -10,12 +10,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "printer/memory_channel.h"
 #include "tests/bytes.h"
@@ -28,22 +35,23 @@ using testing::read_file;
 using testing::same_bytes;
 using testing::temp_dir;
 
-// A job large enough to pass through the port's buffer several times.
-std::string sample_job()
+// A job of at least size bytes; by default large enough to pass through the
+// port's buffer several times.
+std::string sample_job(std::size_t size = 200000)
 {
     std::string job;
-    for (int i = 0; job.size() < 200000; ++i)
+    for (int i = 0; job.size() < size; ++i)
         job += "line " + std::to_string(i) + "\n\r";
     return job;
 }
 
-int send_job(port_channel& channel, const std::string& job)
+channel_failure send_job(port_channel& channel, const std::string& job)
 {
     printer_port port(channel);
     send_string(job.substr(0, 10), port);
     for (char c : job.substr(10))
         print_byte(port, static_cast<unsigned char>(c));
-    return finish_port(port).error;
+    return finish_port(port);
 }
 
 port_address file_address(const std::string& path) { return {"LPT1", path, true}; }
@@ -72,7 +80,7 @@ TEST(port, writes_a_regular_file_whole_and_truncates_it_first)
     auto opened = open_channel(file_address(path));
     ASSERT_TRUE(opened.channel) << opened.failure.reason;
     std::string job = sample_job();
-    EXPECT_EQ(send_job(*opened.channel, job), 0);
+    EXPECT_EQ(send_job(*opened.channel, job).reason, "");
     EXPECT_TRUE(same_bytes(read_file(path), job));
 }
 
@@ -90,22 +98,45 @@ TEST(port, reports_a_full_device_when_the_job_ends)
 {
     auto opened = open_channel(file_address("/dev/full"));
     ASSERT_TRUE(opened.channel) << opened.failure.reason;
-    EXPECT_EQ(send_job(*opened.channel, sample_job()), ENOSPC);
+    EXPECT_EQ(send_job(*opened.channel, sample_job()).error, ENOSPC);
 }
 
-TEST(port, delivers_the_job_whole_through_a_fifo)
+// Records the notices a channel gives while its printer takes nothing.
+void record_notice(void* context, int seconds)
+{
+    static_cast<std::vector<int>*>(context)->push_back(seconds);
+}
+
+channel_settings waiting(int notice_ms, int limit_ms, std::vector<int>& notices)
+{
+    return {{},
+            {std::chrono::milliseconds(notice_ms),
+             std::chrono::milliseconds(limit_ms),
+             {record_notice, &notices}}};
+}
+
+TEST(port, delivers_the_job_whole_through_a_fifo_whose_reader_pauses)
 {
     temp_dir dir;
     std::string path = dir.path("printer");
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     std::string received;
-    std::thread reader([&] { received = read_file(path); });
-    auto opened = open_channel(file_address(path));
+    std::thread reader([&] {
+        std::ifstream in(path, std::ios::binary);
+        received.resize(4096);
+        in.read(received.data(), 4096);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        received.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    std::vector<int> notices;
+    auto opened =
+        open_channel(file_address(path), real_system_calls(), waiting(300, 3000, notices));
     ASSERT_TRUE(opened.channel) << opened.failure.reason;
     std::string job = sample_job();
-    EXPECT_EQ(send_job(*opened.channel, job), 0);
+    EXPECT_EQ(send_job(*opened.channel, job).reason, "");
     reader.join();
     EXPECT_TRUE(same_bytes(received, job));
+    EXPECT_FALSE(notices.empty());
 }
 
 // A channel that fails once it has taken a given number of bytes, to show
@@ -127,9 +158,29 @@ TEST(port, keeps_the_first_failure_and_sends_nothing_after_it)
 {
     failing_channel channel;
     std::string job = sample_job();
-    EXPECT_EQ(send_job(channel, job), EIO);
+    EXPECT_EQ(send_job(channel, job).error, EIO);
     EXPECT_EQ(channel.sends, 2);
     EXPECT_EQ(job.compare(0, channel.job.size(), channel.job), 0);
+}
+
+// Small socket buffers on both ends, so that a printer's pace shows within a
+// job of a few tens of kilobytes instead of megabytes.
+constexpr int socket_buffer = 4096;
+
+int connect_with_small_buffer(int fd, const sockaddr* address, socklen_t length)
+{
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &socket_buffer, sizeof socket_buffer);
+    return ::connect(fd, address, length);
+}
+
+const system_calls& small_buffers()
+{
+    static const system_calls calls = [] {
+        system_calls changed = real_system_calls();
+        changed.connect = connect_with_small_buffer;
+        return changed;
+    }();
+    return calls;
 }
 
 // A listening socket on loopback, standing in for a network printer.
@@ -137,6 +188,7 @@ struct loopback_printer {
     loopback_printer()
     {
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &socket_buffer, sizeof socket_buffer);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -151,37 +203,145 @@ struct loopback_printer {
         if (fd >= 0)
             ::close(fd);
     }
+    opened_channel open(const channel_settings& settings = {}) const
+    {
+        return open_channel({"LPT1", target, true}, small_buffers(), settings);
+    }
     int fd;
     std::string target;
 };
 
-// Accepts one connection and reads it to its end, pausing after each read
-// when slowly is set; answers with a status line, as printers may.
-std::string take_job(const loopback_printer& printer, bool slowly)
+// How a printer reads its job: as fast as it can, or a few bytes every
+// 100 ms; it may pause once, or stop for good, after some bytes.
+struct reading {
+    std::size_t per_tick = 0;  // 0: as fast as it can
+    std::size_t pause_after = std::numeric_limits<std::size_t>::max();
+    std::chrono::milliseconds pause{0};
+    bool stops = false;       // after pause_after, it reads nothing until gone
+    bool keeps_open = false;  // after the job, it keeps the connection until gone
+};
+
+// Accepts one connection and reads it to its end as how says; answers with a
+// status line, as printers may, and closes.
+std::string take_job(const loopback_printer& printer, const reading& how,
+                     const std::atomic<bool>& gone)
 {
     std::string received;
     int peer = ::accept(printer.fd, nullptr, nullptr);
     char chunk[2048];
-    for (ssize_t got; (got = ::read(peer, chunk, sizeof chunk)) > 0;) {
+    std::size_t want = how.per_tick == 0 ? sizeof chunk : std::min(how.per_tick, sizeof chunk);
+    for (ssize_t got; (got = ::read(peer, chunk, want)) > 0;) {
+        std::size_t before = received.size();
         received.append(chunk, static_cast<std::size_t>(got));
-        if (slowly)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (before < how.pause_after && received.size() >= how.pause_after) {
+            while (how.stops && !gone)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(how.pause);
+        }
+        if (how.per_tick != 0 && received.size() / how.per_tick != before / how.per_tick)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ::write(peer, "%%[ status: idle ]%%\n", 21);
+    while (how.keeps_open && !gone)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::close(peer);
     return received;
 }
 
-TEST(port, sends_the_job_to_a_network_printer_that_takes_it)
+// Sends job to a printer that reads it as how says; returns the failure,
+// and what the printer got in received.
+channel_failure print_on(const reading& how, const std::string& job,
+                         const channel_settings& settings, std::string& received)
 {
     loopback_printer printer;
-    std::string received;
-    std::thread accept_all([&] { received = take_job(printer, false); });
-    auto opened = open_channel({"LPT1", printer.target, true});
+    std::atomic<bool> gone = false;
+    std::thread reader([&] { received = take_job(printer, how, gone); });
+    auto opened = printer.open(settings);
+    channel_failure error = opened.channel ? send_job(*opened.channel, job) : opened.failure;
+    gone = true;
+    reader.join();
+    return error;
+}
+
+// A printer that takes the job at its own pace gets all of it, however long
+// that takes: the limit counts from its last progress, not from the start or
+// the end of the job.
+TEST(port, sends_the_job_to_a_network_printer_at_its_own_pace)
+{
+    std::string job = sample_job(60000);
+    struct {
+        const char* name;
+        reading how;
+    } cases[] = {
+        {"takes it at once", {}},
+        {"reads 40 KB/s, the job taking longer than the limit", {4000}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> notices;
+        std::string received;
+        EXPECT_EQ(print_on(c.how, job, waiting(400, 800, notices), received).reason, "") << c.name;
+        EXPECT_TRUE(same_bytes(received, job)) << c.name;
+        EXPECT_TRUE(notices.empty()) << c.name;
+    }
+}
+
+TEST(port, tells_of_a_network_printer_that_takes_nothing_and_gives_up_at_the_limit)
+{
+    std::string job = sample_job(60000);
+    struct {
+        const char* name;
+        reading how;
+        int limit_ms;
+        std::string reason;
+    } cases[] = {
+        {"pauses half way", {0, 30000, std::chrono::milliseconds(1000)}, 3000, ""},
+        {"stops half way", {0, 30000, {}, true}, 1000, "the printer has taken nothing for 1 s"},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> notices;
+        std::string received;
+        channel_failure failure = print_on(c.how, job, waiting(300, c.limit_ms, notices), received);
+        EXPECT_EQ(failure.reason, c.reason) << c.name;
+        EXPECT_EQ(failure.error, c.reason.empty() ? 0 : ETIMEDOUT) << c.name;
+        EXPECT_FALSE(notices.empty()) << c.name;
+        if (c.reason.empty()) {
+            EXPECT_TRUE(same_bytes(received, job)) << c.name;
+        }
+    }
+}
+
+// A run cut short shortens the limit of a wait already under way.
+TEST(port, gives_up_on_a_stalled_printer_once_the_limit_is_cut)
+{
+    loopback_printer printer;
+    std::atomic<bool> gone = false;
+    std::thread reader([&] { take_job(printer, {0, 1, {}, true}, gone); });
+    std::vector<int> notices;
+    auto opened = printer.open(waiting(10000, 600000, notices));
     ASSERT_TRUE(opened.channel) << opened.failure.reason;
-    std::string job = sample_job();
-    EXPECT_EQ(send_job(*opened.channel, job), 0);
-    accept_all.join();
+    std::thread cut([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cut_stall_limit(1);
+    });
+    printer_port port(*opened.channel);
+    send_string(sample_job(60000), port);
+    channel_failure failure = finish_port(port);
+    cut.join();
+    restore_stall_limit();
+    gone = true;
+    reader.join();
+    EXPECT_EQ(failure.reason, "the printer has taken nothing for 1 s");
+}
+
+// A printer that has every byte and keeps the connection open has the job.
+TEST(port, is_done_with_a_network_printer_that_has_the_job_and_stays_silent)
+{
+    std::string job = sample_job(60000);
+    std::vector<int> notices;
+    std::string received;
+    reading keeps_open;
+    keeps_open.keeps_open = true;
+    EXPECT_EQ(print_on(keeps_open, job, waiting(10000, 600000, notices), received).reason, "");
     EXPECT_TRUE(same_bytes(received, job));
 }
 
@@ -196,39 +356,23 @@ TEST(port, reports_a_network_printer_that_resets_half_way)
         ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
         ::close(peer);
     });
-    auto opened = open_channel({"LPT1", printer.target, true});
+    auto opened = printer.open();
     ASSERT_TRUE(opened.channel) << opened.failure.reason;
-    std::string job;
-    while (job.size() < 8u << 20)
-        job += sample_job();
-    int error = send_job(*opened.channel, job);
+    int error = send_job(*opened.channel, sample_job()).error;
     reset.join();
     EXPECT_TRUE(error == ECONNRESET || error == EPIPE) << std::strerror(error);
-}
-
-TEST(port, waits_for_a_network_printer_that_reads_slowly)
-{
-    loopback_printer printer;
-    std::string received;
-    std::thread slow_reader([&] { received = take_job(printer, true); });
-    auto opened = open_channel({"LPT1", printer.target, true});
-    ASSERT_TRUE(opened.channel) << opened.failure.reason;
-    std::string job = sample_job();
-    EXPECT_EQ(send_job(*opened.channel, job), 0);
-    slow_reader.join();
-    EXPECT_TRUE(same_bytes(received, job));
 }
 
 TEST(port, reports_a_network_printer_that_closes_without_reading)
 {
     loopback_printer printer;
     std::thread close_at_once([&] { ::close(::accept(printer.fd, nullptr, nullptr)); });
-    auto opened = open_channel({"LPT1", printer.target, true});
+    auto opened = printer.open();
     ASSERT_TRUE(opened.channel) << opened.failure.reason;
     close_at_once.join();
     // Small enough to fit in the sockets' buffers: only the printer's
     // reset can tell that it never arrived.
-    int error = send_job(*opened.channel, "\x04/Courier findfont 12 scalefont setfont\n\r");
+    int error = send_job(*opened.channel, "\x04/Courier findfont 12 scalefont setfont\n\r").error;
     EXPECT_TRUE(error == ECONNRESET || error == EPIPE) << std::strerror(error);
 }
 

@@ -1,6 +1,5 @@
 #include "printer/socket_channel.h"
 
-#include <fcntl.h>
 #include <linux/sockios.h>
 #include <netdb.h>
 #include <poll.h>
@@ -67,7 +66,7 @@ int poll_until(const system_calls& sys, int fd, short events,
 }
 
 // Connects a new socket to one address within the time-out; returns the
-// blocking descriptor, or -1 with errno set.
+// non-blocking descriptor, or -1 with errno set.
 int connect_one(const addrinfo& address, const system_calls& sys)
 {
     int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
@@ -88,8 +87,6 @@ int connect_one(const addrinfo& address, const system_calls& sys)
                 error = errno;
         }
     }
-    if (error == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) < 0)
-        error = errno;
     if (error != 0) {
         sys.close(fd);
         errno = error;
@@ -98,9 +95,121 @@ int connect_one(const addrinfo& address, const system_calls& sys)
     return fd;
 }
 
+long unacknowledged_on_socket(const system_calls& sys, int fd)
+{
+    int held = 0;
+    return sys.ioctl(fd, SIOCOUTQ, &held) < 0 ? -1 : held;
+}
+
+// A connected, non-blocking socket.
+class socket_channel : public port_channel {
+public:
+    socket_channel(int fd, const system_calls& sys, const stall_settings& stall)
+        : fd_(fd, sys), watch_(stall)
+    {
+    }
+
+    channel_failure send(const unsigned char* data, std::size_t size) override
+    {
+        channel_failure failure =
+            write_watched(fd_.sys(), fd_.get(), data, size, watch_, unacknowledged_on_socket);
+        failed_ = failed_ || failure.failed();
+        return failure;
+    }
+    channel_failure finish() override;
+
+private:
+    channel_failure wait_for_acknowledgements();
+
+    owned_fd fd_;
+    stall_watch watch_;
+    bool failed_ = false;  // the failure is told: a job that failed is not waited for again
+};
+
+channel_failure socket_channel::finish()
+{
+    if (fd_.get() < 0)
+        return {};
+    channel_failure failure = failed_ ? channel_failure{} : wait_for_acknowledgements();
+    int closed = fd_.close();
+    return failure.failed() ? failure : system_failure(closed);
+}
+
+channel_failure socket_channel::wait_for_acknowledgements()
+{
+    const system_calls& sys = fd_.sys();
+    int fd = fd_.get();
+    if (sys.shutdown(fd, SHUT_WR) < 0) {
+        // A reset that came in already says more than "not connected".
+        int error = errno;
+        int pending = 0;
+        socklen_t length = sizeof pending;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) == 0 && pending != 0)
+            error = pending;
+        return system_failure(error);
+    }
+    // The job has reached the printer only when its side has acknowledged
+    // every byte: a printer that closes without reading answers the bytes
+    // still on their way with a reset, which may come after its close.
+    watch_.start();
+    long held = -1;
+    bool printer_closed = false;
+    std::chrono::steady_clock::time_point all_acknowledged;
+    for (;;) {
+        long now_held = unacknowledged_on_socket(sys, fd);
+        if (now_held < 0)
+            return system_failure(errno);
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
+            error = errno;
+        if (error != 0)
+            return system_failure(error);
+        auto now = std::chrono::steady_clock::now();
+        int wait_ms;
+        if (now_held > 0) {
+            if (held < 0 || now_held < held)
+                watch_.progressed();
+            held = now_held;
+            if (channel_failure stalled = watch_.look(); stalled.failed())
+                return stalled;
+            // Acknowledgements wake no poll: look at the count often.
+            wait_ms = std::min(watch_.slice_ms(), 20);
+        } else {
+            if (printer_closed)
+                return {};
+            if (held != 0)
+                all_acknowledged = now;
+            held = 0;
+            // A printer may keep the connection open once it has the whole
+            // job; it is given a moment to reset it instead.
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                all_acknowledged + std::chrono::milliseconds(socket_last_word_ms) - now);
+            if (left.count() <= 0)
+                return {};
+            wait_ms = static_cast<int>(left.count());
+        }
+        if (printer_closed) {
+            sys.poll(nullptr, 0, wait_ms);  // only the acknowledgements are awaited
+            continue;
+        }
+        pollfd answer = {fd, POLLIN, 0};
+        if (sys.poll(&answer, 1, wait_ms) > 0) {
+            // The printer may answer with status text; it is read and dropped.
+            char text[512];
+            ssize_t got = sys.read(fd, text, sizeof text);
+            if (got == 0)
+                printer_closed = true;
+            else if (got < 0 && errno != EINTR && errno != EAGAIN)
+                return system_failure(errno);
+        }
+    }
+}
+
 }  // namespace
 
-opened_channel open_socket_channel(const std::string& host_and_port, const system_calls& sys)
+opened_channel open_socket_channel(const std::string& host_and_port, const stall_settings& stall,
+                                   const system_calls& sys)
 {
     opened_channel opened;
     auto split = split_address(host_and_port);
@@ -132,72 +241,8 @@ opened_channel open_socket_channel(const std::string& host_and_port, const syste
         opened.failure = system_failure(error);
         return opened;
     }
-    opened.channel = std::make_unique<socket_channel>(fd, sys);
+    opened.channel = std::make_unique<socket_channel>(fd, sys, stall);
     return opened;
-}
-
-channel_failure socket_channel::send(const unsigned char* data, std::size_t size)
-{
-    return system_failure(write_all(fd_.sys(), fd_.get(), data, size));
-}
-
-channel_failure socket_channel::finish()
-{
-    const system_calls& sys = fd_.sys();
-    int fd = fd_.get();
-    if (fd < 0)
-        return {};
-    int error = 0;
-    if (sys.shutdown(fd, SHUT_WR) < 0) {
-        // A reset that came in already says more than "not connected".
-        error = errno;
-        int pending = 0;
-        socklen_t length = sizeof pending;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) == 0 && pending != 0)
-            error = pending;
-    }
-    // The job has reached the printer only when its side has acknowledged
-    // every byte: a printer that closes without reading answers the bytes
-    // still on their way with a reset, which may come after its close.
-    auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(socket_close_timeout_ms);
-    bool printer_closed = false;
-    while (error == 0) {
-        int unacknowledged = 0;
-        if (sys.ioctl(fd, SIOCOUTQ, &unacknowledged) < 0) {
-            error = errno;
-            break;
-        }
-        socklen_t length = sizeof error;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
-            error = errno;
-        if (error != 0 || (printer_closed && unacknowledged == 0))
-            break;
-        auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            // A printer may keep the connection open; it has the whole job
-            // once it has acknowledged every byte.
-            if (unacknowledged != 0)
-                error = ETIMEDOUT;
-            break;
-        }
-        auto slice = std::min(deadline, now + std::chrono::milliseconds(20));
-        if (printer_closed) {
-            poll_until(sys, -1, 0, slice);  // only wait for the acknowledgements
-            continue;
-        }
-        if (poll_until(sys, fd, POLLIN, slice) > 0) {
-            // The printer may answer with status text; it is read and dropped.
-            char answer[512];
-            ssize_t got = sys.read(fd, answer, sizeof answer);
-            if (got == 0)
-                printer_closed = true;
-            else if (got < 0 && errno != EINTR && errno != EAGAIN)
-                error = errno;
-        }
-    }
-    int closed = fd_.close();
-    return system_failure(error != 0 ? error : closed);
 }
 
 }  // namespace quillset

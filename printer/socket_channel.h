@@ -4,33 +4,30 @@
 #include <string>
 
 #include "printer/channel.h"
+#include "printer/progress.h"
 #include "printer/system_calls.h"
 
 namespace quillset {
 
-// How long a printer may take to accept the connection, and to close its
-// side once the job is sent, in milliseconds.
+// How long a printer may take to accept the connection, in milliseconds.
 inline constexpr int socket_connect_timeout_ms = 10000;
-inline constexpr int socket_close_timeout_ms = 10000;
+
+// How long a printer that has acknowledged every byte of the job is given to
+// close its side, or to reset the connection if it dropped the job after all,
+// before the job counts as printed, in milliseconds.
+inline constexpr int socket_last_word_ms = 1000;
 
 // Connects to HOST[:PORT] (port 9100 by default; an IPv6 HOST in brackets),
 // trying each address HOST resolves to. Fails with the resolver's or the
 // system's reason, or with "connection timed out" after the time-out.
-opened_channel open_socket_channel(const std::string& host_and_port, const system_calls& sys);
-
-// A connected socket. At finish it shuts down the sending side and waits a
-// bounded time for the printer to acknowledge every byte and close its own
-// side, so that a printer that resets the connection or drops part of the
-// job is reported as a failure, not thanked for.
-class socket_channel : public port_channel {
-public:
-    socket_channel(int fd, const system_calls& sys) : fd_(fd, sys) {}
-
-    channel_failure send(const unsigned char* data, std::size_t size) override;
-    channel_failure finish() override;
-
-private:
-    owned_fd fd_;
-};
+//
+// The channel writes without blocking, telling of a printer that takes
+// nothing through stall's hook and giving up at its limit. At finish it shuts
+// down the sending side and waits, for as long as the printer keeps
+// acknowledging bytes, until it has acknowledged every byte, so that a
+// printer that resets the connection or drops part of the job is reported as
+// a failure, not thanked for.
+opened_channel open_socket_channel(const std::string& host_and_port, const stall_settings& stall,
+                                   const system_calls& sys);
 
 }  // namespace quillset

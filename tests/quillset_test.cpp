@@ -1,4 +1,8 @@
 // End-to-end runs of the built program, with files standing in for the ports.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -137,6 +141,11 @@ TEST(quillset, says_what_failed_on_what_and_why)
          {{"QUILLSET_LPT1", "/dev/full"}},
          "quillset: printing on LPT1 (/dev/full) failed: No space left on device\n",
          true},
+        {{notes},
+         {{"QUILLSET_STALL_LIMIT", "10m"}},
+         "quillset: QUILLSET_STALL_LIMIT must be a whole number of seconds from 1 to 86400, not "
+         "'10m'\n",
+         false},
     };
     for (const auto& c : cases) {
         auto env = ports(dir).env;
@@ -200,6 +209,30 @@ TEST(quillset, never_writes_over_the_file_it_prints)
         EXPECT_EQ(result.out, "") << c.name;
         EXPECT_TRUE(same_bytes(read_file(notes), text)) << c.name;
     }
+}
+
+TEST(quillset, gives_up_on_a_printer_that_takes_nothing_for_the_stall_limit)
+{
+    temp_dir dir;
+    std::string text;
+    for (int line = 0; line < 5000; ++line)
+        text += "line " + std::to_string(line) + "\r\n";
+    std::string notes = dir.write("notes.txt", text);
+    // A printer that is there but takes nothing, for a job larger than the
+    // FIFO holds.
+    std::string printer = dir.path("printer");
+    ASSERT_EQ(::mkfifo(printer.c_str(), 0600), 0);
+    int reader = ::open(printer.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    auto env = ports(dir).env;
+    env["QUILLSET_LPT1"] = printer;
+    env["QUILLSET_STALL_LIMIT"] = "1";
+    auto result = run_program(QUILLSET_BINARY, {notes}, env);
+    ::close(reader);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "quillset: printing on LPT1 (" + printer +
+                              ") failed: the printer has taken nothing for 1 s\n");
+    EXPECT_EQ(result.out, banner_start + notes + "\n");
 }
 
 TEST(quillset, sends_a_job_that_ghostscript_runs_without_error)

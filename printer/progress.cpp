@@ -1,0 +1,132 @@
+#include "printer/progress.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <limits>
+#include <string>
+
+namespace quillset {
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+constexpr int uncut = std::numeric_limits<int>::max();
+
+// Written by a signal handler, read by every wait: it must be lock-free to
+// be safe there.
+std::atomic<int> cut_limit_seconds{uncut};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// The longest a wait lasts before it looks at the clock, the cut limit and
+// the printer's progress again.
+constexpr milliseconds longest_slice{1000};
+
+// A driver that cannot poll says a device has room when it has none; such a
+// device is tried again after this pause, so that waiting does not spin.
+constexpr int pause_ms = 20;
+
+int whole_seconds(milliseconds time) { return static_cast<int>((time.count() + 500) / 1000); }
+
+}  // namespace
+
+void cut_stall_limit(int seconds) noexcept
+{
+    cut_limit_seconds.store(std::max(seconds, 0), std::memory_order_relaxed);
+}
+
+void restore_stall_limit() noexcept { cut_limit_seconds.store(uncut, std::memory_order_relaxed); }
+
+void stall_watch::progressed()
+{
+    last_progress_ = steady_clock::now();
+    notices_ = 0;
+}
+
+milliseconds stall_watch::limit() const
+{
+    int cut = cut_limit_seconds.load(std::memory_order_relaxed);
+    if (cut == uncut)
+        return settings_.limit;
+    return std::min(settings_.limit, milliseconds(std::chrono::seconds(cut)));
+}
+
+int stall_watch::slice_ms() const
+{
+    auto quiet = std::chrono::duration_cast<milliseconds>(steady_clock::now() - last_progress_);
+    milliseconds until = std::min(longest_slice, limit() - quiet);
+    if (settings_.notice_interval.count() > 0)
+        until = std::min(until, settings_.notice_interval * (notices_ + 1) - quiet);
+    return static_cast<int>(
+        std::clamp<milliseconds::rep>(until.count() + 1, 1, longest_slice.count()));
+}
+
+channel_failure stall_watch::look()
+{
+    auto quiet = std::chrono::duration_cast<milliseconds>(steady_clock::now() - last_progress_);
+    milliseconds given_up_at = limit();
+    if (quiet >= given_up_at)
+        return {ETIMEDOUT, "the printer has taken nothing for " +
+                               std::to_string(whole_seconds(given_up_at)) + " s"};
+    milliseconds interval = settings_.notice_interval;
+    if (interval.count() > 0 && quiet >= interval * (notices_ + 1)) {
+        // One notice, however many intervals a long wait has spanned.
+        notices_ = quiet / interval;
+        if (settings_.hook.notice != nullptr)
+            settings_.hook.notice(settings_.hook.context, whole_seconds(interval * notices_));
+    }
+    return {};
+}
+
+channel_failure write_watched(const system_calls& sys, int fd, const unsigned char* data,
+                              std::size_t size, stall_watch& watch,
+                              unacknowledged_bytes unacknowledged)
+{
+    watch.start();
+    long held = -1;          // unacknowledged bytes at the last look, -1 unknown
+    bool said_room = false;  // poll said there was room, yet write found none
+    while (size > 0) {
+        ssize_t written = sys.write(fd, data, size);
+        if (written > 0) {
+            data += written;
+            size -= static_cast<std::size_t>(written);
+            watch.progressed();
+            held = -1;
+            said_room = false;
+            continue;
+        }
+        if (written == 0)
+            return system_failure(EIO);
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return system_failure(errno);
+        int ready;
+        if (said_room) {
+            ready = sys.poll(nullptr, 0, std::min(watch.slice_ms(), pause_ms));
+        } else {
+            pollfd room = {fd, POLLOUT, 0};
+            ready = sys.poll(&room, 1, watch.slice_ms());
+        }
+        if (ready < 0 && errno != EINTR)
+            return system_failure(errno);
+        said_room = ready > 0;
+        if (said_room)
+            continue;  // the write says whether there is room, or why not
+        if (unacknowledged != nullptr) {
+            long now_held = unacknowledged(sys, fd);
+            if (now_held >= 0 && held >= 0 && now_held < held)
+                watch.progressed();
+            held = now_held;
+        }
+        if (channel_failure stalled = watch.look(); stalled.failed())
+            return stalled;
+    }
+    return {};
+}
+
+}  // namespace quillset
