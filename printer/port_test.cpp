@@ -139,6 +139,20 @@ TEST(port, delivers_the_job_whole_through_a_fifo_whose_reader_pauses)
     EXPECT_FALSE(notices.empty());
 }
 
+TEST(port, sends_a_string_longer_than_its_buffer_whole)
+{
+    std::string text;
+    for (int i = 0; text.size() < 200000; ++i)
+        text += static_cast<char>(i * 7 % 251);
+    memory_channel channel;
+    printer_port port(channel);
+    send_string("(", port);
+    send_string(text, port);
+    send_string(") show", port);
+    EXPECT_EQ(finish_port(port).reason, "");
+    EXPECT_TRUE(same_bytes(channel.job, "(" + text + ") show"));
+}
+
 // A channel that fails once it has taken a given number of bytes, to show
 // that the port keeps the first failure and stops sending.
 class failing_channel : public memory_channel {
@@ -345,35 +359,45 @@ TEST(port, is_done_with_a_network_printer_that_has_the_job_and_stays_silent)
     EXPECT_TRUE(same_bytes(received, job));
 }
 
-TEST(port, reports_a_network_printer_that_resets_half_way)
+// Printers that drop the job: before any of it, while it is being sent, or
+// once it has all been sent, when only the wait after the job can tell.
+TEST(port, reports_a_network_printer_that_drops_the_job)
 {
-    loopback_printer printer;
-    std::thread reset([&] {
-        int peer = ::accept(printer.fd, nullptr, nullptr);
-        char chunk[1000];
-        ::read(peer, chunk, sizeof chunk);
+    auto reset = [](int peer) {
         linger abort = {1, 0};  // close with a reset, not an orderly end
         ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
         ::close(peer);
-    });
-    auto opened = printer.open();
-    ASSERT_TRUE(opened.channel) << opened.failure.reason;
-    int error = send_job(*opened.channel, sample_job()).error;
-    reset.join();
-    EXPECT_TRUE(error == ECONNRESET || error == EPIPE) << std::strerror(error);
-}
-
-TEST(port, reports_a_network_printer_that_closes_without_reading)
-{
-    loopback_printer printer;
-    std::thread close_at_once([&] { ::close(::accept(printer.fd, nullptr, nullptr)); });
-    auto opened = printer.open();
-    ASSERT_TRUE(opened.channel) << opened.failure.reason;
-    close_at_once.join();
-    // Small enough to fit in the sockets' buffers: only the printer's
-    // reset can tell that it never arrived.
-    int error = send_job(*opened.channel, "\x04/Courier findfont 12 scalefont setfont\n\r").error;
-    EXPECT_TRUE(error == ECONNRESET || error == EPIPE) << std::strerror(error);
+    };
+    struct {
+        const char* name;
+        std::string job;
+        std::function<void(int)> printer;
+    } cases[] = {
+        {"closes without reading", "\x04/Courier findfont 12 scalefont setfont\n\r", ::close},
+        {"resets half way", sample_job(),
+         [&](int peer) {
+             char chunk[1000];
+             ::read(peer, chunk, sizeof chunk);
+             reset(peer);
+         }},
+        {"reads 100 bytes and resets 200 ms later", sample_job(3000),
+         [&](int peer) {
+             char chunk[100];
+             ::read(peer, chunk, sizeof chunk);
+             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+             reset(peer);
+         }},
+    };
+    for (const auto& c : cases) {
+        loopback_printer printer;
+        std::thread drop([&] { c.printer(::accept(printer.fd, nullptr, nullptr)); });
+        auto opened = printer.open();
+        ASSERT_TRUE(opened.channel) << opened.failure.reason;
+        int error = send_job(*opened.channel, c.job).error;
+        drop.join();
+        EXPECT_TRUE(error == ECONNRESET || error == EPIPE)
+            << c.name << ": " << std::strerror(error);
+    }
 }
 
 TEST(port, refuses_unreachable_and_malformed_network_printers)
