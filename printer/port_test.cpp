@@ -255,7 +255,7 @@ std::string take_job(const loopback_printer& printer, const reading& how,
         if (how.per_tick != 0 && received.size() / how.per_tick != before / how.per_tick)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ::write(peer, "%%[ status: idle ]%%\n", 21);
+    ::send(peer, "%%[ status: idle ]%%\n", 21, MSG_NOSIGNAL);  // the connection may be reset
     while (how.keeps_open && !gone)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::close(peer);
@@ -322,6 +322,26 @@ TEST(port, tells_of_a_network_printer_that_takes_nothing_and_gives_up_at_the_lim
             EXPECT_TRUE(same_bytes(received, job)) << c.name;
         }
     }
+}
+
+// Once the user is told that the job failed, the printer must not print it
+// after all from the bytes still on their way: the connection is reset.
+TEST(port, drops_a_job_it_gave_up_on)
+{
+    loopback_printer printer;
+    std::atomic<bool> gone = false;
+    std::string received;
+    std::thread reader([&] { received = take_job(printer, {0, 1, {}, true}, gone); });
+    std::vector<int> notices;
+    // The system's own buffers, which hold the whole job.
+    auto opened = open_channel({"LPT1", printer.target, true}, real_system_calls(),
+                               waiting(10000, 500, notices));
+    ASSERT_TRUE(opened.channel) << opened.failure.reason;
+    std::string job = sample_job(60000);
+    EXPECT_EQ(send_job(*opened.channel, job).error, ETIMEDOUT);
+    gone = true;
+    reader.join();
+    EXPECT_LT(received.size(), job.size());
 }
 
 // A run cut short shortens the limit of a wait already under way.

@@ -131,6 +131,13 @@ channel_failure socket_channel::finish()
     if (fd_.get() < 0)
         return {};
     channel_failure failure = failed_ ? channel_failure{} : wait_for_acknowledgements();
+    if (failed_ || failure.failed()) {
+        // A job that is reported as failed must not print after all from the
+        // bytes still on their way, as it would after an orderly close: the
+        // connection is reset, and the printer drops the job.
+        linger reset = {1, 0};
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
     int closed = fd_.close();
     return failure.failed() ? failure : system_failure(closed);
 }
