@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "printer/progress.h"
+
 namespace quillset {
 
 volatile std::sig_atomic_t stop_printing = 0;
@@ -13,6 +15,8 @@ namespace {
 constexpr int caught[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile std::sig_atomic_t arrived = 0;
+
+constexpr int closing_stall_limit_s = 3;
 
 void on_signal(int signal)
 {
@@ -24,6 +28,8 @@ void on_signal(int signal)
     }
     arrived = signal;
     stop_printing = 1;
+    // The job is closed only on a printer that still takes it.
+    cut_stall_limit(closing_stall_limit_s);
 }
 
 }  // namespace

@@ -118,33 +118,39 @@ TEST(interruption, closes_the_job_and_ends_the_run_by_the_signal)
     }
 }
 
-TEST(interruption, ends_at_once_on_a_second_signal_while_the_printer_takes_nothing)
+TEST(interruption, ends_soon_while_the_printer_takes_nothing)
 {
-    temp_dir dir;
-    std::string input = long_text(dir);
-    ASSERT_EQ(::mkfifo(dir.path("printer").c_str(), 0600), 0);
-    running_quillset run(dir, input);
-    ASSERT_GT(run.pid, 0);
-    // The reader keeps the FIFO open but takes nothing after the first
-    // signal; the second one must not wait for it.
-    int fd = -1;
-    std::thread reader([&] {
-        fd = ::open(dir.path("printer").c_str(), O_RDONLY);
+    // A printer that takes nothing after the signal holds up the closing for
+    // a few seconds at most; a second signal ends it at once.
+    for (bool second_signal : {true, false}) {
+        temp_dir dir;
+        std::string input = long_text(dir);
+        ASSERT_EQ(::mkfifo(dir.path("printer").c_str(), 0600), 0);
+        running_quillset run(dir, input);
+        ASSERT_GT(run.pid, 0);
+        int fd = ::open(dir.path("printer").c_str(), O_RDONLY);
+        // A small pipe, so that the end of the job cannot hide in it.
+        ::fcntl(fd, F_SETPIPE_SZ, 4096);
         char chunk[65536];
-        std::size_t total = 0;
-        while (total < 200000) {
+        for (std::size_t total = 0; total < 200000;) {
             ssize_t got = ::read(fd, chunk, sizeof chunk);
             if (got <= 0)
                 break;
             total += static_cast<std::size_t>(got);
         }
         ::kill(run.pid, SIGTERM);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ::kill(run.pid, SIGTERM);
-    });
-    EXPECT_EQ(run.end_signal(), SIGTERM);
-    reader.join();
-    ::close(fd);
+        if (second_signal) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::kill(run.pid, SIGTERM);
+        }
+        EXPECT_EQ(run.end_signal(), SIGTERM) << second_signal;
+        ::close(fd);
+        if (!second_signal) {
+            EXPECT_EQ(read_file(dir.path("err")),
+                      "quillset: printing on LPT1 (" + dir.path("printer") +
+                          ") failed: the printer has taken nothing for 3 s\n");
+        }
+    }
 }
 
 }  // namespace
