@@ -126,11 +126,13 @@ TEST(interruption, ends_soon_while_the_printer_takes_nothing)
         temp_dir dir;
         std::string input = long_text(dir);
         ASSERT_EQ(::mkfifo(dir.path("printer").c_str(), 0600), 0);
+        // A small pipe, so that the end of the job cannot hide in it; set
+        // before quillset writes, while the pipe is empty. Opened for reading
+        // and writing, so that the open does not wait for quillset.
+        int fd = ::open(dir.path("printer").c_str(), O_RDWR);
+        ASSERT_EQ(::fcntl(fd, F_SETPIPE_SZ, 4096), 4096);
         running_quillset run(dir, input);
         ASSERT_GT(run.pid, 0);
-        int fd = ::open(dir.path("printer").c_str(), O_RDONLY);
-        // A small pipe, so that the end of the job cannot hide in it.
-        ::fcntl(fd, F_SETPIPE_SZ, 4096);
         char chunk[65536];
         for (std::size_t total = 0; total < 200000;) {
             ssize_t got = ::read(fd, chunk, sizeof chunk);
