@@ -1,0 +1,413 @@
+#include "printer/cups_channel.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "printer/socket_channel.h"
+
+namespace quillset {
+
+namespace {
+
+struct ipp_deleter {
+    void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+using owned_ipp = std::unique_ptr<ipp_t, ipp_deleter>;
+
+http_status_t send_request(http_t* http, ipp_t* request, const char* resource, std::size_t length)
+{
+    return cupsSendRequest(http, request, resource, length);
+}
+
+// libcups's and the printers' sentences end in a full stop; the user's
+// line may go on after them.
+std::string words(const char* text)
+{
+    std::string said = text != nullptr ? text : "";
+    if (said.ends_with('.'))
+        said.pop_back();
+    return said;
+}
+
+std::string last_cups_words() { return words(cupsLastErrorString()); }
+
+// The text of attribute name in ipp, its values joined by ", "; "" if absent.
+std::string text_of(ipp_t* ipp, const char* name)
+{
+    ipp_attribute_t* found = ippFindAttribute(ipp, name, IPP_TAG_ZERO);
+    std::string text;
+    for (int i = 0; found != nullptr && i < ippGetCount(found); ++i) {
+        const char* value = ippGetString(found, i, nullptr);
+        if (value != nullptr && *value != '\0')
+            text += (text.empty() ? "" : ", ") + words(value);
+    }
+    return text;
+}
+
+int integer_of(ipp_t* ipp, const char* name)
+{
+    ipp_attribute_t* found = ippFindAttribute(ipp, name, IPP_TAG_ZERO);
+    return found != nullptr ? ippGetInteger(found, 0) : 0;
+}
+
+// A read or write that has waited the whole stall time-out gives up.
+int give_up(http_t*, void*) { return 0; }
+
+std::string with_port(const std::string& host, int port)
+{
+    std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    return shown + ":" + std::to_string(port);
+}
+
+// Why a connection to host (or the local socket at that path) failed.
+// libcups says "Host is down" for any refused or failed connection, so a
+// connection of the program's own names the cause, in the socket port's
+// words.
+channel_failure connection_failure(const std::string& host, int port, int error,
+                                   const system_calls& sys)
+{
+    if (cupsLastError() == IPP_STATUS_ERROR_CUPS_PKI)
+        return {0, "TLS handshake failed: " + last_cups_words()};
+    if (error == ETIMEDOUT)
+        return system_failure(error);
+    if (!host.starts_with('/')) {
+        opened_channel probe = open_socket_channel(with_port(host, port), {}, sys);
+        return probe.channel ? channel_failure{0, last_cups_words()} : probe.failure;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_LOCAL;
+    host.copy(address.sun_path, sizeof address.sun_path - 1);
+    owned_fd probe(::socket(AF_LOCAL, SOCK_STREAM | SOCK_CLOEXEC, 0), sys);
+    if (probe.get() >= 0 &&
+        sys.connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0)
+        return system_failure(errno);
+    return {0, last_cups_words()};
+}
+
+// Connects to host within socket_connect_timeout_ms, the TLS handshake
+// included: a blocking libcups connection has no time limit of its own.
+// Null on failure, with errno set.
+owned_http connect_to(const std::string& host, int port, http_encryption_t encryption)
+{
+    owned_http http(
+        httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, encryption, 1, 0, nullptr));
+    if (!http)
+        return http;
+    httpSetTimeout(http.get(), socket_connect_timeout_ms / 1000.0, give_up, nullptr);
+    if (httpReconnect2(http.get(), socket_connect_timeout_ms, nullptr) != 0) {
+        int error = errno;
+        http.reset();
+        errno = error;
+    }
+    return http;
+}
+
+// The failure of a request whose connection broke.
+channel_failure connection_lost(http_t* http)
+{
+    int error = httpError(http);
+    return error != 0 ? system_failure(error) : channel_failure{0, last_cups_words()};
+}
+
+bool refuses(ipp_t* answer)
+{
+    return ippGetStatusCode(answer) >= IPP_STATUS_REDIRECTION_OTHER_SITE;
+}
+
+// The failure that an answer refusing the job stands for, in the printer's
+// own words or, where it gives none, the IPP status. A printer that takes
+// no PostScript can still print through a CUPS queue, which converts.
+channel_failure refusal(ipp_t* answer, const cups_printer& printer)
+{
+    ipp_status_t status = ippGetStatusCode(answer);
+    std::string said = text_of(answer, "status-message");
+    channel_failure failure{0, said.empty() ? ippErrorString(status) : said};
+    bool format_refused = status == IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED;
+    for (ipp_attribute_t* attribute = ippFirstAttribute(answer); attribute != nullptr;
+         attribute = ippNextAttribute(answer))
+        if (ippGetGroupTag(attribute) == IPP_TAG_UNSUPPORTED_GROUP && ippGetName(attribute) &&
+            std::strcmp(ippGetName(attribute), "document-format") == 0)
+            format_refused = true;
+    std::string make_queue =
+        "lpadmin -p NAME -E -v " + printer.uri + " -m everywhere, then print on cups:NAME";
+    if (format_refused)
+        failure.reason = "the printer takes no PostScript (" + failure.reason + ")";
+    if (format_refused && printer.queue.empty())
+        failure.hint = "a CUPS queue converts the job for it: " + make_queue;
+    // The job streamed as it was made is gone; a queue keeps its copy and
+    // waits for the printer.
+    if (status == IPP_STATUS_ERROR_BUSY && printer.queue.empty())
+        failure.hint = "print again later, or through a CUPS queue, which waits for the "
+                       "printer: " +
+                       make_queue;
+    return failure;
+}
+
+// The failure of a request that ended before the whole job was sent: the
+// connection broke, or the scheduler or printer answered early.
+channel_failure cut_short(http_t* http, http_status_t status, const cups_printer& printer,
+                          const cups_calls& calls)
+{
+    if (status == HTTP_STATUS_ERROR)
+        return connection_lost(http);
+    owned_ipp answer(calls.get_response(http, printer.resource.c_str()));
+    if (answer && refuses(answer.get()))
+        return refusal(answer.get(), printer);
+    if (!answer && httpError(http) != 0)
+        return connection_lost(http);
+    std::string said = last_cups_words();
+    return {0, said.empty() || cupsLastError() == IPP_STATUS_OK ? httpStatus(status) : said};
+}
+
+ipp_t* new_request(ipp_op_t operation, const cups_printer& printer)
+{
+    ipp_t* request = ippNewRequest(operation);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 printer.uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    return request;
+}
+
+// Sends the head of the Print-Job request; the job's bytes follow in its
+// body, as the port hands them on.
+opened_channel start_job(owned_http http, cups_printer printer, const std::string& job_name,
+                         const cups_calls& calls)
+{
+    httpSetTimeout(http.get(), cups_stall_timeout_s, give_up, nullptr);
+    owned_ipp request(new_request(IPP_OP_PRINT_JOB, printer));
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr,
+                 job_name.c_str());
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                 "application/postscript");
+    http_status_t status = calls.send_request(http.get(), request.get(), printer.resource.c_str(),
+                                              static_cast<std::size_t>(CUPS_LENGTH_VARIABLE));
+    opened_channel opened;
+    if (status != HTTP_STATUS_CONTINUE)
+        opened.failure = cut_short(http.get(), status, printer, calls);
+    else
+        opened.channel = std::make_unique<cups_channel>(std::move(http), std::move(printer), calls);
+    return opened;
+}
+
+std::string resource_of(const std::string& uri)
+{
+    char scheme[32], user[256], host[256], resource[1024];
+    int port = 0;
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user,
+                        host, sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK)
+        return "/";
+    return resource;
+}
+
+// The queues that the scheduler at where has, for the hint after an
+// unknown queue.
+std::string queue_list(http_t* http, const std::string& where)
+{
+    cups_dest_t* dests = nullptr;
+    int count = cupsGetDests2(http, &dests);
+    std::string names;
+    for (int i = 0; i < count; ++i)
+        if (dests[i].instance == nullptr)
+            names += (names.empty() ? "" : ", ") + std::string(dests[i].name);
+    cupsFreeDests(count, dests);
+    if (names.empty())
+        return "there is no CUPS queue at " + where + "; lpadmin adds one";
+    return "the CUPS queues at " + where + " are: " + names;
+}
+
+opened_channel open_queue(const std::string& queue, const std::string& job_name,
+                          const cups_calls& calls, const system_calls& sys)
+{
+    std::string server = cupsServer();
+    int port = ippPort();
+    std::string where = server.starts_with('/') ? server : with_port(server, port);
+    opened_channel opened;
+    owned_http http = connect_to(server, port, cupsEncryption());
+    if (!http) {
+        opened.failure = connection_failure(server, port, errno, sys);
+        opened.failure.reason =
+            "cannot reach the CUPS scheduler at " + where + ": " + opened.failure.reason;
+        return opened;
+    }
+    // Without a name libcups finds the default as lp does: LPDEST, PRINTER,
+    // the user's lpoptions, the scheduler's default.
+    cups_dest_t* dest =
+        cupsGetNamedDest(http.get(), queue.empty() ? nullptr : queue.c_str(), nullptr);
+    if (dest == nullptr) {
+        opened.failure = {0, last_cups_words()};
+        if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
+            if (!queue.empty())
+                opened.failure.reason = "no such CUPS queue";
+            opened.failure.hint = queue_list(http.get(), where);
+        }
+        return opened;
+    }
+    cups_printer printer;
+    printer.queue = dest->name;
+    const char* uri = cupsGetOption("printer-uri-supported", dest->num_options, dest->options);
+    printer.uri = uri != nullptr ? uri : "ipp://localhost/printers/" + printer.queue;
+    printer.resource = resource_of(printer.uri);
+    cupsFreeDests(1, dest);
+    return start_job(std::move(http), std::move(printer), job_name, calls);
+}
+
+opened_channel open_printer(const std::string& target, const std::string& job_name,
+                            const cups_calls& calls, const system_calls& sys)
+{
+    char scheme[32], user[256], host[256], resource[1024];
+    int port = 0;
+    opened_channel opened;
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, target.c_str(), scheme, sizeof scheme, user,
+                        sizeof user, host, sizeof host, &port, resource,
+                        sizeof resource) < HTTP_URI_STATUS_OK ||
+        host[0] == '\0') {
+        opened.failure = {EINVAL, "not a printer address of the form ipp://HOST[:PORT]/PATH"};
+        return opened;
+    }
+    http_encryption_t encryption =
+        std::strcmp(scheme, "ipps") == 0 ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED;
+    owned_http http = connect_to(host, port, encryption);
+    if (!http) {
+        opened.failure = connection_failure(host, port, errno, sys);
+        return opened;
+    }
+    return start_job(std::move(http), {target, resource, ""}, job_name, calls);
+}
+
+}  // namespace
+
+const cups_calls& real_cups_calls()
+{
+    static const cups_calls calls = {send_request, cupsWriteRequestData, cupsGetResponse,
+                                     cupsDoRequest};
+    return calls;
+}
+
+opened_channel open_cups_channel(const std::string& target, const std::string& job_name,
+                                 const cups_calls& calls, const system_calls& sys)
+{
+    constexpr std::string_view cups_scheme = "cups:";
+    if (target.starts_with(cups_scheme))
+        return open_queue(target.substr(cups_scheme.size()), job_name, calls, sys);
+    return open_printer(target, job_name, calls, sys);
+}
+
+channel_failure cups_channel::send(const unsigned char* data, std::size_t size)
+{
+    if (answered_)
+        return {};
+    http_status_t status =
+        calls_->write_request_data(http_.get(), reinterpret_cast<const char*>(data), size);
+    if (status == HTTP_STATUS_CONTINUE)
+        return {};
+    answered_ = true;
+    return cut_short(http_.get(), status, printer_, *calls_);
+}
+
+channel_failure cups_channel::finish()
+{
+    if (answered_ || !http_) {
+        http_.reset();
+        return {};
+    }
+    answered_ = true;
+    owned_ipp answer(calls_->get_response(http_.get(), printer_.resource.c_str()));
+    channel_failure failure;
+    if (!answer)
+        failure = connection_lost(http_.get());
+    else if (refuses(answer.get()))
+        failure = refusal(answer.get(), printer_);
+    else
+        failure = follow(integer_of(answer.get(), "job-id"));
+    http_.reset();
+    return failure;
+}
+
+// Asks for the job's state until it ends or cups_follow_ms have passed. The
+// job was accepted, so a state that cannot be had leaves it counted as
+// printed.
+channel_failure cups_channel::follow(int job_id)
+{
+    std::string job = printer_.queue.empty() ? std::to_string(job_id)
+                                             : printer_.queue + "-" + std::to_string(job_id);
+    receipt_ = "took the job as " + (printer_.queue.empty() ? "job " : std::string()) + job;
+    if (job_id <= 0)
+        return {};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(cups_follow_ms);
+    int state = 0;
+    std::string said;
+    bool stopped = false;
+    std::string stop_message;
+    bool asked_printer = false;
+    for (;;) {
+        ipp_t* request = new_request(IPP_OP_GET_JOB_ATTRIBUTES, printer_);
+        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id);
+        static const char* const wanted[] = {"job-state", "job-state-reasons", "job-state-message",
+                                             "job-printer-state-message"};
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                      static_cast<int>(std::size(wanted)), nullptr, wanted);
+        owned_ipp answer(calls_->do_request(http_.get(), request, printer_.resource.c_str()));
+        if (!answer || refuses(answer.get()))
+            break;
+        state = integer_of(answer.get(), "job-state");
+        if (state >= IPP_JSTATE_STOPPED) {
+            // The scheduler's own message tells what its filter or backend
+            // said; a printer has only the job's.
+            for (const char* name :
+                 {"job-printer-state-message", "job-state-message", "job-state-reasons"})
+                if (said.empty())
+                    said = text_of(answer.get(), name);
+            break;
+        }
+        if (state == IPP_JSTATE_PENDING || state == IPP_JSTATE_HELD) {
+            if (!asked_printer) {
+                stopped = printer_stopped(stop_message);
+                asked_printer = true;
+            }
+            if (stopped)
+                break;
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            break;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            deadline - now, std::chrono::milliseconds(100)));
+    }
+    if (state >= IPP_JSTATE_STOPPED && state <= IPP_JSTATE_ABORTED) {
+        receipt_.clear();
+        const char* verb = state == IPP_JSTATE_STOPPED    ? "stopped"
+                           : state == IPP_JSTATE_CANCELED ? "canceled"
+                                                          : "aborted";
+        return {0, "job " + job + " was " + verb + (said.empty() ? "" : " (" + said + ")")};
+    }
+    if (state == IPP_JSTATE_PENDING || state == IPP_JSTATE_HELD) {
+        receipt_ += "; it waits in the queue";
+        if (stopped)
+            receipt_ +=
+                ", which is stopped" + (stop_message.empty() ? "" : " (" + stop_message + ")");
+    }
+    return {};
+}
+
+// Whether the printer is stopped, and its message if it gives one.
+bool cups_channel::printer_stopped(std::string& message)
+{
+    ipp_t* request = new_request(IPP_OP_GET_PRINTER_ATTRIBUTES, printer_);
+    static const char* const wanted[] = {"printer-state", "printer-state-message"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(std::size(wanted)), nullptr, wanted);
+    owned_ipp answer(calls_->do_request(http_.get(), request, printer_.resource.c_str()));
+    if (!answer || refuses(answer.get()))
+        return false;
+    message = text_of(answer.get(), "printer-state-message");
+    return integer_of(answer.get(), "printer-state") == IPP_PSTATE_STOPPED;
+}
+
+}  // namespace quillset
