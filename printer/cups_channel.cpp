@@ -111,8 +111,11 @@ owned_http connect_to(const std::string& host, int port, http_encryption_t encry
 // The failure of a request whose connection broke.
 channel_failure connection_lost(http_t* http)
 {
-    int error = httpError(http);
-    return error != 0 ? system_failure(error) : channel_failure{0, last_cups_words()};
+    if (int error = httpError(http); error != 0)
+        return system_failure(error);
+    if (cupsLastError() >= IPP_STATUS_REDIRECTION_OTHER_SITE)
+        return {0, last_cups_words()};
+    return {0, "the connection ended before the answer came"};
 }
 
 bool refuses(ipp_t* answer)
@@ -159,7 +162,9 @@ channel_failure cut_short(http_t* http, http_status_t status, const cups_printer
     owned_ipp answer(calls.get_response(http, printer.resource.c_str()));
     if (answer && refuses(answer.get()))
         return refusal(answer.get(), printer);
-    if (!answer && httpError(http) != 0)
+    if (answer)
+        return {0, "the printer answered before it had the whole job"};
+    if (httpError(http) != 0)
         return connection_lost(http);
     std::string said = last_cups_words();
     return {0, said.empty() || cupsLastError() == IPP_STATUS_OK ? httpStatus(status) : said};
@@ -335,65 +340,72 @@ channel_failure cups_channel::finish()
 // printed.
 channel_failure cups_channel::follow(int job_id)
 {
+    if (job_id <= 0) {
+        receipt_ = "took the job";  // a printer that gave it no number
+        return {};
+    }
     std::string job = printer_.queue.empty() ? std::to_string(job_id)
                                              : printer_.queue + "-" + std::to_string(job_id);
-    receipt_ = "took the job as " + (printer_.queue.empty() ? "job " : std::string()) + job;
-    if (job_id <= 0)
-        return {};
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(cups_follow_ms);
-    int state = 0;
-    std::string said;
-    bool stopped = false;
+    job_state now;
     std::string stop_message;
+    bool stopped = false;
     bool asked_printer = false;
     for (;;) {
-        ipp_t* request = new_request(IPP_OP_GET_JOB_ATTRIBUTES, printer_);
-        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id);
-        static const char* const wanted[] = {"job-state", "job-state-reasons", "job-state-message",
-                                             "job-printer-state-message"};
-        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                      static_cast<int>(std::size(wanted)), nullptr, wanted);
-        owned_ipp answer(calls_->do_request(http_.get(), request, printer_.resource.c_str()));
-        if (!answer || refuses(answer.get()))
+        if (!state_of(job_id, now) || now.state >= IPP_JSTATE_STOPPED)
             break;
-        state = integer_of(answer.get(), "job-state");
-        if (state >= IPP_JSTATE_STOPPED) {
-            // The scheduler's own message tells what its filter or backend
-            // said; a printer has only the job's.
-            for (const char* name :
-                 {"job-printer-state-message", "job-state-message", "job-state-reasons"})
-                if (said.empty())
-                    said = text_of(answer.get(), name);
-            break;
+        bool waiting = now.state == IPP_JSTATE_PENDING || now.state == IPP_JSTATE_HELD;
+        if (waiting && !asked_printer) {
+            // A stopped queue holds the job for as long as it stays stopped.
+            stopped = printer_stopped(stop_message);
+            asked_printer = true;
         }
-        if (state == IPP_JSTATE_PENDING || state == IPP_JSTATE_HELD) {
-            if (!asked_printer) {
-                stopped = printer_stopped(stop_message);
-                asked_printer = true;
-            }
-            if (stopped)
-                break;
-        }
-        auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
+        auto left = deadline - std::chrono::steady_clock::now();
+        if (stopped || left <= left.zero())
             break;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            deadline - now, std::chrono::milliseconds(100)));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(100)));
     }
-    if (state >= IPP_JSTATE_STOPPED && state <= IPP_JSTATE_ABORTED) {
-        receipt_.clear();
-        const char* verb = state == IPP_JSTATE_STOPPED    ? "stopped"
-                           : state == IPP_JSTATE_CANCELED ? "canceled"
-                                                          : "aborted";
-        return {0, "job " + job + " was " + verb + (said.empty() ? "" : " (" + said + ")")};
+    if (now.state >= IPP_JSTATE_STOPPED && now.state <= IPP_JSTATE_ABORTED) {
+        const char* verb = now.state == IPP_JSTATE_STOPPED    ? "stopped"
+                           : now.state == IPP_JSTATE_CANCELED ? "canceled"
+                                                              : "aborted";
+        return {0, "job " + job + " was " + verb + (now.why.empty() ? "" : " (" + now.why + ")")};
     }
-    if (state == IPP_JSTATE_PENDING || state == IPP_JSTATE_HELD) {
+    receipt_ = "took the job as " + (printer_.queue.empty() ? "job " : std::string()) + job;
+    if (now.state == IPP_JSTATE_PENDING || now.state == IPP_JSTATE_HELD)
         receipt_ += "; it waits in the queue";
-        if (stopped)
-            receipt_ +=
-                ", which is stopped" + (stop_message.empty() ? "" : " (" + stop_message + ")");
-    }
+    if (stopped)
+        receipt_ += ", which is stopped" + (stop_message.empty() ? "" : " (" + stop_message + ")");
     return {};
+}
+
+// Asks for the job's state; false if there was no answer.
+bool cups_channel::state_of(int job_id, job_state& now)
+{
+    ipp_t* request = new_request(IPP_OP_GET_JOB_ATTRIBUTES, printer_);
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id);
+    static const char* const wanted[] = {"job-state", "job-state-reasons", "job-state-message",
+                                         "job-printer-state-message"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(std::size(wanted)), nullptr, wanted);
+    owned_ipp answer(calls_->do_request(http_.get(), request, printer_.resource.c_str()));
+    if (!answer || refuses(answer.get()))
+        return false;
+    now.state = integer_of(answer.get(), "job-state");
+    // A scheduler tells what its filter or backend said; a printer has only
+    // the job's own message, or its reasons.
+    now.why = text_of(answer.get(), "job-printer-state-message");
+    if (now.why.empty())
+        now.why = text_of(answer.get(), "job-state-message");
+    ipp_attribute_t* reasons = ippFindAttribute(answer.get(), "job-state-reasons", IPP_TAG_ZERO);
+    for (int i = 0; now.why.empty() && i < ippGetCount(reasons); ++i) {
+        // The scheduler keeps this one on every job that ended.
+        std::string reason = words(ippGetString(reasons, i, nullptr));
+        if (reason != "none" && reason != "processing-to-stop-point")
+            now.why = reason;
+    }
+    return true;
 }
 
 // Whether the printer is stopped, and its message if it gives one.

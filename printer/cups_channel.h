@@ -76,7 +76,13 @@ public:
     std::string receipt() const override { return receipt_; }
 
 private:
+    struct job_state {
+        int state = 0;  // ipp_jstate_t; 0 while unknown
+        std::string why;
+    };
+
     channel_failure follow(int job_id);
+    bool state_of(int job_id, job_state& now);
     bool printer_stopped(std::string& message);
 
     owned_http http_;

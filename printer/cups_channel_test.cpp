@@ -38,9 +38,12 @@ http_status_t fake_write(http_t* http, const char* data, std::size_t size)
 
 ipp_t* fake_get_response(http_t* http, const char* resource)
 {
-    if (faults.break_before_answer)
-        httpShutdown(http);
-    return real_cups_calls().get_response(http, resource);
+    if (!faults.break_before_answer)
+        return real_cups_calls().get_response(http, resource);
+    // An answer that came already is lost with the connection.
+    httpShutdown(http);
+    ippDelete(real_cups_calls().get_response(http, resource));
+    return nullptr;
 }
 
 ipp_t* fake_do_request(http_t* http, ipp_t* request, const char* resource)
@@ -82,6 +85,7 @@ TEST(cups_channel, fails_on_a_broken_connection_and_counts_an_accepted_job)
         send_string(job, port);
         channel_failure failure = finish_port(port);
         EXPECT_EQ(failure.failed(), c.fails) << c.name << ": " << failure.reason;
+        EXPECT_EQ(failure.reason.empty(), !c.fails) << c.name;
         EXPECT_THAT(opened.channel->receipt(), ::testing::MatchesRegex(c.receipt)) << c.name;
     }
     faults = {};

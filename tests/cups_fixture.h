@@ -207,6 +207,30 @@ public:
         EXPECT_EQ(result.status, 0) << command << ": " << result.err;
     }
 
+    // Adds a driverless queue for the IPP printer at uri, and waits until
+    // the scheduler has made its driver from the printer's attributes, which
+    // it does after lpadmin has returned; false if it has not within 4 s.
+    bool add_driverless_queue(const std::string& queue, const std::string& uri) const
+    {
+        admin("lpadmin", {"-p", queue, "-E", "-v", uri, "-m", "everywhere"});
+        http_t* http = httpConnect2("127.0.0.1", scheduler_port_, nullptr, AF_INET,
+                                    HTTP_ENCRYPTION_IF_REQUESTED, 1, 2000, nullptr);
+        bool ready = false;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        while (http != nullptr && !ready && std::chrono::steady_clock::now() < deadline) {
+            cups_dest_t* dest = cupsGetNamedDest(http, queue.c_str(), nullptr);
+            const char* model = dest != nullptr ? cupsGetOption("printer-make-and-model",
+                                                                dest->num_options, dest->options)
+                                                : nullptr;
+            ready = model != nullptr && std::string(model) != "Local Raw Printer";
+            cupsFreeDests(dest != nullptr ? 1 : 0, dest);
+            if (!ready)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        httpClose(http);
+        return ready;
+    }
+
     // What a client of the scheduler needs: its address, and no user's or
     // system's CUPS settings (lpoptions, client.conf, LPDEST) from outside.
     std::map<std::string, std::string> client_env() const

@@ -121,7 +121,7 @@ TEST(cups, prints_through_a_driverless_queue_on_a_printer_without_postscript)
     cups_world world;
     std::string uri = world.add_printer("photo", "application/pdf,image/pwg-raster");
     world.start_scheduler();
-    world.admin("lpadmin", {"-p", "office", "-E", "-v", uri, "-m", "everywhere"});
+    ASSERT_TRUE(world.add_driverless_queue("office", uri));
     auto job = print_on(world, "cups:office", "Dear printer,\r\n\tno PostScript (here)\r\n");
     expect_taken(job, "quillset: LPT1 (cups:office) took the job as office-1");
     ASSERT_TRUE(cups_world::wait_until_idle(world.queue_uri("office")));
