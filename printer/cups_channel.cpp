@@ -1,5 +1,7 @@
 #include "printer/cups_channel.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -56,7 +58,11 @@ int integer_of(ipp_t* ipp, const char* name)
     return found != nullptr ? ippGetInteger(found, 0) : 0;
 }
 
-// A read or write that has waited the whole stall time-out gives up.
+// How often libcups asks whether to go on waiting for a printer that is
+// quiet, in seconds.
+constexpr double quiet_slice_s = 0.25;
+
+// A connection that is not made within its time gives up.
 int give_up(http_t*, void*) { return 0; }
 
 std::string with_port(const std::string& host, int port)
@@ -152,24 +158,6 @@ channel_failure refusal(ipp_t* answer, const cups_printer& printer)
     return failure;
 }
 
-// The failure of a request that ended before the whole job was sent: the
-// connection broke, or the scheduler or printer answered early.
-channel_failure cut_short(http_t* http, http_status_t status, const cups_printer& printer,
-                          const cups_calls& calls)
-{
-    if (status == HTTP_STATUS_ERROR)
-        return connection_lost(http);
-    owned_ipp answer(calls.get_response(http, printer.resource.c_str()));
-    if (answer && refuses(answer.get()))
-        return refusal(answer.get(), printer);
-    if (answer)
-        return {0, "the printer answered before it had the whole job"};
-    if (httpError(http) != 0)
-        return connection_lost(http);
-    std::string said = last_cups_words();
-    return {0, said.empty() || cupsLastError() == IPP_STATUS_OK ? httpStatus(status) : said};
-}
-
 ipp_t* new_request(ipp_op_t operation, const cups_printer& printer)
 {
     ipp_t* request = ippNewRequest(operation);
@@ -180,24 +168,16 @@ ipp_t* new_request(ipp_op_t operation, const cups_printer& printer)
     return request;
 }
 
-// Sends the head of the Print-Job request; the job's bytes follow in its
-// body, as the port hands them on.
 opened_channel start_job(owned_http http, cups_printer printer, const std::string& job_name,
-                         const cups_calls& calls)
+                         const stall_settings& stall, const cups_calls& calls,
+                         const system_calls& sys)
 {
-    httpSetTimeout(http.get(), cups_stall_timeout_s, give_up, nullptr);
-    owned_ipp request(new_request(IPP_OP_PRINT_JOB, printer));
-    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr,
-                 job_name.c_str());
-    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
-                 "application/postscript");
-    http_status_t status = calls.send_request(http.get(), request.get(), printer.resource.c_str(),
-                                              static_cast<std::size_t>(CUPS_LENGTH_VARIABLE));
     opened_channel opened;
-    if (status != HTTP_STATUS_CONTINUE)
-        opened.failure = cut_short(http.get(), status, printer, calls);
-    else
-        opened.channel = std::make_unique<cups_channel>(std::move(http), std::move(printer), calls);
+    auto channel =
+        std::make_unique<cups_channel>(std::move(http), std::move(printer), stall, calls, sys);
+    opened.failure = channel->start(job_name);
+    if (!opened.failure.failed())
+        opened.channel = std::move(channel);
     return opened;
 }
 
@@ -228,7 +208,8 @@ std::string queue_list(http_t* http, const std::string& where)
 }
 
 opened_channel open_queue(const std::string& queue, const std::string& job_name,
-                          const cups_calls& calls, const system_calls& sys)
+                          const stall_settings& stall, const cups_calls& calls,
+                          const system_calls& sys)
 {
     std::string server = cupsServer();
     int port = ippPort();
@@ -260,11 +241,12 @@ opened_channel open_queue(const std::string& queue, const std::string& job_name,
     printer.uri = uri != nullptr ? uri : "ipp://localhost/printers/" + printer.queue;
     printer.resource = resource_of(printer.uri);
     cupsFreeDests(1, dest);
-    return start_job(std::move(http), std::move(printer), job_name, calls);
+    return start_job(std::move(http), std::move(printer), job_name, stall, calls, sys);
 }
 
 opened_channel open_printer(const std::string& target, const std::string& job_name,
-                            const cups_calls& calls, const system_calls& sys)
+                            const stall_settings& stall, const cups_calls& calls,
+                            const system_calls& sys)
 {
     char scheme[32], user[256], host[256], resource[1024];
     int port = 0;
@@ -283,7 +265,7 @@ opened_channel open_printer(const std::string& target, const std::string& job_na
         opened.failure = connection_failure(host, port, errno, sys);
         return opened;
     }
-    return start_job(std::move(http), {target, resource, ""}, job_name, calls);
+    return start_job(std::move(http), {target, resource, ""}, job_name, stall, calls, sys);
 }
 
 }  // namespace
@@ -296,24 +278,99 @@ const cups_calls& real_cups_calls()
 }
 
 opened_channel open_cups_channel(const std::string& target, const std::string& job_name,
-                                 const cups_calls& calls, const system_calls& sys)
+                                 const stall_settings& stall, const cups_calls& calls,
+                                 const system_calls& sys)
 {
     constexpr std::string_view cups_scheme = "cups:";
     if (target.starts_with(cups_scheme))
-        return open_queue(target.substr(cups_scheme.size()), job_name, calls, sys);
-    return open_printer(target, job_name, calls, sys);
+        return open_queue(target.substr(cups_scheme.size()), job_name, stall, calls, sys);
+    return open_printer(target, job_name, stall, calls, sys);
+}
+
+cups_channel::cups_channel(owned_http http, cups_printer printer, const stall_settings& stall,
+                           const cups_calls& calls, const system_calls& sys)
+    : http_(std::move(http)), printer_(std::move(printer)), calls_(&calls), sys_(&sys),
+      watch_(stall)
+{
+    httpSetTimeout(http_.get(), quiet_slice_s, on_quiet, this);
+}
+
+// Called by libcups after each quiet_slice_s in which the printer took
+// nothing and said nothing: tells the user in time, and gives up at the stall limit, or
+// once the state of an accepted job has been followed long enough.
+int cups_channel::on_quiet(http_t* http, void* context)
+{
+    auto* channel = static_cast<cups_channel*>(context);
+    if (channel->following_ && std::chrono::steady_clock::now() >= channel->follow_until_)
+        return 0;
+    // Bytes that the printer acknowledges show that it takes the job even
+    // when it frees too little room for more.
+    int held = 0;
+    if (channel->sys_->ioctl(httpGetFd(http), SIOCOUTQ, &held) == 0) {
+        if (channel->held_ >= 0 && held < channel->held_)
+            channel->watch_.progressed();
+        channel->held_ = held;
+    }
+    channel->stalled_ = channel->watch_.look();
+    return channel->stalled_.failed() ? 0 : 1;
+}
+
+void cups_channel::begin_wait()
+{
+    watch_.start();
+    held_ = -1;
+}
+
+channel_failure cups_channel::lost()
+{
+    return stalled_.failed() ? stalled_ : connection_lost(http_.get());
+}
+
+channel_failure cups_channel::start(const std::string& job_name)
+{
+    owned_ipp request(new_request(IPP_OP_PRINT_JOB, printer_));
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr,
+                 job_name.c_str());
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                 "application/postscript");
+    begin_wait();
+    http_status_t status =
+        calls_->send_request(http_.get(), request.get(), printer_.resource.c_str(),
+                             static_cast<std::size_t>(CUPS_LENGTH_VARIABLE));
+    if (status == HTTP_STATUS_CONTINUE)
+        return {};
+    answered_ = true;
+    return cut_short(status);
 }
 
 channel_failure cups_channel::send(const unsigned char* data, std::size_t size)
 {
     if (answered_)
         return {};
+    begin_wait();
     http_status_t status =
         calls_->write_request_data(http_.get(), reinterpret_cast<const char*>(data), size);
     if (status == HTTP_STATUS_CONTINUE)
         return {};
     answered_ = true;
-    return cut_short(http_.get(), status, printer_, *calls_);
+    return cut_short(status);
+}
+
+// The failure of a request that ended before the whole job was sent: the
+// connection broke, or the scheduler or printer answered early.
+channel_failure cups_channel::cut_short(http_status_t status)
+{
+    if (status == HTTP_STATUS_ERROR)
+        return lost();
+    owned_ipp answer(calls_->get_response(http_.get(), printer_.resource.c_str()));
+    if (answer && refuses(answer.get()))
+        return refusal(answer.get(), printer_);
+    if (answer)
+        return {0, "the printer answered before it had the whole job"};
+    if (httpError(http_.get()) != 0)
+        return lost();
+    std::string said = last_cups_words();
+    return {0, said.empty() || cupsLastError() == IPP_STATUS_OK ? httpStatus(status) : said};
 }
 
 channel_failure cups_channel::finish()
@@ -323,10 +380,11 @@ channel_failure cups_channel::finish()
         return {};
     }
     answered_ = true;
+    begin_wait();
     owned_ipp answer(calls_->get_response(http_.get(), printer_.resource.c_str()));
     channel_failure failure;
     if (!answer)
-        failure = connection_lost(http_.get());
+        failure = lost();
     else if (refuses(answer.get()))
         failure = refusal(answer.get(), printer_);
     else
@@ -347,6 +405,8 @@ channel_failure cups_channel::follow(int job_id)
     std::string job = printer_.queue.empty() ? std::to_string(job_id)
                                              : printer_.queue + "-" + std::to_string(job_id);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(cups_follow_ms);
+    following_ = true;
+    follow_until_ = deadline;
     job_state now;
     std::string stop_message;
     bool stopped = false;

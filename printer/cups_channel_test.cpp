@@ -79,7 +79,7 @@ TEST(cups_channel, fails_on_a_broken_connection_and_counts_an_accepted_job)
         // The printer takes one job at a time, and answers "busy" meanwhile.
         ASSERT_TRUE(cups_world::wait_until_idle(uri)) << c.name;
         faults = c.faults;
-        auto opened = open_cups_channel(uri, "notes.txt", fake_calls, real_system_calls());
+        auto opened = open_cups_channel(uri, "notes.txt", {}, fake_calls, real_system_calls());
         ASSERT_TRUE(opened.channel) << c.name << ": " << opened.failure.reason;
         printer_port port(*opened.channel);
         send_string(job, port);
@@ -89,6 +89,32 @@ TEST(cups_channel, fails_on_a_broken_connection_and_counts_an_accepted_job)
         EXPECT_THAT(opened.channel->receipt(), ::testing::MatchesRegex(c.receipt)) << c.name;
     }
     faults = {};
+}
+
+void count_notice(void* notices, int) { ++*static_cast<int*>(notices); }
+
+TEST(cups_channel, tells_of_a_printer_that_takes_nothing_and_gives_up_at_the_limit)
+{
+    // A listener whose connections are never accepted: the system takes what
+    // fits in its buffers, then nothing more.
+    int port = 0;
+    int listener = testing::loopback_listener(port);
+    int notices = 0;
+    stall_settings stall;
+    stall.notice_interval = std::chrono::milliseconds(400);
+    stall.limit = std::chrono::milliseconds(1000);
+    stall.hook = {count_notice, &notices};
+    auto opened = open_cups_channel("ipp://127.0.0.1:" + std::to_string(port) + "/ipp/print",
+                                    "notes.txt", stall, real_cups_calls(), real_system_calls());
+    ASSERT_TRUE(opened.channel) << opened.failure.reason;
+    printer_port port_buffer(*opened.channel);
+    std::string block(1 << 20, 'x');
+    for (int i = 0; i < 64 && !port_buffer.failure.failed(); ++i)
+        send_string(block, port_buffer);
+    channel_failure failure = finish_port(port_buffer);
+    EXPECT_EQ(failure.reason, "the printer has taken nothing for 1 s");
+    EXPECT_GE(notices, 1);
+    ::close(listener);
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ opened_channel open_channel(const port_address& address, const system_calls& sys
         return open_socket_channel(address.target.substr(socket_scheme.size()), settings.stall,
                                    sys);
     if (spooled(address))
-        return open_cups_channel(address.target, settings.job_name, real_cups_calls(), sys);
+        return open_cups_channel(address.target, settings.job_name, settings.stall,
+                                 real_cups_calls(), sys);
     return open_file_channel(address.target, address.configured, settings.input, settings.stall,
                              sys);
 }
