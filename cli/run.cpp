@@ -72,12 +72,24 @@ int open_input(const std::string& path, const system_calls& sys)
 void report_open_failure(const port_address& address, const channel_failure& failure)
 {
     report("cannot open " + port_name(address) + ": " + failure.reason);
-    if (failure.error == EACCES && address.target.starts_with("/dev/"))
+    if (!failure.hint.empty())
+        report(failure.hint);
+    else if (failure.error == EACCES && address.target.starts_with("/dev/"))
         report("printer devices belong to the group lp: add yourself to it "
                "(sudo adduser $USER lp) and log in again");
     else
         report("set QUILLSET_" + address.name +
-               " to a device, a file or socket://HOST[:PORT] to print elsewhere");
+               " to cups: or cups:QUEUE (a CUPS queue), a device, a file or "
+               "socket://HOST[:PORT] to print elsewhere");
+}
+
+// The name a spooler lists the job as: the file's, as lp names it.
+std::string job_name(const std::string& path)
+{
+    if (path == "-")
+        return "standard input";
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The open input, closed when the run is over; standard input stays open.
@@ -126,7 +138,7 @@ int run(int argc, char** argv, const system_calls& sys)
         return std::fflush(stdout) == 0 ? exit_success : exit_failure;
     case request::print: break;
     }
-    const job_settings& settings = line.settings;
+    job_settings& settings = line.settings;
 
     const input_file input_file = {open_input(settings.input_path, sys), sys};
     if (input_file.fd < 0) {
@@ -135,7 +147,9 @@ int run(int argc, char** argv, const system_calls& sys)
     }
 
     port_address address = address_of_port(settings.port_index);
-    channel_settings to_port = {identity_of(input_file.fd), {}};
+    if (spooled(address))
+        settings.frame = job_frame::document;
+    channel_settings to_port = {identity_of(input_file.fd), {}, job_name(settings.input_path)};
     stall_limit_setting stall_limit = stall_limit_from_environment();
     if (stall_limit.seconds == 0) {
         report("QUILLSET_STALL_LIMIT must be a whole number of seconds from 1 to " +
@@ -166,6 +180,9 @@ int run(int argc, char** argv, const system_calls& sys)
     convert_file(settings, input, port);
     channel_failure port_failure = finish_port(port);
     int interruption = release_interruptions();
+    // Said even when the input failed: the job that was sent is there.
+    if (!port_failure.failed() && !opened.channel->receipt().empty())
+        report(port_name(address) + " " + opened.channel->receipt());
 
     int status = exit_success;
     if (input.error != 0) {
@@ -174,6 +191,8 @@ int run(int argc, char** argv, const system_calls& sys)
     }
     if (port_failure.failed()) {
         report("printing on " + port_name(address) + " failed: " + port_failure.reason);
+        if (!port_failure.hint.empty())
+            report(port_failure.hint);
         status = exit_failure;
     }
     if (interruption != 0) {

@@ -175,8 +175,8 @@ fault_plan interrupted_reads()
     return faults;
 }
 
-const std::string hint = "quillset: set QUILLSET_LPT1 to a device, a file or socket://HOST[:PORT] "
-                         "to print elsewhere\n";
+const std::string hint = "quillset: set QUILLSET_LPT1 to cups: or cups:QUEUE (a CUPS queue), a "
+                         "device, a file or socket://HOST[:PORT] to print elsewhere\n";
 
 TEST(run, tells_what_failed_on_the_port_and_never_thanks_for_a_failed_job)
 {

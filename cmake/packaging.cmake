@@ -56,8 +56,9 @@ as a job of its own, set in Courier at a chosen point size, one line of the
 file to one line of the page, with a new page at every form feed.
 
 It prints on ports LPT1 to LPT3, each of which leads to a parallel or USB
-printer device, to a file or FIFO, or to a network printer's raw port
-(AppSocket, port 9100), as an environment variable says.")
+printer device, to a file or FIFO, to a network printer's raw port
+(AppSocket, port 9100), to a CUPS queue, which converts the job for any
+printer, or to an IPP printer, as an environment variable says.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

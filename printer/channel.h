@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace quillset {
 
@@ -11,8 +12,15 @@ namespace quillset {
 // to tell the user, which are the system's own for an errno, or the
 // printer's or scheduler's own ("no such CUPS queue") where no errno says it.
 struct channel_failure {
+    channel_failure() = default;
+    channel_failure(int error_number, std::string words, std::string advice = {})
+        : error(error_number), reason(std::move(words)), hint(std::move(advice))
+    {
+    }
+
     int error = 0;
     std::string reason;  // empty while all is well
+    std::string hint;    // a line of advice after the reason (the queues there are), or empty
 
     bool failed() const { return error != 0 || !reason.empty(); }
 };
@@ -31,6 +39,10 @@ public:
     // Ends the job on the channel: closes it, and where the printer answers,
     // waits until it has taken the whole job.
     virtual channel_failure finish() = 0;
+    // What a spooler said on taking the job, after a finish that succeeded,
+    // as words that follow the port's name ("took the job as office-42");
+    // empty where the printer says nothing.
+    virtual std::string receipt() const { return {}; }
 };
 
 // A channel that is open, or why it could not be opened.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "printer/cups_channel.h"
 #include "printer/socket_channel.h"
 
 namespace quillset {
@@ -42,6 +43,13 @@ stall_limit_setting stall_limit_from_environment()
     return setting;
 }
 
+bool spooled(const port_address& address)
+{
+    const std::string& target = address.target;
+    return target.starts_with("cups:") || target.starts_with("ipp://") ||
+           target.starts_with("ipps://");
+}
+
 opened_channel open_channel(const port_address& address, const system_calls& sys,
                             const channel_settings& settings)
 {
@@ -49,6 +57,9 @@ opened_channel open_channel(const port_address& address, const system_calls& sys
     if (address.target.starts_with(socket_scheme))
         return open_socket_channel(address.target.substr(socket_scheme.size()), settings.stall,
                                    sys);
+    if (spooled(address))
+        return open_cups_channel(address.target, settings.job_name, settings.stall,
+                                 real_cups_calls(), sys);
     return open_file_channel(address.target, address.configured, settings.input, settings.stall,
                              sys);
 }

@@ -26,6 +26,7 @@ port_address address_of_port(std::int16_t port_index);
 struct channel_settings {
     file_identity input;   // the file being printed, which no port may write over
     stall_settings stall;  // when to tell of, and give up on, a printer that takes nothing
+    std::string job_name = "quillset";  // what a spooler lists the job as
 };
 
 inline constexpr int longest_stall_limit = 86400;  // seconds: a day
@@ -38,8 +39,13 @@ struct stall_limit_setting {
 
 stall_limit_setting stall_limit_from_environment();
 
+// Whether address leads to a spooler, a CUPS queue ("cups:QUEUE", "cups:")
+// or an IPP printer ("ipp://", "ipps://"), which marks where a job ends and
+// takes it as a document of its own.
+bool spooled(const port_address& address);
+
 // Opens the channel that address names: "socket://HOST[:PORT]" (port 9100 by
-// default; an IPv6 HOST in brackets) or a path. A configured path is created
+// default; an IPv6 HOST in brackets), a spooler, or a path. A configured path is created
 // or truncated as a shell's ">" would; a default device is never created. A
 // path that leads to the input is refused with port_is_input set, untouched.
 opened_channel open_channel(const port_address& address,

@@ -130,8 +130,8 @@ TEST(quillset, says_what_failed_on_what_and_why)
         {{notes, "1", "50"},
          {{"QUILLSET_LPT1", no_port}},
          "quillset: cannot open LPT1 (" + no_port +
-             "): No such file or directory\nquillset: set QUILLSET_LPT1 to a device, a file or "
-             "socket://HOST[:PORT] to print elsewhere\n",
+             "): No such file or directory\nquillset: set QUILLSET_LPT1 to cups: or cups:QUEUE (a "
+             "CUPS queue), a device, a file or socket://HOST[:PORT] to print elsewhere\n",
          false},
         {{"/proc/self/mem"},
          {},

@@ -23,16 +23,15 @@ struct program_result {
     std::string err;
 };
 
-// Runs program with args; env names variables to set ("" removes one) on top
-// of the test's own environment; stdin_path is its standard input.
-inline program_result run_program(const std::string& program, const std::vector<std::string>& args,
-                                  const std::map<std::string, std::string>& env = {},
-                                  const std::string& stdin_path = "/dev/null")
+// Starts program with args in its own session, with no controlling terminal;
+// env names variables to set ("" removes one) on top of the test's own
+// environment. Standard input comes from stdin_path, standard output and
+// error go to out_path and err_path. Returns its process id, or -1.
+inline pid_t start_program(const std::string& program, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env,
+                           const std::string& stdin_path, const std::string& out_path,
+                           const std::string& err_path)
 {
-    temp_dir dir;
-    std::string out_path = dir.path("out");
-    std::string err_path = dir.path("err");
-
     std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string text = *entry;
@@ -71,15 +70,28 @@ inline program_result run_program(const std::string& program, const std::vector<
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
 
-    program_result result;
     pid_t pid;
-    if (posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data()) == 0) {
-        int wait_status;
-        if (waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status))
-            result.status = WEXITSTATUS(wait_status);
-    }
+    if (posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0)
+        pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    return pid;
+}
+
+// Runs program as start_program does, waits for it to end and collects what
+// it writes.
+inline program_result run_program(const std::string& program, const std::vector<std::string>& args,
+                                  const std::map<std::string, std::string>& env = {},
+                                  const std::string& stdin_path = "/dev/null")
+{
+    temp_dir dir;
+    std::string out_path = dir.path("out");
+    std::string err_path = dir.path("err");
+    program_result result;
+    pid_t pid = start_program(program, args, env, stdin_path, out_path, err_path);
+    int wait_status;
+    if (pid > 0 && waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status))
+        result.status = WEXITSTATUS(wait_status);
     result.out = read_file(out_path);
     result.err = read_file(err_path);
     return result;

@@ -1,0 +1,281 @@
+// End-to-end runs of the built program on CUPS queues and IPP printers: a
+// private scheduler and printers on loopback, started for each test.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/bytes.h"
+#include "tests/cups_fixture.h"
+#include "tests/run_program.h"
+
+namespace quillset {
+namespace {
+
+using testing::cups_world;
+using ::testing::MatchesRegex;
+using testing::program_result;
+using testing::raw_printer;
+using testing::read_file;
+using testing::run_program;
+using testing::same_bytes;
+
+// A text long enough to pass through the port's buffer several times.
+std::string long_text()
+{
+    std::string text;
+    for (int line = 0; line < 4000; ++line)
+        text += "line " + std::to_string(line) + " (of the job) \\ \t tab\r\n";
+    return text;
+}
+
+struct printed {
+    program_result run;
+    std::string printer_job;  // the same job as LPT2, a file, received it
+};
+
+// Prints text on LPT1, which leads to target, and on LPT2, a file, to show
+// what a printer port gets; env's variables win over the client's.
+printed print_on(const cups_world& world, const std::string& target, const std::string& text,
+                 std::map<std::string, std::string> env = {})
+{
+    std::string notes = world.path("notes.txt");
+    std::ofstream(notes, std::ios::binary) << text;
+    auto client = world.client_env();
+    env.insert(client.begin(), client.end());
+    env["QUILLSET_LPT1"] = target;
+    env["QUILLSET_LPT2"] = world.path("lpt2.ps");
+    printed result{run_program(QUILLSET_BINARY, {notes, "1"}, env), ""};
+    run_program(QUILLSET_BINARY, {notes, "2"}, env);
+    result.printer_job = read_file(world.path("lpt2.ps"));
+    return result;
+}
+
+// The job as a spooler takes it: a PostScript document, "%!PS" and a line
+// feed in place of the leading end-of-job byte and no trailing one, every
+// other byte as on a printer port.
+std::string as_document(const std::string& printer_job)
+{
+    EXPECT_TRUE(printer_job.starts_with('\x04') && printer_job.ends_with('\x04'));
+    return "%!PS\n" + printer_job.substr(1, printer_job.size() - 2);
+}
+
+// A regular expression that matches text, in which "..." stands for any
+// words (a job's number, a TLS library's own message).
+std::string pattern(const std::string& text)
+{
+    std::string matches;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.compare(at, 3, "...") == 0) {
+            matches += ".*";
+            at += 3;
+            continue;
+        }
+        if (std::string_view(".[]{}()\\*+?^$|").find(text[at]) != std::string_view::npos)
+            matches += '\\';
+        matches += text[at++];
+    }
+    return matches;
+}
+
+void expect_taken(const printed& job, const std::string& receipt)
+{
+    EXPECT_EQ(job.run.status, 0) << job.run.err;
+    EXPECT_THAT(job.run.err, MatchesRegex(pattern(receipt + "\n")));
+    EXPECT_NE(job.run.out.find("Thanks!"), std::string::npos);
+}
+
+TEST(cups, streams_a_postscript_document_to_an_ipp_printer)
+{
+    cups_world world;
+    std::string uri = world.add_printer("laser", "application/postscript");
+    std::string secure = "ipps" + uri.substr(3);
+    auto plain = print_on(world, uri, long_text());
+    expect_taken(plain, "quillset: LPT1 (" + uri + ") took the job as job 1");
+    auto over_tls = print_on(world, secure, "Hello\r\n");
+    expect_taken(over_tls, "quillset: LPT1 (" + secure + ") took the job as job 2");
+    auto kept = world.documents("laser");
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_TRUE(same_bytes(kept[0], as_document(plain.printer_job)));
+    EXPECT_TRUE(same_bytes(kept[1], as_document(over_tls.printer_job)));
+}
+
+TEST(cups, passes_the_document_byte_for_byte_through_a_raw_queue)
+{
+    cups_world world;
+    world.start_scheduler();
+    raw_printer printer;
+    world.admin("lpadmin", {"-p", "office", "-E", "-v", printer.uri()});
+    auto job = print_on(world, "cups:office", long_text());
+    expect_taken(job, "quillset: LPT1 (cups:office) took the job as office-1");
+    EXPECT_TRUE(same_bytes(printer.job(), as_document(job.printer_job)));
+}
+
+TEST(cups, prints_through_a_driverless_queue_on_a_printer_without_postscript)
+{
+    if (std::string(QUILLSET_GHOSTSCRIPT).empty() ||
+        std::string(QUILLSET_GHOSTSCRIPT).ends_with("NOTFOUND"))
+        GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    cups_world world;
+    std::string uri = world.add_printer("photo", "application/pdf,image/pwg-raster");
+    world.start_scheduler();
+    ASSERT_TRUE(world.add_driverless_queue("office", uri));
+    auto job = print_on(world, "cups:office", "Dear printer,\r\n\tno PostScript (here)\r\n");
+    expect_taken(job, "quillset: LPT1 (cups:office) took the job as office-1");
+    ASSERT_TRUE(cups_world::wait_until_idle(world.queue_uri("office")));
+    auto kept = world.documents("photo");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].starts_with("%PDF-"));
+    std::ofstream(world.path("kept.pdf"), std::ios::binary) << kept[0];
+    auto text = run_program(QUILLSET_GHOSTSCRIPT,
+                            {"-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=txtwrite",
+                             "-sOutputFile=-", world.path("kept.pdf")});
+    EXPECT_THAT(text.out, ::testing::HasSubstr("Dear printer,"));
+    EXPECT_THAT(text.out, ::testing::HasSubstr("no PostScript (here)"));
+}
+
+TEST(cups, finds_the_default_queue_as_lp_does)
+{
+    cups_world world;
+    world.start_scheduler();
+    for (const char* queue : {"first", "second", "third"})
+        world.admin("lpadmin", {"-p", queue, "-E", "-v", "file:///dev/null"});
+    world.admin("lpadmin", {"-d", "second"});
+    std::filesystem::create_directory(world.path("home/.cups"));
+    struct {
+        std::map<std::string, std::string> env;
+        std::string lpoptions;
+        std::string queue;
+    } cases[] = {
+        {{}, "", "second"},
+        {{{"LPDEST", "first"}}, "", "first"},
+        {{{"PRINTER", "third"}}, "", "third"},
+        {{{"LPDEST", "first"}, {"PRINTER", "third"}}, "", "first"},
+        {{}, "Default third\n", "third"},
+    };
+    int job_id = 0;
+    for (const auto& c : cases) {
+        std::ofstream(world.path("home/.cups/lpoptions")) << c.lpoptions;
+        auto job = print_on(world, "cups:", "Hello\r\n", c.env);
+        expect_taken(job, "quillset: LPT1 (cups:) took the job as " + c.queue + "-" +
+                              std::to_string(++job_id));
+    }
+}
+
+TEST(cups, leaves_the_job_waiting_in_a_stopped_queue)
+{
+    cups_world world;
+    world.start_scheduler();
+    world.admin("lpadmin", {"-p", "office", "-E", "-v", "file:///dev/null"});
+    world.admin("cupsdisable", {"-r", "out of paper", "office"});
+    auto job = print_on(world, "cups:office", "Hello\r\n");
+    expect_taken(job, "quillset: LPT1 (cups:office) took the job as office-1; it waits in "
+                      "the queue, which is stopped (out of paper)");
+}
+
+TEST(cups, says_why_a_queue_or_printer_did_not_print)
+{
+    cups_world world;
+    std::string photo = world.add_printer("photo", "application/pdf,image/pwg-raster");
+    std::string jammed = world.add_printer("jammed", "application/postscript", "/bin/false");
+    std::string slow_print = world.path("slow-print");
+    std::ofstream(slow_print) << "#!/bin/sh\nexec sleep 3\n";
+    ::chmod(slow_print.c_str(), 0755);
+    std::string busy = world.add_printer("busy", "application/postscript", slow_print);
+    world.start_scheduler();
+    world.admin("lpadmin", {"-p", "closed", "-E", "-v", "file:///dev/null"});
+    world.admin("cupsreject", {"-r", "out of toner", "closed"});
+    std::ofstream(world.path("broken.ppd")) << "*PPD-Adobe: \"4.3\"\n"
+                                               "*FormatVersion: \"4.3\"\n"
+                                               "*LanguageVersion: English\n"
+                                               "*LanguageEncoding: ISOLatin1\n"
+                                               "*PCFileName: \"BROKEN.PPD\"\n"
+                                               "*Manufacturer: \"Test\"\n"
+                                               "*Product: \"(Broken)\"\n"
+                                               "*ModelName: \"Broken filter\"\n"
+                                               "*NickName: \"Broken filter\"\n"
+                                               "*PSVersion: \"(3010.000) 0\"\n"
+                                               "*cupsFilter: \"application/vnd.cups-postscript "
+                                               "0 /bin/false\"\n";
+    world.admin("lpadmin",
+                {"-p", "broken", "-E", "-v", "file:///dev/null", "-P", world.path("broken.ppd")});
+    std::string nowhere = "127.0.0.1:" + std::to_string(testing::free_port());
+    std::string gone = "ipp://127.0.0.1:" + std::to_string(testing::free_port()) + "/ipp/print";
+    raw_printer hangs_up(true);
+    std::string no_tls = "ipps://" + hangs_up.uri().substr(9) + "/ipp/print";
+    const std::string hint =
+        "quillset: set QUILLSET_LPT1 to cups: or cups:QUEUE (a CUPS "
+        "queue), a device, a file or socket://HOST[:PORT] to print elsewhere\n";
+    const std::string queues =
+        "quillset: the CUPS queues at " + world.scheduler() + " are: broken, closed\n";
+    struct {
+        std::string target;
+        std::map<std::string, std::string> env;
+        std::string err;  // "..." stands for any words
+        bool banner;
+    } cases[] = {
+        {busy,
+         {},
+         "quillset: printing on LPT1 (" + busy +
+             ") failed: ...\nquillset: print again later, or through a CUPS queue, which waits "
+             "for the printer: lpadmin -p NAME -E -v " +
+             busy + " -m everywhere, then print on cups:NAME\n",
+         true},
+        {"cups:office",
+         {},
+         "quillset: cannot open LPT1 (cups:office): no such CUPS queue\n" + queues,
+         false},
+        {"cups:",
+         {},
+         "quillset: cannot open LPT1 (cups:): No default destination\n" + queues,
+         false},
+        {"cups:office",
+         {{"CUPS_SERVER", nowhere}},
+         "quillset: cannot open LPT1 (cups:office): cannot reach the CUPS scheduler at " + nowhere +
+             ": Connection refused\n" + hint,
+         false},
+        {"cups:closed",
+         {},
+         "quillset: printing on LPT1 (cups:closed) failed: Destination \"closed\" is not "
+         "accepting jobs\n",
+         true},
+        {"cups:broken",
+         {},
+         "quillset: printing on LPT1 (cups:broken) failed: job broken-1 was stopped (Filter "
+         "failed)\n",
+         true},
+        {photo,
+         {},
+         "quillset: printing on LPT1 (" + photo +
+             ") failed: the printer takes no PostScript (...)\nquillset: a CUPS queue converts "
+             "the job for it: lpadmin -p NAME -E -v " +
+             photo + " -m everywhere, then print on cups:NAME\n",
+         true},
+        {jammed,
+         {},
+         "quillset: printing on LPT1 (" + jammed + ") failed: job 1 was aborted (...)\n",
+         true},
+        {gone, {}, "quillset: cannot open LPT1 (" + gone + "): Connection refused\n" + hint, false},
+        {no_tls,
+         {},
+         "quillset: cannot open LPT1 (" + no_tls + "): TLS handshake failed: ...\n" + hint,
+         false},
+    };
+    // The busy printer prints another job first, while the table runs.
+    std::ofstream(world.path("other.ps")) << "%!PS\nshowpage\n";
+    auto other =
+        run_program("/usr/bin/ipptool", {"-f", world.path("other.ps"), busy, "print-job.test"});
+    ASSERT_EQ(other.status, 0) << other.out << other.err;
+    for (const auto& c : cases) {
+        auto job = print_on(world, c.target, long_text(), c.env);
+        EXPECT_EQ(job.run.status, 1) << c.target;
+        EXPECT_THAT(job.run.err, MatchesRegex(pattern(c.err))) << c.target;
+        EXPECT_EQ(job.run.out.find("Thanks!"), std::string::npos) << c.target;
+        EXPECT_EQ(job.run.out.find("Processing file") != std::string::npos, c.banner) << c.target;
+    }
+}
+
+}  // namespace
+}  // namespace quillset
