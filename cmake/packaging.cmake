@@ -61,6 +61,9 @@ printer device, to a file or FIFO, to a network printer's raw port
 printer, or to an IPP printer, as an environment variable says.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libcups is loaded only when a job goes to a CUPS queue or an IPP printer, so
+# dpkg-shlibdeps cannot see it; the package names it itself.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcups2 (>= 2.4)")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 

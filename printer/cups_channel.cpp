@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "printer/cups_library.h"
 #include "printer/socket_channel.h"
 
 namespace quillset {
@@ -18,13 +19,28 @@ namespace quillset {
 namespace {
 
 struct ipp_deleter {
-    void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+    void operator()(ipp_t* ipp) const { cups().ippDelete(ipp); }
 };
 using owned_ipp = std::unique_ptr<ipp_t, ipp_deleter>;
 
 http_status_t send_request(http_t* http, ipp_t* request, const char* resource, std::size_t length)
 {
-    return cupsSendRequest(http, request, resource, length);
+    return cups().cupsSendRequest(http, request, resource, length);
+}
+
+http_status_t write_request_data(http_t* http, const char* data, std::size_t size)
+{
+    return cups().cupsWriteRequestData(http, data, size);
+}
+
+ipp_t* get_response(http_t* http, const char* resource)
+{
+    return cups().cupsGetResponse(http, resource);
+}
+
+ipp_t* do_request(http_t* http, ipp_t* request, const char* resource)
+{
+    return cups().cupsDoRequest(http, request, resource);
 }
 
 // libcups's and the printers' sentences end in a full stop; the user's
@@ -37,15 +53,15 @@ std::string words(const char* text)
     return said;
 }
 
-std::string last_cups_words() { return words(cupsLastErrorString()); }
+std::string last_cups_words() { return words(cups().cupsLastErrorString()); }
 
 // The text of attribute name in ipp, its values joined by ", "; "" if absent.
 std::string text_of(ipp_t* ipp, const char* name)
 {
-    ipp_attribute_t* found = ippFindAttribute(ipp, name, IPP_TAG_ZERO);
+    ipp_attribute_t* found = cups().ippFindAttribute(ipp, name, IPP_TAG_ZERO);
     std::string text;
-    for (int i = 0; found != nullptr && i < ippGetCount(found); ++i) {
-        const char* value = ippGetString(found, i, nullptr);
+    for (int i = 0; found != nullptr && i < cups().ippGetCount(found); ++i) {
+        const char* value = cups().ippGetString(found, i, nullptr);
         if (value != nullptr && *value != '\0')
             text += (text.empty() ? "" : ", ") + words(value);
     }
@@ -54,8 +70,8 @@ std::string text_of(ipp_t* ipp, const char* name)
 
 int integer_of(ipp_t* ipp, const char* name)
 {
-    ipp_attribute_t* found = ippFindAttribute(ipp, name, IPP_TAG_ZERO);
-    return found != nullptr ? ippGetInteger(found, 0) : 0;
+    ipp_attribute_t* found = cups().ippFindAttribute(ipp, name, IPP_TAG_ZERO);
+    return found != nullptr ? cups().ippGetInteger(found, 0) : 0;
 }
 
 // How often libcups asks whether to go on waiting for a printer that is
@@ -78,7 +94,7 @@ std::string with_port(const std::string& host, int port)
 channel_failure connection_failure(const std::string& host, int port, int error,
                                    const system_calls& sys)
 {
-    if (cupsLastError() == IPP_STATUS_ERROR_CUPS_PKI)
+    if (cups().cupsLastError() == IPP_STATUS_ERROR_CUPS_PKI)
         return {0, "TLS handshake failed: " + last_cups_words()};
     if (error == ETIMEDOUT)
         return system_failure(error);
@@ -102,11 +118,11 @@ channel_failure connection_failure(const std::string& host, int port, int error,
 owned_http connect_to(const std::string& host, int port, http_encryption_t encryption)
 {
     owned_http http(
-        httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, encryption, 1, 0, nullptr));
+        cups().httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, encryption, 1, 0, nullptr));
     if (!http)
         return http;
-    httpSetTimeout(http.get(), socket_connect_timeout_ms / 1000.0, give_up, nullptr);
-    if (httpReconnect2(http.get(), socket_connect_timeout_ms, nullptr) != 0) {
+    cups().httpSetTimeout(http.get(), socket_connect_timeout_ms / 1000.0, give_up, nullptr);
+    if (cups().httpReconnect2(http.get(), socket_connect_timeout_ms, nullptr) != 0) {
         int error = errno;
         http.reset();
         errno = error;
@@ -117,16 +133,16 @@ owned_http connect_to(const std::string& host, int port, http_encryption_t encry
 // The failure of a request whose connection broke.
 channel_failure connection_lost(http_t* http)
 {
-    if (int error = httpError(http); error != 0)
+    if (int error = cups().httpError(http); error != 0)
         return system_failure(error);
-    if (cupsLastError() >= IPP_STATUS_REDIRECTION_OTHER_SITE)
+    if (cups().cupsLastError() >= IPP_STATUS_REDIRECTION_OTHER_SITE)
         return {0, last_cups_words()};
     return {0, "the connection ended before the answer came"};
 }
 
 bool refuses(ipp_t* answer)
 {
-    return ippGetStatusCode(answer) >= IPP_STATUS_REDIRECTION_OTHER_SITE;
+    return cups().ippGetStatusCode(answer) >= IPP_STATUS_REDIRECTION_OTHER_SITE;
 }
 
 // The failure that an answer refusing the job stands for, in the printer's
@@ -134,14 +150,15 @@ bool refuses(ipp_t* answer)
 // no PostScript can still print through a CUPS queue, which converts.
 channel_failure refusal(ipp_t* answer, const cups_printer& printer)
 {
-    ipp_status_t status = ippGetStatusCode(answer);
+    ipp_status_t status = cups().ippGetStatusCode(answer);
     std::string said = text_of(answer, "status-message");
-    channel_failure failure{0, said.empty() ? ippErrorString(status) : said};
+    channel_failure failure{0, said.empty() ? cups().ippErrorString(status) : said};
     bool format_refused = status == IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED;
-    for (ipp_attribute_t* attribute = ippFirstAttribute(answer); attribute != nullptr;
-         attribute = ippNextAttribute(answer))
-        if (ippGetGroupTag(attribute) == IPP_TAG_UNSUPPORTED_GROUP && ippGetName(attribute) &&
-            std::strcmp(ippGetName(attribute), "document-format") == 0)
+    for (ipp_attribute_t* attribute = cups().ippFirstAttribute(answer); attribute != nullptr;
+         attribute = cups().ippNextAttribute(answer))
+        if (cups().ippGetGroupTag(attribute) == IPP_TAG_UNSUPPORTED_GROUP &&
+            cups().ippGetName(attribute) &&
+            std::strcmp(cups().ippGetName(attribute), "document-format") == 0)
             format_refused = true;
     std::string make_queue =
         "lpadmin -p NAME -E -v " + printer.uri + " -m everywhere, then print on cups:NAME";
@@ -160,11 +177,11 @@ channel_failure refusal(ipp_t* answer, const cups_printer& printer)
 
 ipp_t* new_request(ipp_op_t operation, const cups_printer& printer)
 {
-    ipp_t* request = ippNewRequest(operation);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                 printer.uri.c_str());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                 cupsUser());
+    ipp_t* request = cups().ippNewRequest(operation);
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                        printer.uri.c_str());
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                        cups().cupsUser());
     return request;
 }
 
@@ -185,8 +202,9 @@ std::string resource_of(const std::string& uri)
 {
     char scheme[32], user[256], host[256], resource[1024];
     int port = 0;
-    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user,
-                        host, sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK)
+    if (cups().httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user,
+                               sizeof user, host, sizeof host, &port, resource,
+                               sizeof resource) < HTTP_URI_STATUS_OK)
         return "/";
     return resource;
 }
@@ -196,12 +214,12 @@ std::string resource_of(const std::string& uri)
 std::string queue_list(http_t* http, const std::string& where)
 {
     cups_dest_t* dests = nullptr;
-    int count = cupsGetDests2(http, &dests);
+    int count = cups().cupsGetDests2(http, &dests);
     std::string names;
     for (int i = 0; i < count; ++i)
         if (dests[i].instance == nullptr)
             names += (names.empty() ? "" : ", ") + std::string(dests[i].name);
-    cupsFreeDests(count, dests);
+    cups().cupsFreeDests(count, dests);
     if (names.empty())
         return "there is no CUPS queue at " + where + "; lpadmin adds one";
     return "the CUPS queues at " + where + " are: " + names;
@@ -211,11 +229,11 @@ opened_channel open_queue(const std::string& queue, const std::string& job_name,
                           const stall_settings& stall, const cups_calls& calls,
                           const system_calls& sys)
 {
-    std::string server = cupsServer();
-    int port = ippPort();
+    std::string server = cups().cupsServer();
+    int port = cups().ippPort();
     std::string where = server.starts_with('/') ? server : with_port(server, port);
     opened_channel opened;
-    owned_http http = connect_to(server, port, cupsEncryption());
+    owned_http http = connect_to(server, port, cups().cupsEncryption());
     if (!http) {
         opened.failure = connection_failure(server, port, errno, sys);
         opened.failure.reason =
@@ -225,10 +243,10 @@ opened_channel open_queue(const std::string& queue, const std::string& job_name,
     // Without a name libcups finds the default as lp does: LPDEST, PRINTER,
     // the user's lpoptions, the scheduler's default.
     cups_dest_t* dest =
-        cupsGetNamedDest(http.get(), queue.empty() ? nullptr : queue.c_str(), nullptr);
+        cups().cupsGetNamedDest(http.get(), queue.empty() ? nullptr : queue.c_str(), nullptr);
     if (dest == nullptr) {
         opened.failure = {0, last_cups_words()};
-        if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
+        if (cups().cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
             if (!queue.empty())
                 opened.failure.reason = "no such CUPS queue";
             opened.failure.hint = queue_list(http.get(), where);
@@ -237,10 +255,11 @@ opened_channel open_queue(const std::string& queue, const std::string& job_name,
     }
     cups_printer printer;
     printer.queue = dest->name;
-    const char* uri = cupsGetOption("printer-uri-supported", dest->num_options, dest->options);
+    const char* uri =
+        cups().cupsGetOption("printer-uri-supported", dest->num_options, dest->options);
     printer.uri = uri != nullptr ? uri : "ipp://localhost/printers/" + printer.queue;
     printer.resource = resource_of(printer.uri);
-    cupsFreeDests(1, dest);
+    cups().cupsFreeDests(1, dest);
     return start_job(std::move(http), std::move(printer), job_name, stall, calls, sys);
 }
 
@@ -251,9 +270,9 @@ opened_channel open_printer(const std::string& target, const std::string& job_na
     char scheme[32], user[256], host[256], resource[1024];
     int port = 0;
     opened_channel opened;
-    if (httpSeparateURI(HTTP_URI_CODING_ALL, target.c_str(), scheme, sizeof scheme, user,
-                        sizeof user, host, sizeof host, &port, resource,
-                        sizeof resource) < HTTP_URI_STATUS_OK ||
+    if (cups().httpSeparateURI(HTTP_URI_CODING_ALL, target.c_str(), scheme, sizeof scheme, user,
+                               sizeof user, host, sizeof host, &port, resource,
+                               sizeof resource) < HTTP_URI_STATUS_OK ||
         host[0] == '\0') {
         opened.failure = {EINVAL, "not a printer address of the form ipp://HOST[:PORT]/PATH"};
         return opened;
@@ -270,10 +289,11 @@ opened_channel open_printer(const std::string& target, const std::string& job_na
 
 }  // namespace
 
+void http_closer::operator()(http_t* http) const { cups().httpClose(http); }
+
 const cups_calls& real_cups_calls()
 {
-    static const cups_calls calls = {send_request, cupsWriteRequestData, cupsGetResponse,
-                                     cupsDoRequest};
+    static const cups_calls calls = {send_request, write_request_data, get_response, do_request};
     return calls;
 }
 
@@ -281,6 +301,11 @@ opened_channel open_cups_channel(const std::string& target, const std::string& j
                                  const stall_settings& stall, const cups_calls& calls,
                                  const system_calls& sys)
 {
+    opened_channel opened;
+    if (std::string why; load_cups(why) == nullptr) {
+        opened.failure = {0, why};
+        return opened;
+    }
     constexpr std::string_view cups_scheme = "cups:";
     if (target.starts_with(cups_scheme))
         return open_queue(target.substr(cups_scheme.size()), job_name, stall, calls, sys);
@@ -292,7 +317,7 @@ cups_channel::cups_channel(owned_http http, cups_printer printer, const stall_se
     : http_(std::move(http)), printer_(std::move(printer)), calls_(&calls), sys_(&sys),
       watch_(stall)
 {
-    httpSetTimeout(http_.get(), quiet_slice_s, on_quiet, this);
+    cups().httpSetTimeout(http_.get(), quiet_slice_s, on_quiet, this);
 }
 
 // Called by libcups after each quiet_slice_s in which the printer took
@@ -306,7 +331,7 @@ int cups_channel::on_quiet(http_t* http, void* context)
     // Bytes that the printer acknowledges show that it takes the job even
     // when it frees too little room for more.
     int held = 0;
-    if (channel->sys_->ioctl(httpGetFd(http), SIOCOUTQ, &held) == 0) {
+    if (channel->sys_->ioctl(cups().httpGetFd(http), SIOCOUTQ, &held) == 0) {
         if (channel->held_ >= 0 && held < channel->held_)
             channel->watch_.progressed();
         channel->held_ = held;
@@ -329,10 +354,10 @@ channel_failure cups_channel::lost()
 channel_failure cups_channel::start(const std::string& job_name)
 {
     owned_ipp request(new_request(IPP_OP_PRINT_JOB, printer_));
-    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr,
-                 job_name.c_str());
-    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
-                 "application/postscript");
+    cups().ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr,
+                        job_name.c_str());
+    cups().ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format",
+                        nullptr, "application/postscript");
     begin_wait();
     http_status_t status =
         calls_->send_request(http_.get(), request.get(), printer_.resource.c_str(),
@@ -367,10 +392,11 @@ channel_failure cups_channel::cut_short(http_status_t status)
         return refusal(answer.get(), printer_);
     if (answer)
         return {0, "the printer answered before it had the whole job"};
-    if (httpError(http_.get()) != 0)
+    if (cups().httpError(http_.get()) != 0)
         return lost();
     std::string said = last_cups_words();
-    return {0, said.empty() || cupsLastError() == IPP_STATUS_OK ? httpStatus(status) : said};
+    return {0, said.empty() || cups().cupsLastError() == IPP_STATUS_OK ? cups().httpStatus(status)
+                                                                       : said};
 }
 
 channel_failure cups_channel::finish()
@@ -444,11 +470,11 @@ channel_failure cups_channel::follow(int job_id)
 bool cups_channel::state_of(int job_id, job_state& now)
 {
     ipp_t* request = new_request(IPP_OP_GET_JOB_ATTRIBUTES, printer_);
-    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id);
+    cups().ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id);
     static const char* const wanted[] = {"job-state", "job-state-reasons", "job-state-message",
                                          "job-printer-state-message"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  static_cast<int>(std::size(wanted)), nullptr, wanted);
+    cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                         static_cast<int>(std::size(wanted)), nullptr, wanted);
     owned_ipp answer(calls_->do_request(http_.get(), request, printer_.resource.c_str()));
     if (!answer || refuses(answer.get()))
         return false;
@@ -458,10 +484,11 @@ bool cups_channel::state_of(int job_id, job_state& now)
     now.why = text_of(answer.get(), "job-printer-state-message");
     if (now.why.empty())
         now.why = text_of(answer.get(), "job-state-message");
-    ipp_attribute_t* reasons = ippFindAttribute(answer.get(), "job-state-reasons", IPP_TAG_ZERO);
-    for (int i = 0; now.why.empty() && i < ippGetCount(reasons); ++i) {
+    ipp_attribute_t* reasons =
+        cups().ippFindAttribute(answer.get(), "job-state-reasons", IPP_TAG_ZERO);
+    for (int i = 0; now.why.empty() && i < cups().ippGetCount(reasons); ++i) {
         // The scheduler keeps this one on every job that ended.
-        std::string reason = words(ippGetString(reasons, i, nullptr));
+        std::string reason = words(cups().ippGetString(reasons, i, nullptr));
         if (reason != "none" && reason != "processing-to-stop-point")
             now.why = reason;
     }
@@ -473,8 +500,8 @@ bool cups_channel::printer_stopped(std::string& message)
 {
     ipp_t* request = new_request(IPP_OP_GET_PRINTER_ATTRIBUTES, printer_);
     static const char* const wanted[] = {"printer-state", "printer-state-message"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  static_cast<int>(std::size(wanted)), nullptr, wanted);
+    cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                         static_cast<int>(std::size(wanted)), nullptr, wanted);
     owned_ipp answer(calls_->do_request(http_.get(), request, printer_.resource.c_str()));
     if (!answer || refuses(answer.get()))
         return false;

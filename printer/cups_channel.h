@@ -48,7 +48,7 @@ opened_channel open_cups_channel(const std::string& target, const std::string& j
                                  const system_calls& sys);
 
 struct http_closer {
-    void operator()(http_t* http) const { httpClose(http); }
+    void operator()(http_t* http) const;
 };
 using owned_http = std::unique_ptr<http_t, http_closer>;
 

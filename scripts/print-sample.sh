@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages="cmake g++ make pkg-config libncurses-dev"
+packages="cmake g++ make pkg-config libncurses-dev libcups2-dev"
 for tool in cmake g++ make pkg-config; do
     command -v "$tool" >/dev/null ||
         { echo "print-sample: $tool is missing; install: sudo apt-get install $packages" >&2; exit 1; }
