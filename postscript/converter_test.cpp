@@ -10,25 +10,75 @@
 
 #include "printer/memory_channel.h"
 #include "tests/bytes.h"
+#include "tests/reference_converter.h"
 
 namespace quillset {
 namespace {
 
+using testing::reference_job;
 using testing::same_bytes;
 
-std::string convert(std::string_view text, std::int16_t point_size = 12,
-                    job_frame frame = job_frame::printer)
+// A file that a fake read hands out in chunks. The read that hands out its
+// byte at stop_at sets the stop flag, as a signal arriving during it would.
+struct chunked_file {
+    std::string_view text;
+    std::size_t chunk;
+    std::size_t stop_at = std::string::npos;
+    volatile std::sig_atomic_t* stop = nullptr;
+    std::size_t handed = 0;
+    int reads_after_stop = 0;
+};
+
+chunked_file* file_being_read = nullptr;
+
+ssize_t read_chunk(int, void* data, std::size_t size)
 {
-    job_settings settings;
-    settings.point_size = point_size;
-    settings.frame = frame;
+    chunked_file& file = *file_being_read;
+    if (file.stop != nullptr && *file.stop != 0)
+        ++file.reads_after_stop;
+    std::size_t count = std::min({size, file.chunk, file.text.size() - file.handed});
+    std::memcpy(data, file.text.data() + file.handed, count);
+    if (file.handed + count > file.stop_at)
+        *file.stop = 1;
+    file.handed += count;
+    return static_cast<ssize_t>(count);
+}
+
+const system_calls& chunked_reads()
+{
+    static system_calls calls = real_system_calls();
+    calls.read = read_chunk;
+    return calls;
+}
+
+// The job for text, read from memory, or in reads of chunk bytes each.
+std::string convert_as(const job_settings& settings, std::string_view text, std::size_t chunk = 0)
+{
+    chunked_file file{text, chunk};
+    file_being_read = &file;
     dos_text input =
-        dos_text_from_memory(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        chunk == 0
+            ? dos_text_from_memory(reinterpret_cast<const unsigned char*>(text.data()), text.size())
+            : dos_text_from_fd(0, chunked_reads());
     memory_channel channel;
     printer_port port(channel);
     convert_file(settings, input, port);
     EXPECT_FALSE(finish_port(port).failed());
     return channel.job;
+}
+
+job_settings at_size(int point_size, job_frame frame = job_frame::printer)
+{
+    job_settings settings;
+    settings.point_size = static_cast<std::int16_t>(point_size);
+    settings.frame = frame;
+    return settings;
+}
+
+std::string convert(std::string_view text, std::int16_t point_size = 12,
+                    job_frame frame = job_frame::printer)
+{
+    return convert_as(at_size(point_size, frame), text);
 }
 
 const std::string job_start_12 =
@@ -275,32 +325,6 @@ std::string mixed_lines(std::size_t size)
     return text.substr(0, size);
 }
 
-// A file that a fake read hands out in chunks. The read that hands out its
-// byte at stop_at sets the stop flag, as a signal arriving during it would.
-struct stopping_file {
-    std::string_view text;
-    std::size_t chunk;
-    std::size_t stop_at;
-    volatile std::sig_atomic_t* stop;
-    std::size_t handed = 0;
-    int reads_after_stop = 0;
-};
-
-stopping_file* file_being_read = nullptr;
-
-ssize_t read_stopping(int, void* data, std::size_t size)
-{
-    stopping_file& file = *file_being_read;
-    if (*file.stop != 0)
-        ++file.reads_after_stop;
-    std::size_t count = std::min({size, file.chunk, file.text.size() - file.handed});
-    std::memcpy(data, file.text.data() + file.handed, count);
-    if (file.handed + count > file.stop_at)
-        *file.stop = 1;
-    file.handed += count;
-    return static_cast<ssize_t>(count);
-}
-
 // A printer that sets the stop flag when the port first hands it the job,
 // in the middle of the text, and notes how much of the text had been taken.
 class stopping_channel : public memory_channel {
@@ -345,13 +369,11 @@ TEST(converter, ends_the_text_within_4_kb_of_a_stop_request_and_closes_the_job)
     };
     for (auto& c : cases) {
         volatile std::sig_atomic_t stop = c.stop_at == 0 ? 1 : 0;
-        stopping_file file{c.text, c.chunk, c.stop_at, &stop};
+        chunked_file file{c.text, c.chunk, c.stop_at, &stop};
         file_being_read = &file;
-        system_calls calls = real_system_calls();
-        calls.read = read_stopping;
         auto text = reinterpret_cast<const unsigned char*>(c.text.data());
         dos_text input = c.stop_at == never ? dos_text_from_memory(text, c.text.size())
-                                            : dos_text_from_fd(0, calls);
+                                            : dos_text_from_fd(0, chunked_reads());
         input.stop = &stop;
         stopping_channel channel(c.stop_at == never ? &stop : nullptr, input);
         printer_port port(channel);
@@ -379,6 +401,125 @@ TEST(converter, ends_the_text_within_4_kb_of_a_stop_request_and_closes_the_job)
         EXPECT_TRUE(input.cut) << c.name;
         EXPECT_EQ(file.reads_after_stop, 0) << c.name;
     }
+}
+
+// Fast code breaks where its blocks, lanes, tables and buffers end. The
+// tests below compare the converter byte for byte with the plain reference
+// converter of tests/reference_converter.h on texts made to meet those ends.
+::testing::AssertionResult same_as_reference(const job_settings& settings, std::string_view text,
+                                             std::size_t chunk = 0)
+{
+    return same_bytes(convert_as(settings, text, chunk), reference_job(settings, text));
+}
+
+// Text with every kind of byte the converter treats apart: lines of many
+// lengths with tabs, parentheses, backslashes and 8-bit bytes, DOS and Unix
+// line ends, a form feed now and then and runs of blank lines.
+std::string varied_text(std::size_t size)
+{
+    std::string text;
+    for (unsigned line = 0; text.size() < size; ++line) {
+        text += "(" + std::to_string(line) + ")\t" +
+                std::string(line * 13 % 90, static_cast<char>('a' + line % 26));
+        text += line % 5 == 0 ? " C:\\dos\\ caf\xE9\r\n" : "\n";
+        if (line % 53 == 52)
+            text += "\f";
+        if (line % 89 == 88)
+            text += repeat("\n", static_cast<int>(line % 7));
+    }
+    return text.substr(0, size);
+}
+
+TEST(converter_against_reference, every_byte_at_every_offset_of_two_blocks)
+{
+    const std::string plain = repeat("Plain text, 0123456789 ~ ", 12);
+    for (std::size_t offset = 0; offset < 130; ++offset)
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string text = plain.substr(0, offset) + static_cast<char>(byte) + plain;
+            ASSERT_TRUE(same_as_reference(at_size(12), text))
+                << "byte " << byte << " at offset " << offset;
+        }
+}
+
+TEST(converter_against_reference, two_bytes_that_are_not_plain_in_one_block)
+{
+    const std::string plain(200, 'p');
+    const char kinds[] = {'\n', '\r', '\t', '\f', '\x1A', '(', '\\', '\x04', '\xFF'};
+    const std::size_t offsets[] = {0, 1, 7, 8, 15, 16, 31, 32, 62, 63, 64};
+    for (char first : kinds)
+        for (char second : kinds)
+            for (std::size_t a : offsets)
+                for (std::size_t b : offsets) {
+                    if (b <= a)
+                        continue;
+                    std::string text = plain;
+                    text[a] = first;
+                    text[b] = second;
+                    ASSERT_TRUE(same_as_reference(at_size(12), text))
+                        << testing::visible(std::string{first, second}) << " at " << a << ", " << b;
+                }
+}
+
+// The line feed that fills a page falls at every offset of a block, and each
+// kind of byte follows it.
+TEST(converter_against_reference, page_feet_at_every_offset_of_a_block)
+{
+    const std::string feet[] = {"b",
+                                "\n\nb",
+                                "(",
+                                ")",
+                                "\tb",
+                                "\fb",
+                                "\r\nb",
+                                "\x1A"
+                                "b"};
+    struct {
+        int point_size;
+        std::size_t width;  // of each line
+    } pages[] = {{12, 0}, {12, 5}, {12, 40}, {1, 0}, {715, 3}};
+    for (const auto& page : pages) {
+        std::string lines = repeat(std::string(page.width, 'w') + "\n", 750 / page.point_size + 1);
+        for (std::size_t lead = 0; lead < 64; ++lead)
+            for (const auto& foot : feet)
+                ASSERT_TRUE(same_as_reference(at_size(page.point_size), std::string(lead, 'l') +
+                                                                            lines + foot +
+                                                                            std::string(100, 'z')))
+                    << page.point_size << " points, lines of " << page.width << " after " << lead
+                    << ", then " << testing::visible(foot);
+    }
+}
+
+TEST(converter_against_reference, runs_that_straddle_the_input_buffer)
+{
+    const std::string text = varied_text(150000);
+    for (std::size_t chunk : {1, 2, 63, 64, 65, 127, 129, 4095, 4096, 4097, 65535, 65536})
+        EXPECT_TRUE(same_as_reference(at_size(12), text, chunk)) << "reads of " << chunk;
+}
+
+// The port's buffer is 64 KB: a run of plain bytes brings the job just short
+// of its end, by every amount up to a few hundred bytes, before a stretch of
+// bytes that each send a fragment of their own.
+TEST(converter_against_reference, fragments_that_straddle_the_port_buffer)
+{
+    const std::size_t start = reference_job(at_size(12), "").size() - job_end.size();
+    const std::string fragments = repeat("(\\\t)\xE9\n\n", 60);
+    for (std::size_t short_by = 0; short_by < 160; ++short_by) {
+        std::string text = std::string(65536 - start - short_by, 'x') + fragments;
+        ASSERT_TRUE(same_as_reference(at_size(1), text)) << short_by << " bytes short";
+    }
+}
+
+TEST(converter_against_reference, every_kind_of_point_size_and_both_frames)
+{
+    const std::string text = varied_text(20000) + repeat("\n", 5470) + "b" + varied_text(2000);
+    const int sizes[] = {12,   1,     2,     10,    11, 13, 36,  37,     714,   715,
+                         1000, 11000, 21846, 32767, 0,  -1, -12, -11000, -32768};
+    for (int size : sizes)
+        EXPECT_TRUE(same_as_reference(at_size(size), text)) << size << " points";
+    for (int size : {12, 1, 0, -12})
+        EXPECT_TRUE(same_as_reference(at_size(size, job_frame::document), text))
+            << size << " points, as a document";
+    EXPECT_TRUE(same_as_reference(at_size(12, job_frame::document), text, 100));
 }
 
 }  // namespace
