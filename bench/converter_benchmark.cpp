@@ -2,10 +2,9 @@
 // only counting bytes, so that no disk or device is measured.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "bench/generated_text.h"
 #include "postscript/converter.h"
 
 namespace quillset {
@@ -22,18 +21,6 @@ public:
     std::size_t bytes = 0;
 };
 
-// About 8 MB of bench/mixed.txt: prose, a listing with tabs and
-// parentheses, DOS line ends.
-std::string sample_text()
-{
-    std::ifstream in(QUILLSET_MIXED_TEXT, std::ios::binary);
-    std::string block{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::string text;
-    while (!block.empty() && text.size() < (8u << 20))
-        text += block;
-    return text;
-}
-
 void convert_text(benchmark::State& state, const std::string& text)
 {
     job_settings settings;
@@ -49,8 +36,12 @@ void convert_text(benchmark::State& state, const std::string& text)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-void mixed_text(benchmark::State& state) { convert_text(state, sample_text()); }
-BENCHMARK(mixed_text)->Unit(benchmark::kMillisecond);
+// The 100 MB that bench/compare.sh times the whole program on.
+void generated_text(benchmark::State& state)
+{
+    convert_text(state, bench::generated_text(100 * 1000 * 1000));
+}
+BENCHMARK(generated_text)->Unit(benchmark::kMillisecond);
 
 void long_plain_lines(benchmark::State& state)
 {
