@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace quillset {
 
@@ -26,6 +27,7 @@ struct page_state {
     // long run of blank lines and comes back onto the paper every 5,461
     // lines at 12 points; a test of y alone would set text over the page.
     bool full;
+    std::size_t line;  // of the page, 0 the first: the line feeds since it started
 };
 
 constexpr std::int16_t top_baseline = 750;
@@ -104,13 +106,72 @@ std::size_t plain_run(std::span<const unsigned char> text)
     return length;
 }
 
+// The octal escape of every byte, four bytes each: "\\000" to "\\377".
+constexpr std::array<char, std::size_t{256}* 4> octal_escapes = [] {
+    std::array<char, std::size_t{256} * 4> octal{};
+    for (std::size_t c = 0; c < 256; ++c) {
+        octal[4 * c] = '\\';
+        octal[4 * c + 1] = static_cast<char>('0' + (c >> 6));
+        octal[4 * c + 2] = static_cast<char>('0' + ((c >> 3) & 7));
+        octal[4 * c + 3] = static_cast<char>('0' + (c & 7));
+    }
+    return octal;
+}();
+
 void send_escaped(unsigned char c, printer_port& port)
 {
-    const char octal[4] = {'\\', static_cast<char>('0' + (c >> 6)),
-                           static_cast<char>('0' + ((c >> 3) & 7)),
-                           static_cast<char>('0' + (c & 7))};
-    send_string(std::string_view(octal, sizeof octal), port);
+    send_string(std::string_view(&octal_escapes[4 * std::size_t{c}], 4), port);
 }
+
+fragment line_break_fragment(std::int16_t x, std::int16_t y)
+{
+    fragment f;
+    f << ") show\n\r/y " << y << " def\n\r\n" << x << " " << y << " moveto\n\r(";
+    return f;
+}
+
+fragment tab_fragment(std::int16_t point_size)
+{
+    fragment f;
+    f << ") show \n\r" << wrap16(5 * point_size) << " 0 rmoveto\n(";
+    return f;
+}
+
+// The fragments that come again and again in a job with the same bytes,
+// formatted once at its start and then only copied: the tab's, and the line
+// break's of each line of a page, whose numbers depend on nothing but the
+// line and the point size. Lines are ready from the first to the one whose
+// line feed fills the page, or to the thousandth.
+class job_fragments {
+public:
+    explicit job_fragments(const page_state& page)
+    {
+        fragment tab = tab_fragment(page.line_step);
+        tab_.assign(tab.bytes, tab.end);
+        std::int16_t y = page.y;
+        do {
+            y = wrap16(y - page.line_step);
+            fragment f = line_break_fragment(page.x, y);
+            starts_.push_back(bytes_.size());
+            bytes_.insert(bytes_.end(), f.bytes, f.end);
+        } while (y > bottom_margin && starts_.size() < most_lines);
+        starts_.push_back(bytes_.size());
+    }
+
+    std::string_view tab() const { return tab_; }
+    std::size_t lines() const { return starts_.size() - 1; }
+    // The line break that ends line (0 the first) of a page, line < lines().
+    std::string_view line_break(std::size_t line) const
+    {
+        return {bytes_.data() + starts_[line], starts_[line + 1] - starts_[line]};
+    }
+
+private:
+    static constexpr std::size_t most_lines = 1000;
+    std::string tab_;
+    std::vector<char> bytes_;
+    std::vector<std::size_t> starts_;
+};
 
 void send_page_top(const page_state& page, printer_port& port)
 {
@@ -134,30 +195,28 @@ void send_page_start(page_state& page, printer_port& port)
     send_string(") show\n\r\nshowpage\n\r", port);
     page.y = top_baseline;
     page.full = false;
+    page.line = 0;
     send_page_top(page, port);
 }
 
-void send_line_break(page_state& page, printer_port& port)
+void send_line_break(page_state& page, const job_fragments& ready, printer_port& port)
 {
     page.y = wrap16(page.y - page.line_step);
     page.full = page.full || page.y <= bottom_margin;
-    fragment f;
-    f << ") show\n\r/y " << page.y << " def\n\r\n" << page.x << " " << page.y << " moveto\n\r(";
-    f.send(port);
-}
-
-void send_tab(const job_settings& settings, printer_port& port)
-{
-    fragment f;
-    f << ") show \n\r" << wrap16(5 * settings.point_size) << " 0 rmoveto\n(";
-    f.send(port);
+    if (page.line < ready.lines())
+        send_string(ready.line_break(page.line), port);
+    else
+        line_break_fragment(page.x, page.y).send(port);
+    ++page.line;
 }
 
 }  // namespace
 
 void convert_file(const job_settings& settings, dos_text& input, printer_port& port)
 {
-    page_state page = {wrap16(3 * settings.point_size), top_baseline, settings.point_size, false};
+    page_state page = {wrap16(3 * settings.point_size), top_baseline, settings.point_size, false,
+                       0};
+    const job_fragments ready(page);
     send_job_start(settings, page, port);
 
     for (;;) {
@@ -180,7 +239,7 @@ void convert_file(const job_settings& settings, dos_text& input, printer_port& p
         auto byte = static_cast<unsigned char>(c);
         byte_kind kind = byte_kinds[byte];
         if (kind == line_feed) {
-            send_line_break(page, port);
+            send_line_break(page, ready, port);
             continue;
         }
         // Every byte that is set on the page, the parentheses and the tab
@@ -189,7 +248,7 @@ void convert_file(const job_settings& settings, dos_text& input, printer_port& p
         if (kind == form_feed || page.full)
             send_page_start(page, port);
         if (kind == tab)
-            send_tab(settings, port);
+            send_string(ready.tab(), port);
         if (kind == plain)
             print_byte(port, byte);
         else
