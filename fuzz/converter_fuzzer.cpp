@@ -4,17 +4,17 @@
 //
 // Every job must be the one that the plain reference converter of
 // tests/reference_converter.h makes, byte for byte, also when framed as a
-// document and read a few bytes at a time. It must also be one that a
-// printer takes whole and that sets exactly the file's text: one end-of-job
-// byte at each end and none between, nothing but printable ASCII, LF and CR
-// on the wire, every string closed, the strings holding the file's DOS text
-// without its line feeds, each form feed at the head of a new page and, from
-// 1 to 714 points, every piece of text set between the bottom margin and the
-// top baseline, counting its page's lines as well, so that a baseline that
-// wrapped round 16 bits back onto the paper still counts as below the margin
-// (at zero and negative sizes the lines stay put or climb the page, and are
-// not checked). A broken rule prints what broke and where, and aborts, so
-// that libFuzzer keeps the input.
+// document, read a few bytes at a time and with each block scanner. It must
+// also be one that a printer takes whole and that sets exactly the file's
+// text: one end-of-job byte at each end and none between, nothing but
+// printable ASCII, LF and CR on the wire, every string closed, the strings
+// holding the file's DOS text without its line feeds, each form feed at the
+// head of a new page and, from 1 to 714 points, every piece of text set
+// between the bottom margin and the top baseline, counting its page's lines
+// as well, so that a baseline that wrapped round 16 bits back onto the paper
+// still counts as below the margin (at zero and negative sizes the lines
+// stay put or climb the page, and are not checked). A broken rule prints
+// what broke and where, and aborts, so that libFuzzer keeps the input.
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
@@ -24,6 +24,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "postscript/converter.h"
 #include "printer/memory_channel.h"
@@ -233,11 +234,12 @@ ssize_t read_chunk(int, void* buffer, std::size_t most)
     return static_cast<ssize_t>(count);
 }
 
-NOT_FUZZED std::string job_of(const job_settings& settings, dos_text input)
+NOT_FUZZED std::string job_of(const job_settings& settings, dos_text input,
+                              const block_scanner& scanner)
 {
     memory_channel channel;
     printer_port port(channel);
-    convert_file(settings, input, port);
+    convert_file(settings, input, port, scanner);
     if (finish_port(port).failed()) {
         std::fputs("converter_fuzzer: the memory channel failed\n", stderr);
         std::abort();
@@ -257,15 +259,15 @@ extern "C" NOT_FUZZED int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::
         data += 2;
         size -= 2;
     }
-    std::string job = job_of(settings, dos_text_from_memory(data, size));
+    std::string job = job_of(settings, dos_text_from_memory(data, size), best_scanner());
     job_check check{job, settings.point_size};
     check.check_bytes();
     check.check_strings(text_of(data, size));
     std::string_view file(reinterpret_cast<const char*>(data), size);
     check.check_same_as(testing::reference_job(settings, file));
 
-    // Framed as a document and read a few bytes at a time: still the
-    // reference converter's job.
+    // Framed as a document, read a few bytes at a time, and with each block
+    // scanner in turn: still the reference converter's job.
     static const system_calls chunked_reads = [] {
         system_calls calls = real_system_calls();
         calls.read = read_chunk;
@@ -273,7 +275,9 @@ extern "C" NOT_FUZZED int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::
     }();
     settings.frame = job_frame::document;
     file_being_read = {data, size, 1 + size % 193};
-    std::string document = job_of(settings, dos_text_from_fd(0, chunked_reads));
+    static const std::vector<block_scanner> scanners = every_scanner();
+    std::string document =
+        job_of(settings, dos_text_from_fd(0, chunked_reads), scanners[size % scanners.size()]);
     job_check{document, settings.point_size}.check_same_as(testing::reference_job(settings, file));
     return 0;
 }

@@ -79,27 +79,16 @@ constexpr std::array<byte_kind, 256> byte_kinds = [] {
     return kinds;
 }();
 
-// The length of the run of plain bytes that text starts with. A word of eight
-// bytes is tested at once, which keeps ordinary text near memory speed. Each
-// test can only mark bytes after a true match wrongly, never before one, so
-// the lowest marked byte is exactly the first byte that is not plain.
-std::size_t plain_run(std::span<const unsigned char> text)
+// The length of the run of plain bytes that text starts with, found a block
+// at a time by the scanner.
+std::size_t plain_run(std::span<const unsigned char> text, const block_scanner& scanner)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    constexpr std::uint64_t highs = 0x8080808080808080;
-    auto has_zero = [](std::uint64_t w) { return (w - ones) & ~w & highs; };
     std::size_t length = 0;
-    for (; length + 8 <= text.size(); length += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, text.data() + length, 8);
-        if constexpr (std::endian::native == std::endian::big)
-            w = __builtin_bswap64(w);
-        std::uint64_t below_blank = (w - ones * 0x20) & ~w & highs;
-        std::uint64_t above_tilde = ((w + ones * (127 - 0x7E)) | w) & highs;
-        std::uint64_t parenthesis = has_zero((w & ~ones) ^ (ones * '('));
-        std::uint64_t backslash = has_zero(w ^ (ones * '\\'));
-        if (std::uint64_t marked = below_blank | above_tilde | parenthesis | backslash)
-            return length + static_cast<std::size_t>(std::countr_zero(marked)) / 8;
+    for (; length + block_size <= text.size(); length += block_size) {
+        std::uint64_t mask;
+        scanner.scan(text.data() + length, 1, &mask);
+        if (mask != 0)
+            return length + static_cast<std::size_t>(std::countr_zero(mask));
     }
     while (length < text.size() && byte_kinds[text[length]] == plain)
         ++length;
@@ -214,6 +203,12 @@ void send_line_break(page_state& page, const job_fragments& ready, printer_port&
 
 void convert_file(const job_settings& settings, dos_text& input, printer_port& port)
 {
+    convert_file(settings, input, port, best_scanner());
+}
+
+void convert_file(const job_settings& settings, dos_text& input, printer_port& port,
+                  const block_scanner& scanner)
+{
     page_state page = {wrap16(3 * settings.point_size), top_baseline, settings.point_size, false,
                        0};
     const job_fragments ready(page);
@@ -227,7 +222,7 @@ void convert_file(const job_settings& settings, dos_text& input, printer_port& p
         auto buffered = buffered_bytes(input);
         if (!page.full) {
             buffered = buffered.first(std::min(buffered.size(), stop_check_bytes));
-            if (std::size_t run = plain_run(buffered); run > 0) {
+            if (std::size_t run = plain_run(buffered, scanner); run > 0) {
                 send_string(std::string_view(reinterpret_cast<const char*>(buffered.data()), run),
                             port);
                 take_bytes(input, run);

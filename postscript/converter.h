@@ -3,6 +3,7 @@
 // port.
 #pragma once
 
+#include "postscript/block_scan.h"
 #include "postscript/dos_text.h"
 #include "postscript/job_settings.h"
 #include "printer/port.h"
@@ -14,5 +15,10 @@ namespace quillset {
 // showpage). It reads until the text ends (a read error ends it too, as
 // input.error shows) and never looks at the port's status.
 void convert_file(const job_settings& settings, dos_text& input, printer_port& port);
+
+// The same with the block scanner given (convert_file takes the best that
+// the processor runs). Every scanner makes the same job; tests try each.
+void convert_file(const job_settings& settings, dos_text& input, printer_port& port,
+                  const block_scanner& scanner);
 
 }  // namespace quillset

@@ -52,7 +52,8 @@ const system_calls& chunked_reads()
 }
 
 // The job for text, read from memory, or in reads of chunk bytes each.
-std::string convert_as(const job_settings& settings, std::string_view text, std::size_t chunk = 0)
+std::string convert_as(const job_settings& settings, std::string_view text, std::size_t chunk = 0,
+                       const block_scanner& scanner = best_scanner())
 {
     chunked_file file{text, chunk};
     file_being_read = &file;
@@ -62,7 +63,7 @@ std::string convert_as(const job_settings& settings, std::string_view text, std:
             : dos_text_from_fd(0, chunked_reads());
     memory_channel channel;
     printer_port port(channel);
-    convert_file(settings, input, port);
+    convert_file(settings, input, port, scanner);
     EXPECT_FALSE(finish_port(port).failed());
     return channel.job;
 }
@@ -406,11 +407,20 @@ TEST(converter, ends_the_text_within_4_kb_of_a_stop_request_and_closes_the_job)
 // Fast code breaks where its blocks, lanes, tables and buffers end. The
 // tests below compare the converter byte for byte with the plain reference
 // converter of tests/reference_converter.h on texts made to meet those ends.
-::testing::AssertionResult same_as_reference(const job_settings& settings, std::string_view text,
-                                             std::size_t chunk = 0)
-{
-    return same_bytes(convert_as(settings, text, chunk), reference_job(settings, text));
-}
+// Each test runs once with each block scanner.
+class converter_against_reference : public ::testing::TestWithParam<block_scanner> {
+protected:
+    static ::testing::AssertionResult
+    same_as_reference(const job_settings& settings, std::string_view text, std::size_t chunk = 0)
+    {
+        return same_bytes(convert_as(settings, text, chunk, GetParam()),
+                          reference_job(settings, text));
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(each_scanner, converter_against_reference,
+                         ::testing::ValuesIn(every_scanner()),
+                         [](const auto& scanner) { return std::string(scanner.param.name); });
 
 // Text with every kind of byte the converter treats apart: lines of many
 // lengths with tabs, parentheses, backslashes and 8-bit bytes, DOS and Unix
@@ -430,7 +440,7 @@ std::string varied_text(std::size_t size)
     return text.substr(0, size);
 }
 
-TEST(converter_against_reference, every_byte_at_every_offset_of_two_blocks)
+TEST_P(converter_against_reference, every_byte_at_every_offset_of_two_blocks)
 {
     const std::string plain = repeat("Plain text, 0123456789 ~ ", 12);
     for (std::size_t offset = 0; offset < 130; ++offset)
@@ -441,7 +451,7 @@ TEST(converter_against_reference, every_byte_at_every_offset_of_two_blocks)
         }
 }
 
-TEST(converter_against_reference, two_bytes_that_are_not_plain_in_one_block)
+TEST_P(converter_against_reference, two_bytes_that_are_not_plain_in_one_block)
 {
     const std::string plain(200, 'p');
     const char kinds[] = {'\n', '\r', '\t', '\f', '\x1A', '(', '\\', '\x04', '\xFF'};
@@ -462,7 +472,7 @@ TEST(converter_against_reference, two_bytes_that_are_not_plain_in_one_block)
 
 // The line feed that fills a page falls at every offset of a block, and each
 // kind of byte follows it.
-TEST(converter_against_reference, page_feet_at_every_offset_of_a_block)
+TEST_P(converter_against_reference, page_feet_at_every_offset_of_a_block)
 {
     const std::string feet[] = {"b",
                                 "\n\nb",
@@ -489,7 +499,7 @@ TEST(converter_against_reference, page_feet_at_every_offset_of_a_block)
     }
 }
 
-TEST(converter_against_reference, runs_that_straddle_the_input_buffer)
+TEST_P(converter_against_reference, runs_that_straddle_the_input_buffer)
 {
     const std::string text = varied_text(150000);
     for (std::size_t chunk : {1, 2, 63, 64, 65, 127, 129, 4095, 4096, 4097, 65535, 65536})
@@ -499,7 +509,7 @@ TEST(converter_against_reference, runs_that_straddle_the_input_buffer)
 // The port's buffer is 64 KB: a run of plain bytes brings the job just short
 // of its end, by every amount up to a few hundred bytes, before a stretch of
 // bytes that each send a fragment of their own.
-TEST(converter_against_reference, fragments_that_straddle_the_port_buffer)
+TEST_P(converter_against_reference, fragments_that_straddle_the_port_buffer)
 {
     const std::size_t start = reference_job(at_size(12), "").size() - job_end.size();
     const std::string fragments = repeat("(\\\t)\xE9\n\n", 60);
@@ -509,7 +519,7 @@ TEST(converter_against_reference, fragments_that_straddle_the_port_buffer)
     }
 }
 
-TEST(converter_against_reference, every_kind_of_point_size_and_both_frames)
+TEST_P(converter_against_reference, every_kind_of_point_size_and_both_frames)
 {
     const std::string text = varied_text(20000) + repeat("\n", 5470) + "b" + varied_text(2000);
     const int sizes[] = {12,   1,     2,     10,    11, 13, 36,  37,     714,   715,

@@ -1,0 +1,212 @@
+// The block scanners. With Google Highway this file is compiled once for each
+// of the x86 instruction sets SSSE3, SSE4, AVX2 and AVX-512 (elsewhere once,
+// for the processor the build is for), and the widest that the processor
+// has is picked when the program runs; the plain scanner needs nothing but
+// 64-bit words.
+//
+// Only Highway's headers are used. Its library would pick the target too,
+// but it spends some 5 ms on every start of a program that links it, more
+// than a short job takes; so the choice is made here, from the processor's
+// own feature flags, and only for targets that need no more than those.
+#include "postscript/block_scan.h"
+
+#include <bit>
+#include <cstring>
+
+#if QUILLSET_HAVE_HIGHWAY
+// The scan needs none of these, and each would need a check of its own.
+#define HWY_DISABLE_PCLMUL_AES
+#define HWY_DISABLE_BMI2_FMA
+#define HWY_DISABLE_F16C
+#include <hwy/detect_compiler_arch.h>
+#if !HWY_ARCH_X86
+#define HWY_COMPILE_ONLY_STATIC  // no feature checks but on x86
+#endif
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "postscript/block_scan.cpp"
+#include <hwy/foreach_target.h>  // compiles this file again for each target
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace quillset::HWY_NAMESPACE {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// The same test as is_plain, a vector of bytes at a time: adding 60h moves
+// 20h..7Eh to 80h..DEh, the signed bytes up to -34, so any byte above that
+// is a control byte, 7Fh or an 8-bit byte; OR 1 makes both parentheses 29h.
+void scan_blocks(const unsigned char* text, std::size_t count, std::uint64_t* masks)
+{
+    const hn::CappedTag<std::uint8_t, block_size> bytes;
+    const hn::RebindToSigned<decltype(bytes)> signed_bytes;
+    const std::size_t lanes = hn::Lanes(bytes);
+    const auto shift = hn::Set(bytes, 0x60);
+    const auto last_printable = hn::Set(signed_bytes, -34);
+    const auto one = hn::Set(bytes, 1);
+    const auto parenthesis = hn::Set(bytes, 0x29);
+    const auto backslash = hn::Set(bytes, 0x5C);
+    for (std::size_t b = 0; b < count; ++b) {
+        const unsigned char* block = text + block_size * b;
+        std::uint8_t bits[block_size / 8] = {};
+        for (std::size_t i = 0; i < block_size; i += lanes) {
+            const auto v = hn::LoadU(bytes, block + i);
+            const auto unprintable = hn::RebindMask(
+                bytes, hn::Gt(hn::BitCast(signed_bytes, hn::Add(v, shift)), last_printable));
+            const auto special = hn::Or(
+                unprintable, hn::Or(hn::Eq(hn::Or(v, one), parenthesis), hn::Eq(v, backslash)));
+            hn::StoreMaskBits(bytes, special, bits + i / 8);
+        }
+        std::uint64_t mask = 0;
+        for (std::size_t k = 0; k < sizeof bits; ++k)
+            mask |= std::uint64_t{bits[k]} << (8 * k);
+        masks[b] = mask;
+    }
+}
+
+// A vector of 16, 32 or 64 bytes, as on x86, divides a block into whole
+// vectors of at least eight lanes; a scalable one (SVE, RISC-V) need not.
+bool fits_blocks()
+{
+    const std::size_t lanes = hn::Lanes(hn::CappedTag<std::uint8_t, block_size>());
+    return lanes >= 8 && block_size % lanes == 0;
+}
+
+}  // namespace quillset::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+#endif
+
+#if !QUILLSET_HAVE_HIGHWAY || HWY_ONCE
+namespace quillset {
+
+namespace {
+
+// Each test leaves the high bit of a byte's lane set where the byte is what
+// it looks for; none carries into the next lane, so each lane is exact.
+void scan_words(const unsigned char* text, std::size_t count, std::uint64_t* masks)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = ones * 0x80;
+    constexpr std::uint64_t lows = ones * 0x7F;
+    auto zero_bytes = [](std::uint64_t w) { return ~(((w & lows) + lows) | w) & highs; };
+    for (std::size_t b = 0; b < count; ++b) {
+        std::uint64_t mask = 0;
+        for (std::size_t k = 0; k < block_size / 8; ++k) {
+            std::uint64_t w;
+            std::memcpy(&w, text + block_size * b + 8 * k, 8);
+            if constexpr (std::endian::native == std::endian::big)
+                w = __builtin_bswap64(w);
+            std::uint64_t seven_bits = w & lows;
+            std::uint64_t below_blank = ~(seven_bits + ones * (0x80 - 0x20)) & highs;
+            std::uint64_t delete_byte = (seven_bits + ones) & highs;
+            std::uint64_t special = (w & highs) | below_blank | delete_byte |
+                                    zero_bytes((w | ones) ^ (ones * ')')) |
+                                    zero_bytes(w ^ (ones * '\\'));
+            // Gathers the eight high bits into one byte, lane j to bit j.
+            mask |= ((special >> 7) * 0x0102040810204080 >> 56) << (8 * k);
+        }
+        masks[b] = mask;
+    }
+}
+
+}  // namespace
+
+block_scanner plain_scanner() { return {"plain", scan_words}; }
+
+#if QUILLSET_HAVE_HIGHWAY
+
+namespace {
+
+using scan_function = void (*)(const unsigned char*, std::size_t, std::uint64_t*);
+
+// What a target needs of the processor, as bits.
+enum feature : unsigned { ssse3 = 1, sse4 = 2, avx2 = 4, avx512 = 8 };
+
+// The processor's features (and the system's: it must save the wide
+// registers, which __builtin_cpu_supports asks too).
+unsigned processor_features()
+{
+    unsigned features = 0;
+#if HWY_ARCH_X86
+    if (__builtin_cpu_supports("ssse3"))
+        features |= ssse3;
+    if (__builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2"))
+        features |= sse4;
+    if (__builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2"))
+        features |= avx2;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw"))
+        features |= avx512;
+#endif
+    return features;
+}
+
+struct compiled_scanner {
+    const char* name;
+    unsigned needs;
+    scan_function scan;
+    bool (*fits)();
+};
+
+// Best first: each target this file was compiled for.
+const compiled_scanner compiled[] = {
+#if HWY_ARCH_X86
+#if HWY_TARGETS & HWY_AVX3
+    {"AVX512", ssse3 | sse4 | avx2 | avx512, N_AVX3::scan_blocks, N_AVX3::fits_blocks},
+#endif
+#if HWY_TARGETS & HWY_AVX2
+    {"AVX2", ssse3 | sse4 | avx2, N_AVX2::scan_blocks, N_AVX2::fits_blocks},
+#endif
+#if HWY_TARGETS & HWY_SSE4
+    {"SSE4", ssse3 | sse4, N_SSE4::scan_blocks, N_SSE4::fits_blocks},
+#endif
+#if HWY_TARGETS & HWY_SSSE3
+    {"SSSE3", ssse3, N_SSSE3::scan_blocks, N_SSSE3::fits_blocks},
+#endif
+#else
+    // What the build is for runs wherever the program does.
+    {hwy::TargetName(HWY_STATIC_TARGET), 0, HWY_STATIC_DISPATCH(scan_blocks),
+     HWY_STATIC_DISPATCH(fits_blocks)},
+#endif
+};
+
+bool usable(const compiled_scanner& scanner)
+{
+    static const unsigned features = processor_features();
+    return (features & scanner.needs) == scanner.needs && scanner.fits();
+}
+
+block_scanner widest_scanner()
+{
+    for (const auto& scanner : compiled)
+        if (usable(scanner))
+            return {scanner.name, scanner.scan};
+    return plain_scanner();
+}
+
+}  // namespace
+
+block_scanner best_scanner()
+{
+    static const block_scanner best = widest_scanner();
+    return best;
+}
+
+std::vector<block_scanner> every_scanner()
+{
+    std::vector<block_scanner> scanners = {plain_scanner()};
+    for (const auto& scanner : compiled)
+        if (usable(scanner))
+            scanners.push_back({scanner.name, scanner.scan});
+    return scanners;
+}
+
+#else
+
+block_scanner best_scanner() { return plain_scanner(); }
+
+std::vector<block_scanner> every_scanner() { return {plain_scanner()}; }
+
+#endif
+
+}  // namespace quillset
+#endif
