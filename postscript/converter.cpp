@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -70,34 +71,25 @@ enum byte_kind : unsigned char { plain, escaped, line_feed, tab, form_feed };
 
 constexpr std::array<byte_kind, 256> byte_kinds = [] {
     std::array<byte_kind, 256> kinds{};
-    for (int c = 0; c < 256; ++c)
-        kinds[static_cast<std::size_t>(c)] =
-            c >= 0x20 && c <= 0x7E && c != '(' && c != ')' && c != '\\' ? plain : escaped;
+    for (std::size_t c = 0; c < 256; ++c)
+        kinds[c] = is_plain(static_cast<unsigned char>(c)) ? plain : escaped;
     kinds[0x0A] = line_feed;
     kinds[0x09] = tab;
     kinds[0x0C] = form_feed;
     return kinds;
 }();
 
-// The length of the run of plain bytes that text starts with, found a block
-// at a time by the scanner.
-std::size_t plain_run(std::span<const unsigned char> text, const block_scanner& scanner)
-{
-    std::size_t length = 0;
-    for (; length + block_size <= text.size(); length += block_size) {
-        std::uint64_t mask;
-        scanner.scan(text.data() + length, 1, &mask);
-        if (mask != 0)
-            return length + static_cast<std::size_t>(std::countr_zero(mask));
-    }
-    while (length < text.size() && byte_kinds[text[length]] == plain)
-        ++length;
-    return length;
-}
+// The block pass copies every fragment as a whole slot of this many bytes,
+// whatever its size, which takes no branch on the size: every fragment it
+// copies is at most this long (a line break with three numbers of six
+// characters is 47 bytes), and each table of them has this much room behind
+// its last.
+constexpr std::size_t slot_size = 48;
 
 // The octal escape of every byte, four bytes each: "\\000" to "\\377".
-constexpr std::array<char, std::size_t{256}* 4> octal_escapes = [] {
-    std::array<char, std::size_t{256} * 4> octal{};
+using escape_table = std::array<char, 4 * std::size_t{256} + slot_size>;
+constexpr escape_table octal_escapes = [] {
+    escape_table octal{};
     for (std::size_t c = 0; c < 256; ++c) {
         octal[4 * c] = '\\';
         octal[4 * c + 1] = static_cast<char>('0' + (c >> 6));
@@ -107,9 +99,12 @@ constexpr std::array<char, std::size_t{256}* 4> octal_escapes = [] {
     return octal;
 }();
 
+// The escape of c, with slot_size bytes readable from its first.
+const char* octal_escape(unsigned char c) { return octal_escapes.data() + 4 * std::size_t{c}; }
+
 void send_escaped(unsigned char c, printer_port& port)
 {
-    send_string(std::string_view(&octal_escapes[4 * std::size_t{c}], 4), port);
+    send_string(std::string_view(octal_escape(c), 4), port);
 }
 
 fragment line_break_fragment(std::int16_t x, std::int16_t y)
@@ -126,40 +121,87 @@ fragment tab_fragment(std::int16_t point_size)
     return f;
 }
 
+// A fragment as the block pass copies it: slot_size bytes from bytes, of
+// which the first size count.
+struct ready_fragment {
+    const char* bytes;
+    std::uint32_t size;
+    bool ends_block_pass;  // left to the byte loop
+};
+
 // The fragments that come again and again in a job with the same bytes,
-// formatted once at its start and then only copied: the tab's, and the line
-// break's of each line of a page, whose numbers depend on nothing but the
-// line and the point size. Lines are ready from the first to the one whose
-// line feed fills the page, or to the thousandth.
+// formatted once and then only copied: the tab's, and the line break's of
+// each line of a page, whose numbers depend on nothing but the line and the
+// point size. Lines can be ready from the first to the one whose line feed
+// fills the page, or to the thousandth; each is formatted the first time
+// it is asked for, so that a short job formats no more than it uses.
 class job_fragments {
 public:
-    explicit job_fragments(const page_state& page)
+    explicit job_fragments(const page_state& page) : x_(page.x)
     {
         fragment tab = tab_fragment(page.line_step);
-        tab_.assign(tab.bytes, tab.end);
+        tab_size_ = static_cast<std::size_t>(tab.end - tab.bytes);
+        std::memcpy(tab_and_byte_.data(), tab.bytes, tab_size_);
+        std::memcpy(tab_and_byte_.data() + tab_size_, octal_escape('\t'), 4);
+
         std::int16_t y = page.y;
         do {
             y = wrap16(y - page.line_step);
-            fragment f = line_break_fragment(page.x, y);
-            starts_.push_back(bytes_.size());
-            bytes_.insert(bytes_.end(), f.bytes, f.end);
-        } while (y > bottom_margin && starts_.size() < most_lines);
-        starts_.push_back(bytes_.size());
+            y_after_.push_back(y);
+        } while (y > bottom_margin && y_after_.size() < most_lines);
+        line_bytes_ = std::make_unique_for_overwrite<char[]>(lines() * slot_size);
+        line_breaks_.resize(lines());
+
+        for (std::size_t c = 0; c < 256; ++c)
+            for_byte_[c] = {octal_escape(static_cast<unsigned char>(c)), 4, false};
+        for_byte_['\t'] = {tab_and_byte_.data(), static_cast<std::uint32_t>(tab_size_ + 4), false};
+        for_byte_['\r'] = {octal_escapes.data(), 0, false};  // dropped from DOS text
+        for_byte_['\f'].ends_block_pass = true;              // a page start
+        for_byte_[0x1A].ends_block_pass = true;              // the end of the text
     }
 
-    std::string_view tab() const { return tab_; }
-    std::size_t lines() const { return starts_.size() - 1; }
-    // The line break that ends line (0 the first) of a page, line < lines().
+    std::string_view tab() const { return {tab_and_byte_.data(), tab_size_}; }
+    std::size_t lines() const { return y_after_.size(); }
+    // Formats the line breaks of the lines before line (up to lines()).
+    void prepare(std::size_t line)
+    {
+        if (line > formatted_)
+            format_lines(std::min(line, lines()));
+    }
+    // The line break that ends line (0 the first) of a page, once prepared,
+    // and the baseline it moves to.
     std::string_view line_break(std::size_t line) const
     {
-        return {bytes_.data() + starts_[line], starts_[line + 1] - starts_[line]};
+        return {line_breaks_[line].bytes, line_breaks_[line].size};
     }
+    std::int16_t y_after(std::size_t line) const { return y_after_[line]; }
+
+    // For the block pass: what a line feed at the end of line sends, once
+    // prepared, and what any other byte sends on a page with room.
+    const ready_fragment& line_break_slot(std::size_t line) const { return line_breaks_[line]; }
+    const ready_fragment& byte_slot(unsigned char c) const { return for_byte_[c]; }
 
 private:
+    void format_lines(std::size_t end)
+    {
+        for (; formatted_ < end; ++formatted_) {
+            fragment f = line_break_fragment(x_, y_after_[formatted_]);
+            char* bytes = &line_bytes_[formatted_ * slot_size];
+            std::size_t size = static_cast<std::size_t>(f.end - f.bytes);
+            std::memcpy(bytes, f.bytes, size);
+            line_breaks_[formatted_] = {bytes, static_cast<std::uint32_t>(size), false};
+        }
+    }
+
     static constexpr std::size_t most_lines = 1000;
-    std::string tab_;
-    std::vector<char> bytes_;
-    std::vector<std::size_t> starts_;
+    std::array<char, 2 * slot_size> tab_and_byte_{};  // the tab fragment and "\\011"
+    std::size_t tab_size_;
+    std::int16_t x_;
+    std::vector<std::int16_t> y_after_;
+    std::unique_ptr<char[]> line_bytes_;  // a slot for each line
+    std::vector<ready_fragment> line_breaks_;
+    std::size_t formatted_ = 0;
+    std::array<ready_fragment, 256> for_byte_;
 };
 
 void send_page_top(const page_state& page, printer_port& port)
@@ -188,15 +230,112 @@ void send_page_start(page_state& page, printer_port& port)
     send_page_top(page, port);
 }
 
-void send_line_break(page_state& page, const job_fragments& ready, printer_port& port)
+void send_line_break(page_state& page, job_fragments& ready, printer_port& port)
 {
     page.y = wrap16(page.y - page.line_step);
     page.full = page.full || page.y <= bottom_margin;
+    ready.prepare(page.line + 1);
     if (page.line < ready.lines())
         send_string(ready.line_break(page.line), port);
     else
         line_break_fragment(page.x, page.y).send(port);
     ++page.line;
+}
+
+// The fast path, the block pass. Most of a text is plain bytes, line feeds,
+// tabs and escaped bytes on pages with room: a block of 64 bytes of it is
+// copied into the port's buffer whole, and the few bytes in it that are not
+// plain are then patched in from the table of ready fragments, one copy of
+// a slot each, with no branch on what kind of byte it is.
+//
+// Invariant: for the bytes it takes it sends exactly what the byte loop in
+// convert_file would send, and leaves the page as the byte loop would. For
+// that it runs only on a page with room whose next line break is ready, and
+// stops behind the line feed that uses the last ready line break (which
+// fills the page or ends the table) and in front of a form feed or a
+// Ctrl-Z; what is left goes to the byte loop, which hands back. Its copies
+// of whole blocks and slots read and write past the bytes that count, so it
+// takes a block only with a block of text behind it, and writes it straight
+// into the port's buffer only where the longest job it can make fits there
+// with a block to spare (elsewhere through send_string, which flushes).
+
+// A block's job and how much of the block made it.
+struct patched_block {
+    unsigned char* end;  // of the job
+    std::size_t taken;   // bytes of the block
+    bool stopped;        // the block pass must stop behind them
+};
+
+patched_block patch_block(const unsigned char* block, std::uint64_t mask, unsigned char* out,
+                          std::size_t& line, job_fragments& ready)
+{
+    std::size_t from = 0;  // the first byte of the block not yet sent
+    for (; mask != 0; mask &= mask - 1) {
+        const auto at = static_cast<std::size_t>(std::countr_zero(mask));
+        std::memcpy(out, block + from, block_size);
+        out += at - from;
+        const unsigned char c = block[at];
+        ready.prepare(line + 1);
+        // Picked by index, not by a branch that would guess wrong at every
+        // other byte.
+        const ready_fragment* candidates[2] = {&ready.byte_slot(c), &ready.line_break_slot(line)};
+        const ready_fragment& f = *candidates[c == '\n'];
+        if (f.ends_block_pass)
+            return {out, at, true};
+        std::memcpy(out, f.bytes, slot_size);
+        out += f.size;
+        from = at + 1;
+        line += c == '\n';
+        if (line == ready.lines())
+            return {out, from, true};
+    }
+    std::memcpy(out, block + from, block_size);
+    return {out + block_size - from, block_size, false};
+}
+
+// Blocks scanned at a time: few enough that a pass that stops early has
+// not scanned much text in vain.
+constexpr std::size_t scan_ahead = 8;
+
+// Takes whole blocks of text as long as it may; returns how many bytes.
+std::size_t take_blocks(std::span<const unsigned char> text, page_state& page, job_fragments& ready,
+                        const block_scanner& scanner, printer_port& port)
+{
+    if (page.full || page.line >= ready.lines() || text.size() < 2 * block_size)
+        return 0;
+    const std::size_t count = (text.size() - block_size) / block_size;
+    std::uint64_t masks[scan_ahead];
+    unsigned char staged[2 * block_size + block_size * slot_size];  // the longest job of a block
+    std::size_t line = page.line;
+    std::size_t taken = 0;
+    for (std::size_t b = 0; b < count; ++b) {
+        const unsigned char* block = text.data() + block_size * b;
+        if (b % scan_ahead == 0)
+            scanner.scan(block, std::min(scan_ahead, count - b), masks);
+        const std::uint64_t mask = masks[b % scan_ahead];
+        const std::size_t room = sizeof port.buffer - port.used;
+        // Counting the bytes to patch only pays near the buffer's end.
+        const bool fits =
+            room >= sizeof staged ||
+            room >= 2 * block_size + slot_size * static_cast<std::size_t>(std::popcount(mask));
+        patched_block done =
+            patch_block(block, mask, fits ? port.buffer + port.used : staged, line, ready);
+        if (fits)
+            port.used = static_cast<std::size_t>(done.end - port.buffer);
+        else
+            send_string(std::string_view(reinterpret_cast<const char*>(staged),
+                                         static_cast<std::size_t>(done.end - staged)),
+                        port);
+        taken += done.taken;
+        if (done.stopped)
+            break;
+    }
+    if (line != page.line) {
+        page.line = line;
+        page.y = ready.y_after(line - 1);
+        page.full = page.y <= bottom_margin;
+    }
+    return taken;
 }
 
 }  // namespace
@@ -211,23 +350,16 @@ void convert_file(const job_settings& settings, dos_text& input, printer_port& p
 {
     page_state page = {wrap16(3 * settings.point_size), top_baseline, settings.point_size, false,
                        0};
-    const job_fragments ready(page);
+    job_fragments ready(page);
     send_job_start(settings, page, port);
 
     for (;;) {
-        // Most of a text file is plain bytes on a page with room: those go
-        // straight from the input's buffer to the port's, a run at a time.
-        // Asking for them is also where a stop request ends the text, so a
-        // run is never longer than stop_check_bytes.
+        // Asking for the text is where a stop request ends it, so the block
+        // pass gets no more than stop_check_bytes at a time.
         auto buffered = buffered_bytes(input);
-        if (!page.full) {
-            buffered = buffered.first(std::min(buffered.size(), stop_check_bytes));
-            if (std::size_t run = plain_run(buffered, scanner); run > 0) {
-                send_string(std::string_view(reinterpret_cast<const char*>(buffered.data()), run),
-                            port);
-                take_bytes(input, run);
-            }
-        }
+        take_bytes(input, take_blocks(buffered.first(
+                                          std::min(buffered.size(), stop_check_bytes + block_size)),
+                                      page, ready, scanner, port));
         int c = next_char(input);
         if (c == end_of_text)
             break;

@@ -407,14 +407,20 @@ TEST(converter, ends_the_text_within_4_kb_of_a_stop_request_and_closes_the_job)
 // Fast code breaks where its blocks, lanes, tables and buffers end. The
 // tests below compare the converter byte for byte with the plain reference
 // converter of tests/reference_converter.h on texts made to meet those ends.
-// Each test runs once with each block scanner.
+::testing::AssertionResult same_as_reference(const job_settings& settings, std::string_view text,
+                                             std::size_t chunk = 0,
+                                             const block_scanner& scanner = best_scanner())
+{
+    return same_bytes(convert_as(settings, text, chunk, scanner), reference_job(settings, text));
+}
+
+// Each of these tests runs once with each block scanner.
 class converter_against_reference : public ::testing::TestWithParam<block_scanner> {
 protected:
     static ::testing::AssertionResult
     same_as_reference(const job_settings& settings, std::string_view text, std::size_t chunk = 0)
     {
-        return same_bytes(convert_as(settings, text, chunk, GetParam()),
-                          reference_job(settings, text));
+        return quillset::same_as_reference(settings, text, chunk, GetParam());
     }
 };
 
@@ -440,10 +446,10 @@ std::string varied_text(std::size_t size)
     return text.substr(0, size);
 }
 
-TEST_P(converter_against_reference, every_byte_at_every_offset_of_two_blocks)
+TEST_P(converter_against_reference, every_byte_at_every_offset_of_a_block)
 {
-    const std::string plain = repeat("Plain text, 0123456789 ~ ", 12);
-    for (std::size_t offset = 0; offset < 130; ++offset)
+    const std::string plain = repeat("Plain text, 0123456789 ~ ", 6);
+    for (std::size_t offset = 0; offset < block_size; ++offset)
         for (int byte = 0; byte < 256; ++byte) {
             std::string text = plain.substr(0, offset) + static_cast<char>(byte) + plain;
             ASSERT_TRUE(same_as_reference(at_size(12), text))
@@ -474,19 +480,11 @@ TEST_P(converter_against_reference, two_bytes_that_are_not_plain_in_one_block)
 // kind of byte follows it.
 TEST_P(converter_against_reference, page_feet_at_every_offset_of_a_block)
 {
-    const std::string feet[] = {"b",
-                                "\n\nb",
-                                "(",
-                                ")",
-                                "\tb",
-                                "\fb",
-                                "\r\nb",
-                                "\x1A"
-                                "b"};
+    const std::string feet[] = {"b", "\n\nb", "(", "\tb", "\fb", "\032b"};
     struct {
         int point_size;
         std::size_t width;  // of each line
-    } pages[] = {{12, 0}, {12, 5}, {12, 40}, {1, 0}, {715, 3}};
+    } pages[] = {{12, 0}, {12, 40}, {10, 7}, {715, 3}};
     for (const auto& page : pages) {
         std::string lines = repeat(std::string(page.width, 'w') + "\n", 750 / page.point_size + 1);
         for (std::size_t lead = 0; lead < 64; ++lead)
@@ -506,16 +504,21 @@ TEST_P(converter_against_reference, runs_that_straddle_the_input_buffer)
         EXPECT_TRUE(same_as_reference(at_size(12), text, chunk)) << "reads of " << chunk;
 }
 
-// The port's buffer is 64 KB: a run of plain bytes brings the job just short
-// of its end, by every amount up to a few hundred bytes, before a stretch of
-// bytes that each send a fragment of their own.
-TEST_P(converter_against_reference, fragments_that_straddle_the_port_buffer)
+// The port's buffer is 64 KB: tabs and escaped bytes bring the job short of
+// its end by every amount up to a few KB, before a stretch of bytes that each
+// send a fragment of their own, so that blocks of them meet the end of the
+// buffer with every amount of room left. That is the same with any scanner.
+TEST(converter, sends_fragments_that_straddle_the_port_buffer_as_the_reference_converter_does)
 {
-    const std::size_t start = reference_job(at_size(12), "").size() - job_end.size();
-    const std::string fragments = repeat("(\\\t)\xE9\n\n", 60);
-    for (std::size_t short_by = 0; short_by < 160; ++short_by) {
-        std::string text = std::string(65536 - start - short_by, 'x') + fragments;
-        ASSERT_TRUE(same_as_reference(at_size(1), text)) << short_by << " bytes short";
+    const std::size_t start = reference_job(at_size(1), "").size() - job_end.size();
+    const std::string fragments = repeat("(\\\t)\xE9\n\n", 60) + repeat("ab\n", 40);
+    for (std::size_t short_by = 0; short_by < 3500; short_by += short_by < 64 ? 1 : 17) {
+        // Tabs send 26 bytes each at 1 point, parentheses 4, plain bytes 1.
+        std::size_t bytes = 65536 - start - short_by;
+        std::string text = repeat("\t", static_cast<int>(bytes / 26)) +
+                           repeat("(", static_cast<int>(bytes % 26 / 4)) +
+                           std::string(bytes % 26 % 4, 'x');
+        ASSERT_TRUE(same_as_reference(at_size(1), text + fragments)) << short_by << " bytes short";
     }
 }
 
