@@ -30,7 +30,14 @@ void report(const std::string& line) { std::fprintf(stderr, "quillset: %s\n", li
 
 std::string quoted(const std::string& path)
 {
-    return path == "-" ? "standard input" : "'" + shown(path) + "'";
+    if (path == "-")
+        return "standard input";
+    // Built up in steps: GCC 12 at -O3 warns wrongly of overlapping copies
+    // in "'" + text + "'".
+    std::string text = "'";
+    text += shown(path);
+    text += '\'';
+    return text;
 }
 
 // The port as messages name it: "LPT1 (/dev/lp0)".

@@ -114,6 +114,12 @@ fragment line_break_fragment(std::int16_t x, std::int16_t y)
     return f;
 }
 
+// A tab moves right by 5 x the point size from where the text ended, and
+// the tab byte itself then opens the new string (as \011), just as a form
+// feed's byte opens the first string of its page. Courier shows each as one
+// blank, so a tab advances the move and one character. That is how jobs
+// have always come out: dropping the byte would shift every tabbed column
+// by a character on every page printed before.
 fragment tab_fragment(std::int16_t point_size)
 {
     fragment f;
