@@ -40,9 +40,11 @@ bool refill(dos_text& input)
         input.end = input.next + got;
         return true;
     }
-    if (got < 0 && errno == EINTR && stop_requested(input))
-        input.cut = true;
-    else if (got < 0)
+    if (got < 0 && errno == EINTR && stop_requested(input)) {
+        cut_text(input);
+        return false;
+    }
+    if (got < 0)
         input.error = errno;
     input.ended = true;
     return false;

@@ -68,9 +68,9 @@ inline void cut_text(dos_text& input)
 
 // The bytes already read that come next, for a caller that takes a run of
 // them at once with take_bytes. Such a caller keeps the DOS rules itself: it
-// drops each CR it takes, and leaves a Ctrl-Z to next_char. May be empty. A stop request ends the
-// text here as in refill, so a caller that takes its text this way and asks again every few KB sees
-// a stop within those few KB.
+// drops each CR it takes, and leaves a Ctrl-Z to next_char. May be empty.
+// A stop request ends the text here as in refill, so a caller that takes its
+// text this way and asks again every few KB sees a stop within those few KB.
 inline std::span<const unsigned char> buffered_bytes(dos_text& input)
 {
     if (!input.ended && stop_requested(input))
