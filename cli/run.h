@@ -1,7 +1,7 @@
 // One run of quillset, from the command line to the closing message.
 #pragma once
 
-#include "printer/system_calls.h"
+#include "os/system_calls.h"
 
 namespace quillset {
 

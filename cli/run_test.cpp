@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "postscript/converter.h"
-#include "printer/memory_channel.h"
+#include "tests/memory_channel.h"
 #include "tests/bytes.h"
 #include "tests/temp_dir.h"
 

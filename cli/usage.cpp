@@ -9,7 +9,7 @@
 #include "cli/console.h"
 #include "cli/terminal.h"
 #include "cli/version.h"
-#include "printer/system_calls.h"
+#include "os/system_calls.h"
 
 namespace quillset {
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "postscript/converter.h"
-#include "printer/memory_channel.h"
+#include "tests/memory_channel.h"
 
 // The checks and the reference converter are not the code under test:
 // libFuzzer's coverage of their comparisons would only slow each run and

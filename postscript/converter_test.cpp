@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "printer/memory_channel.h"
+#include "tests/memory_channel.h"
 #include "tests/bytes.h"
 #include "tests/reference_converter.h"
 

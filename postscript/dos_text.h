@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "printer/system_calls.h"
+#include "os/system_calls.h"
 
 namespace quillset {
 

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "printer/memory_channel.h"
+#include "tests/memory_channel.h"
 #include "tests/bytes.h"
 #include "tests/temp_dir.h"
 

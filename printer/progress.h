@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "printer/channel.h"
-#include "printer/system_calls.h"
+#include "os/system_calls.h"
 
 namespace quillset {
 

@@ -5,7 +5,7 @@
 
 #include "printer/channel.h"
 #include "printer/progress.h"
-#include "printer/system_calls.h"
+#include "os/system_calls.h"
 
 namespace quillset {
 

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake -S . -B build-tidy -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DQUILLSET_TESTS=OFF >/dev/null
-sources=$(git ls-files 'cli/*.cpp' 'postscript/*.cpp' 'printer/*.cpp' | grep -v '_test\.cpp$')
+sources=$(git ls-files 'cli/*.cpp' 'os/*.cpp' 'postscript/*.cpp' 'printer/*.cpp' | grep -v '_test\.cpp$')
 
 # shellcheck disable=SC2086
 clang-tidy -p build-tidy --quiet $sources

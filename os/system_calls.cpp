@@ -1,4 +1,4 @@
-#include "printer/system_calls.h"
+#include "os/system_calls.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
