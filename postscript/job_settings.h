@@ -13,6 +13,21 @@ namespace quillset {
 // PostScript document, "%!PS" and a line feed first and no 04h at all.
 enum class job_frame { printer, document };
 
+// How the bytes of the text are read as characters. raw sends every byte as
+// it is, for the printer's own Courier encoding (a printer set up with a code
+// page of its own); auto_detect reads the text as UTF-8 when its first byte
+// above 7Fh begins a well-formed UTF-8 sequence, and as code page 437
+// otherwise.
+enum class text_charset { auto_detect, cp437, utf_8, latin_1, raw };
+
+// The paper the job is laid out for, in points. The job never asks the
+// printer for it; it sets how much of a line fits.
+struct paper_size {
+    std::string name = "A4";
+    int width = 595;
+    int height = 842;
+};
+
 // What the command line yields; filled by the front end, read by the converter.
 struct job_settings {
     std::string input_path;  // as typed; "-" is standard input
@@ -20,6 +35,10 @@ struct job_settings {
     std::int16_t point_size = 12;
     std::int16_t port_index = 0;  // 0 = LPT1, 1 = LPT2, 2 = LPT3
     job_frame frame = job_frame::printer;
+    text_charset charset = text_charset::auto_detect;
+    paper_size paper;
+    bool wrap = false;    // fold lines at the last column that fits on the paper
+    int tab_columns = 0;  // tab stops every this many columns; 0: the classic move
 };
 
 }  // namespace quillset
