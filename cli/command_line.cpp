@@ -1,26 +1,32 @@
 #include "cli/command_line.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 #include "cli/console.h"
+#include "printer/progress.h"
 
 namespace quillset {
 
-std::optional<std::int32_t> parse_number(std::string_view text)
+std::optional<std::int32_t> parse_number(std::string_view text, number_form form)
 {
     std::size_t at = 0;
-    while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r')))
-        ++at;
     bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
-        negative = text[at++] == '-';
+    if (form == number_form::dos) {
+        while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r')))
+            ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+            negative = text[at++] == '-';
+    }
     if (at == text.size() || text[at] < '0' || text[at] > '9')
         return std::nullopt;
     constexpr std::int64_t largest = std::numeric_limits<std::int32_t>::max();
     std::int64_t value = 0;
     for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
         value = std::min(largest + 1, value * 10 + (text[at] - '0'));
+    if (form == number_form::whole && at != text.size())
+        return std::nullopt;
     if (negative)
         value = -value;
     return static_cast<std::int32_t>(
@@ -29,16 +35,27 @@ std::optional<std::int32_t> parse_number(std::string_view text)
 
 namespace {
 
-// The number in text if it lies from low to high.
-std::optional<std::int16_t> number_from(std::string_view text, int low, int high)
+// The number in text, written in form, if it lies from low to high.
+std::optional<std::int32_t> number_from(std::string_view text, std::int32_t low, std::int32_t high,
+                                        number_form form = number_form::dos)
 {
-    auto value = parse_number(text);
+    auto value = parse_number(text, form);
     if (!value || *value < low || *value > high)
         return std::nullopt;
-    return static_cast<std::int16_t>(*value);
+    return value;
 }
 
 }  // namespace
+
+stall_limit_setting parse_stall_limit(const char* value)
+{
+    std::string text = value != nullptr ? value : "";
+    if (text.empty())
+        return {static_cast<int>(
+                    std::chrono::duration_cast<std::chrono::seconds>(default_stall_limit).count()),
+                text};
+    return {number_from(text, 1, longest_stall_limit, number_form::whole).value_or(0), text};
+}
 
 command_line parse_command_line(int argc, const char* const* argv)
 {
@@ -71,7 +88,7 @@ command_line parse_command_line(int argc, const char* const* argv)
                            shown(argv[3]) + "'";
             return line;
         }
-        line.settings.point_size = *size;
+        line.settings.point_size = static_cast<std::int16_t>(*size);
     }
     line.asked = request::print;
     return line;

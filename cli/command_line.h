@@ -10,11 +10,32 @@
 
 namespace quillset {
 
-// Reads a number as the DOS C library did: leading white space, one optional
-// sign, then decimal digits up to the first other byte, which ends it. No
-// digits give nothing. The value does not wrap: one too large for 32 bits is
-// kept as the largest (or, with "-", the smallest) such value.
-std::optional<std::int32_t> parse_number(std::string_view text);
+// How a number may be written.
+enum class number_form {
+    dos,    // as the DOS C library read it: leading white space, one optional
+            // sign, then decimal digits up to the first other byte, which ends it
+    whole,  // decimal digits and nothing else
+};
+
+// Reads the number that text holds in form; the one reader of every number
+// the user gives. No digits, or in the whole form anything but digits, give
+// nothing. The value does not wrap: one too large for 32 bits is kept as the
+// largest (or, with "-", the smallest) such value.
+std::optional<std::int32_t> parse_number(std::string_view text,
+                                         number_form form = number_form::dos);
+
+inline constexpr int longest_stall_limit = 86400;  // seconds: a day
+
+// The stall limit that QUILLSET_STALL_LIMIT sets, and the variable's text.
+struct stall_limit_setting {
+    int seconds;  // 600 when unset or empty; 0: not a whole number from 1 to 86400
+    std::string text;
+};
+
+// Reads value, QUILLSET_STALL_LIMIT's text or null where it is unset: whole
+// seconds from 1 to longest_stall_limit. Anything else, a sign or a blank
+// among it, is refused with seconds 0.
+stall_limit_setting parse_stall_limit(const char* value);
 
 // What the arguments after the program's name ask for.
 enum class request {

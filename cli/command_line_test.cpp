@@ -33,6 +33,43 @@ TEST(parse_number, reads_like_the_dos_c_library_without_wrapping)
         EXPECT_EQ(parse_number(c.text), c.value) << '"' << c.text << '"';
 }
 
+TEST(parse_number, reads_only_digits_in_the_whole_form)
+{
+    struct {
+        const char* text;
+        std::optional<std::int32_t> value;
+    } cases[] = {
+        {"12", 12},
+        {"007", 7},
+        {"", std::nullopt},
+        {" 7", std::nullopt},
+        {"+14", std::nullopt},
+        {"-4", std::nullopt},
+        {"2xyz", std::nullopt},
+        {"12 ", std::nullopt},
+        {"99999999999999999999999999999999999999", 2147483647},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_number(c.text, number_form::whole), c.value) << '"' << c.text << '"';
+}
+
+TEST(parse_stall_limit, takes_whole_seconds_from_1_to_a_day_and_600_when_unset)
+{
+    struct {
+        const char* value;
+        int seconds;  // 0: refused
+    } cases[] = {
+        {nullptr, 600}, {"", 600},    {"1", 1},   {"86400", 86400},
+        {"0120", 120},  {"86401", 0}, {"0", 0},   {"-1", 0},
+        {"+5", 0},      {" 5", 0},    {"10m", 0}, {"99999999999999999999", 0},
+    };
+    for (const auto& c : cases) {
+        auto setting = parse_stall_limit(c.value);
+        EXPECT_EQ(setting.seconds, c.seconds) << (c.value ? c.value : "unset");
+        EXPECT_EQ(setting.text, c.value ? c.value : "");
+    }
+}
+
 TEST(parse_command_line, settles_the_job_settings_or_refuses_a_number)
 {
     const std::string bad_port = "the port must be 1, 2 or 3, not ";

@@ -9,6 +9,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -157,7 +158,7 @@ int run(int argc, char** argv, const system_calls& sys)
     if (spooled(address))
         settings.frame = job_frame::document;
     channel_settings to_port = {identity_of(input_file.fd), {}, job_name(settings.input_path)};
-    stall_limit_setting stall_limit = stall_limit_from_environment();
+    stall_limit_setting stall_limit = parse_stall_limit(std::getenv("QUILLSET_STALL_LIMIT"));
     if (stall_limit.seconds == 0) {
         report("QUILLSET_STALL_LIMIT must be a whole number of seconds from 1 to " +
                std::to_string(longest_stall_limit) + ", not '" + shown(stall_limit.text) + "'");

@@ -1,6 +1,5 @@
 #include "printer/port_address.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <string_view>
 
@@ -21,26 +20,6 @@ port_address address_of_port(std::int16_t port_index)
         address.target = "/dev/lp" + std::to_string(port_index);
     }
     return address;
-}
-
-stall_limit_setting stall_limit_from_environment()
-{
-    const char* text = std::getenv("QUILLSET_STALL_LIMIT");
-    stall_limit_setting setting = {
-        static_cast<int>(
-            std::chrono::duration_cast<std::chrono::seconds>(default_stall_limit).count()),
-        text != nullptr ? text : ""};
-    if (setting.text.empty())
-        return setting;
-    setting.seconds = 0;
-    for (char digit : setting.text) {
-        if (digit < '0' || digit > '9' || setting.seconds > longest_stall_limit)
-            return {0, setting.text};
-        setting.seconds = setting.seconds * 10 + (digit - '0');
-    }
-    if (setting.seconds > longest_stall_limit)
-        setting.seconds = 0;
-    return setting;
 }
 
 bool spooled(const port_address& address)

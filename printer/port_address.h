@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "os/system_calls.h"
 #include "printer/channel.h"
 #include "printer/file_channel.h"
 #include "printer/progress.h"
-#include "os/system_calls.h"
 
 namespace quillset {
 
@@ -28,16 +28,6 @@ struct channel_settings {
     stall_settings stall;  // when to tell of, and give up on, a printer that takes nothing
     std::string job_name = "quillset";  // what a spooler lists the job as
 };
-
-inline constexpr int longest_stall_limit = 86400;  // seconds: a day
-
-// The stall limit that QUILLSET_STALL_LIMIT sets, and the variable's text.
-struct stall_limit_setting {
-    int seconds;  // 600 when unset or empty; 0: not a whole number from 1 to 86400
-    std::string text;
-};
-
-stall_limit_setting stall_limit_from_environment();
 
 // Whether address leads to a spooler, a CUPS queue ("cups:QUEUE", "cups:")
 // or an IPP printer ("ipp://", "ipps://"), which marks where a job ends and
