@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 #include "cli/console.h"
+#include "cli/paper.h"
 #include "printer/progress.h"
 
 namespace quillset {
@@ -57,41 +60,162 @@ stall_limit_setting parse_stall_limit(const char* value)
     return {number_from(text, 1, longest_stall_limit, number_form::whole).value_or(0), text};
 }
 
+namespace {
+
+// The command line as it is read, and what the record keeps no trace of.
+struct reading {
+    command_line line;
+    bool paper_named = false;  // --paper was given
+};
+
+bool set_charset(std::string_view value, reading& read)
+{
+    static constexpr std::pair<std::string_view, text_charset> names[] = {
+        {"auto", text_charset::auto_detect}, {"cp437", text_charset::cp437},
+        {"utf-8", text_charset::utf_8},      {"utf8", text_charset::utf_8},
+        {"latin-1", text_charset::latin_1},  {"latin1", text_charset::latin_1},
+        {"raw", text_charset::raw},
+    };
+    std::string name = lower_case(value);
+    for (const auto& [known, charset] : names) {
+        if (name == known) {
+            read.line.settings.charset = charset;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool set_paper(std::string_view value, reading& read)
+{
+    auto paper = known_paper(value);
+    if (!paper)
+        return false;
+    read.line.settings.paper = *paper;
+    read.paper_named = true;
+    return true;
+}
+
+bool set_wrap(std::string_view, reading& read)
+{
+    read.line.settings.wrap = true;
+    return true;
+}
+
+bool set_tab(std::string_view value, reading& read)
+{
+    auto columns = number_from(value, 1, 80, number_form::whole);
+    if (!columns)
+        return false;
+    read.line.settings.tab_columns = *columns;
+    return true;
+}
+
+bool ask_help(std::string_view, reading& read)
+{
+    read.line.asked = request::help;
+    return true;
+}
+
+bool ask_version(std::string_view, reading& read)
+{
+    read.line.asked = request::version;
+    return true;
+}
+
+struct option {
+    std::string_view name;
+    std::string_view takes;  // the values it takes, as a refusal names them; empty: none
+    bool (*apply)(std::string_view value, reading& read);  // false: the value is refused
+};
+
+constexpr option options[] = {
+    {"--charset", "auto, cp437, utf-8, latin-1 or raw", set_charset},
+    {"--paper", "a4 or letter", set_paper},
+    {"--wrap", "", set_wrap},
+    {"--tab", "a whole number from 1 to 80", set_tab},
+    {"--help", "", ask_help},
+    {"-h", "", ask_help},
+    {"--version", "", ask_version},
+};
+
+// Reads the options in front of the file name, GNU style: "--name=value" or
+// "--name value"; "--" ends them, and "-" alone is a file name. Returns the
+// index in argv of the first word after them, or -1 where the run ends with
+// the options: one was refused (read.line.refusal says why), or asked for
+// the help or the version (read.line.asked).
+int read_options(int argc, const char* const* argv, reading& read)
+{
+    int at = 1;
+    while (at < argc) {
+        std::string_view word = argv[at++];
+        if (word == "--")
+            return at;
+        if (word.size() < 2 || word[0] != '-')
+            return at - 1;
+        std::size_t equals = word.starts_with("--") ? word.find('=') : std::string_view::npos;
+        std::string_view name = word.substr(0, equals);
+        const option* found = std::ranges::find(options, name, &option::name);
+        if (found == std::end(options)) {
+            read.line.refusal = "unknown option '" + shown(name) + "'";
+            return -1;
+        }
+        std::string named(found->name);
+        std::string_view value;
+        if (equals != std::string_view::npos) {
+            value = word.substr(equals + 1);
+            if (found->takes.empty()) {
+                read.line.refusal = named + " takes no value, not '" + shown(value) + "'";
+                return -1;
+            }
+        } else if (!found->takes.empty()) {
+            if (at == argc) {
+                read.line.refusal = named + " needs a value: " + std::string(found->takes);
+                return -1;
+            }
+            value = argv[at++];
+        }
+        if (!found->apply(value, read)) {
+            read.line.refusal =
+                named + " takes " + std::string(found->takes) + ", not '" + shown(value) + "'";
+            return -1;
+        }
+        if (read.line.asked != request::usage)
+            return -1;
+    }
+    return at;
+}
+
+}  // namespace
+
 command_line parse_command_line(int argc, const char* const* argv)
 {
-    command_line line;
-    if (argc < 2)
-        return line;
-    std::string_view first = argv[1];
-    if (first == "--help" || first == "-h") {
-        line.asked = request::help;
-        return line;
-    }
-    if (first == "--version") {
-        line.asked = request::version;
-        return line;
-    }
-    line.settings.input_path = argv[1];
-    if (argc > 2) {
-        auto port = number_from(argv[2], 1, 3);
+    reading read;
+    command_line& line = read.line;
+    int first = read_options(argc, argv, read);
+    if (first < 0 || first >= argc)
+        return std::move(line);
+    line.settings.input_path = argv[first];
+    if (argc > first + 1) {
+        auto port = number_from(argv[first + 1], 1, 3);
         if (!port) {
-            line.refusal = "the port must be 1, 2 or 3, not '" + shown(argv[2]) + "'";
-            return line;
+            line.refusal = "the port must be 1, 2 or 3, not '" + shown(argv[first + 1]) + "'";
+            return std::move(line);
         }
         line.settings.port_index = static_cast<std::int16_t>(*port - 1);
     }
-    if (argc > 3) {
+    if (argc > first + 2) {
         // The job's arithmetic is 16-bit, so larger sizes cannot be printed.
-        auto size = number_from(argv[3], 1, 32767);
+        auto size = number_from(argv[first + 2], 1, 32767);
         if (!size) {
             line.refusal = "the point size must be a whole number from 1 to 32767, not '" +
-                           shown(argv[3]) + "'";
-            return line;
+                           shown(argv[first + 2]) + "'";
+            return std::move(line);
         }
         line.settings.point_size = static_cast<std::int16_t>(*size);
     }
     line.asked = request::print;
-    return line;
+    return std::move(line);
 }
 
 }  // namespace quillset

@@ -1,4 +1,6 @@
-// Reading the command line: quillset FILE [PORT [POINTSIZE]].
+// Reading what the user asks for: the command line,
+// quillset [OPTION]... FILE [PORT [POINTSIZE]], and the numbers in it and in
+// QUILLSET_STALL_LIMIT.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +41,7 @@ stall_limit_setting parse_stall_limit(const char* value);
 
 // What the arguments after the program's name ask for.
 enum class request {
-    usage,    // no file, or a number that was refused: the usage exit
+    usage,    // no file, or an option or a number that was refused: the usage exit
     help,     // --help or -h
     version,  // --version
     print,
@@ -47,14 +49,15 @@ enum class request {
 
 struct command_line {
     request asked = request::usage;
-    std::string refusal;  // why a number was refused, for the usage exit; else empty
+    std::string refusal;  // why an option or a number was refused, for the usage exit; else empty
     job_settings settings;
 };
 
-// Reads argv[1] to argv[3]; further arguments are ignored. --help, -h and
-// --version are options only as the first argument; anything else there is
-// a file name. A port outside 1 to 3 or a point size outside 1 to 32767 is
-// refused.
+// Reads the options (--charset, --paper, --wrap, --tab, --help or -h,
+// --version) in front of the file name, then the file name, the port and
+// the point size; further words are ignored, options or not. An unknown
+// option, a value an option does not take, a port outside 1 to 3 or a point
+// size outside 1 to 32767 is refused with its reason in refusal.
 command_line parse_command_line(int argc, const char* const* argv);
 
 }  // namespace quillset

@@ -122,5 +122,121 @@ TEST(parse_command_line, settles_the_job_settings_or_refuses_a_number)
     }
 }
 
+// The words of a test case as one line, for its failure messages.
+std::string joined(const std::vector<const char*>& args)
+{
+    std::string line;
+    for (const char* arg : args)
+        line += std::string(arg) + " ";
+    return line;
+}
+
+TEST(parse_command_line, reads_the_options_in_front_of_the_file_name)
+{
+    const auto auto_detect = text_charset::auto_detect;
+    struct {
+        std::vector<const char*> args;
+        std::string input_path;
+        text_charset charset;
+        std::string paper;  // the paper's name; empty: not checked
+        bool wrap;
+        int tab_columns;
+        std::int16_t port_index;
+    } cases[] = {
+        {{"--charset=utf-8", "notes.txt"}, "notes.txt", text_charset::utf_8, "", false, 0, 0},
+        {{"--charset", "UTF8", "notes.txt"}, "notes.txt", text_charset::utf_8, "", false, 0, 0},
+        {{"--charset=Latin1", "notes.txt"}, "notes.txt", text_charset::latin_1, "", false, 0, 0},
+        {{"--charset=LATIN-1", "notes.txt"}, "notes.txt", text_charset::latin_1, "", false, 0, 0},
+        {{"--charset=cp437", "notes.txt"}, "notes.txt", text_charset::cp437, "", false, 0, 0},
+        {{"--charset=RAW", "notes.txt"}, "notes.txt", text_charset::raw, "", false, 0, 0},
+        {{"--charset=raw", "--charset=Auto", "notes.txt"},
+         "notes.txt",
+         auto_detect,
+         "",
+         false,
+         0,
+         0},
+        {{"--paper=Letter", "notes.txt"}, "notes.txt", auto_detect, "Letter", false, 0, 0},
+        {{"--paper", "a4", "notes.txt"}, "notes.txt", auto_detect, "A4", false, 0, 0},
+        {{"--wrap", "--tab=8", "notes.txt", "2"}, "notes.txt", auto_detect, "", true, 8, 1},
+        {{"--tab", "1", "notes.txt"}, "notes.txt", auto_detect, "", false, 1, 0},
+        {{"--tab=080", "notes.txt"}, "notes.txt", auto_detect, "", false, 80, 0},
+        // After the file name every word is the port, the point size or
+        // ignored, as it always was.
+        {{"notes.txt", "1", "12", "--wrap"}, "notes.txt", auto_detect, "", false, 0, 0},
+        {{"--", "--x"}, "--x", auto_detect, "", false, 0, 0},
+        {{"--wrap", "--", "-"}, "-", auto_detect, "", true, 0, 0},
+        {{"--wrap", "-", "3"}, "-", auto_detect, "", true, 0, 2},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> args = {"quillset"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto line = parse_command_line(static_cast<int>(args.size()), args.data());
+        ASSERT_EQ(line.asked, request::print) << joined(args) << line.refusal;
+        EXPECT_EQ(line.settings.input_path, c.input_path) << joined(args);
+        EXPECT_EQ(line.settings.charset, c.charset) << joined(args);
+        if (!c.paper.empty()) {
+            EXPECT_EQ(line.settings.paper.name, c.paper) << joined(args);
+        }
+        EXPECT_EQ(line.settings.wrap, c.wrap) << joined(args);
+        EXPECT_EQ(line.settings.tab_columns, c.tab_columns) << joined(args);
+        EXPECT_EQ(line.settings.port_index, c.port_index) << joined(args);
+    }
+    const char* letter_args[] = {"quillset", "--paper=LETTER", "notes.txt"};
+    paper_size letter = parse_command_line(3, letter_args).settings.paper;
+    EXPECT_EQ(letter.width, 612);
+    EXPECT_EQ(letter.height, 792);
+}
+
+TEST(parse_command_line, refuses_an_option_it_cannot_follow_and_stops_at_help_or_version)
+{
+    const std::string tab = "--tab takes a whole number from 1 to 80, not ";
+    struct {
+        std::vector<const char*> args;
+        request asked;
+        std::string refusal;
+    } cases[] = {
+        {{"--foo", "notes.txt", "9"}, request::usage, "unknown option '--foo'"},
+        {{"--foo=bar", "notes.txt"}, request::usage, "unknown option '--foo'"},
+        {{"-x", "notes.txt"}, request::usage, "unknown option '-x'"},
+        {{"--wra", "notes.txt"}, request::usage, "unknown option '--wra'"},
+        {{"--WRAP", "notes.txt"}, request::usage, "unknown option '--WRAP'"},
+        {{"--\x1b[2J", "notes.txt"}, request::usage, "unknown option '--\\033[2J'"},
+        {{"--\x1b[2J=1"}, request::usage, "unknown option '--\\033[2J'"},
+        {{"--tab=0", "notes.txt"}, request::usage, tab + "'0'"},
+        {{"--tab=81", "notes.txt"}, request::usage, tab + "'81'"},
+        {{"--tab=4x", "notes.txt"}, request::usage, tab + "'4x'"},
+        {{"--tab= 4", "notes.txt"}, request::usage, tab + "' 4'"},
+        {{"--tab=", "notes.txt"}, request::usage, tab + "''"},
+        {{"--tab", "notes.txt"}, request::usage, tab + "'notes.txt'"},
+        {{"notes.txt", "--tab"}, request::usage, "the port must be 1, 2 or 3, not '--tab'"},
+        {{"--tab"}, request::usage, "--tab needs a value: a whole number from 1 to 80"},
+        {{"--paper=legal", "notes.txt"}, request::usage, "--paper takes a4 or letter, not 'legal'"},
+        {{"--paper="}, request::usage, "--paper takes a4 or letter, not ''"},
+        {{"--charset=utf-16", "notes.txt"},
+         request::usage,
+         "--charset takes auto, cp437, utf-8, latin-1 or raw, not 'utf-16'"},
+        {{"--wrap=yes", "notes.txt"}, request::usage, "--wrap takes no value, not 'yes'"},
+        {{"--wrap=", "notes.txt"}, request::usage, "--wrap takes no value, not ''"},
+        {{"--help=me"}, request::usage, "--help takes no value, not 'me'"},
+        // The first word that ends the run decides.
+        {{"--tab=0", "--help"}, request::usage, tab + "'0'"},
+        {{"--wrap", "--help", "--foo"}, request::help, ""},
+        {{"-h", "notes.txt"}, request::help, ""},
+        {{"--version", "--foo"}, request::version, ""},
+        // Options alone name no file: the usage exit, with nothing refused.
+        {{"--wrap"}, request::usage, ""},
+        {{"--"}, request::usage, ""},
+        {{"--", "--help"}, request::print, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> args = {"quillset"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto line = parse_command_line(static_cast<int>(args.size()), args.data());
+        EXPECT_EQ(line.asked, c.asked) << joined(args);
+        EXPECT_EQ(line.refusal, c.refusal) << joined(args);
+    }
+}
+
 }  // namespace
 }  // namespace quillset

@@ -27,6 +27,10 @@ std::string from_cp437(std::string_view text);
 // terminal or split a message; every other byte as typed.
 std::string shown(std::string_view text);
 
+// text with its ASCII capitals in lower case, for a name that may be typed in
+// either case; other bytes, whatever the locale, as they are.
+std::string lower_case(std::string_view text);
+
 // The warning for a point size above 36.
 std::string caution_message(std::int16_t point_size);
 

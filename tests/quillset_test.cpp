@@ -93,8 +93,15 @@ TEST(quillset, takes_the_usage_exit_without_sending_anything)
         {{notes, "1", ""}, size + "''"},
         {{notes, "1", "-12"}, size + "'-12'"},
         {{notes, "1", "32768"}, size + "'32768'"},
+        {{"--foo", notes}, "quillset: unknown option '--foo'"},
+        {{"--paper=legal", notes}, "quillset: --paper takes a4 or letter, not 'legal'"},
+        {{"--wrap=yes", notes}, "quillset: --wrap takes no value, not 'yes'"},
+        {{"--tab"}, "quillset: --tab needs a value: a whole number from 1 to 80"},
+        {{"--wrap"}, ""},
         // Nothing is opened: not even a file that is not there.
         {{dir.path("missing.txt"), "9"}, port + "'9'"},
+        {{"--tab=0", dir.path("missing.txt")},
+         "quillset: --tab takes a whole number from 1 to 80, not '0'"},
     };
     for (const auto& c : cases) {
         auto result = run_program(QUILLSET_BINARY, c.args, ports(dir).env);
