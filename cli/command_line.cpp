@@ -214,6 +214,8 @@ command_line parse_command_line(int argc, const char* const* argv)
         }
         line.settings.point_size = static_cast<std::int16_t>(*size);
     }
+    if (!read.paper_named)
+        line.settings.paper = system_paper();
     line.asked = request::print;
     return std::move(line);
 }

@@ -57,7 +57,8 @@ struct command_line {
 // --version) in front of the file name, then the file name, the port and
 // the point size; further words are ignored, options or not. An unknown
 // option, a value an option does not take, a port outside 1 to 3 or a point
-// size outside 1 to 32767 is refused with its reason in refusal.
+// size outside 1 to 32767 is refused with its reason in refusal. Without
+// --paper, a job is laid out for the system's paper (system_paper).
 command_line parse_command_line(int argc, const char* const* argv);
 
 }  // namespace quillset

@@ -1,5 +1,9 @@
 #include "cli/paper.h"
 
+#include <paper.h>
+
+#include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "cli/console.h"
@@ -18,6 +22,24 @@ std::optional<paper_size> known_paper(std::string_view name)
         if (lower == known)
             return paper;
     return std::nullopt;
+}
+
+paper_size system_paper()
+{
+    paper_size system;
+    paperinit();
+    char* name = systempapername();
+    if (name != nullptr) {
+        if (auto known = known_paper(name)) {
+            system = *known;
+        } else if (const paper* info = paperinfo(name)) {
+            system = {papername(info), static_cast<int>(std::lround(paperpswidth(info))),
+                      static_cast<int>(std::lround(paperpsheight(info)))};
+        }
+        std::free(name);
+    }
+    paperdone();
+    return system;
 }
 
 }  // namespace quillset

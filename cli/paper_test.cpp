@@ -1,0 +1,112 @@
+#include "cli/paper.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "tests/temp_dir.h"
+
+namespace quillset {
+namespace {
+
+using testing::temp_dir;
+
+// Sets (or, for nothing, removes) an environment variable for one scope, and
+// puts back what was there.
+class scoped_variable {
+public:
+    scoped_variable(const char* name, const std::optional<std::string>& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        set(value);
+    }
+    ~scoped_variable() { set(old_); }
+    scoped_variable(const scoped_variable&) = delete;
+    scoped_variable& operator=(const scoped_variable&) = delete;
+
+private:
+    void set(const std::optional<std::string>& value)
+    {
+        if (value)
+            ::setenv(name_, value->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(known_paper, knows_a4_and_letter_in_either_case_and_nothing_else)
+{
+    for (const char* name : {"a4", "A4"}) {
+        auto paper = known_paper(name);
+        ASSERT_TRUE(paper) << name;
+        EXPECT_EQ(paper->name, "A4");
+        EXPECT_EQ(paper->width, 595);
+        EXPECT_EQ(paper->height, 842);
+    }
+    for (const char* name : {"letter", "Letter", "LETTER"}) {
+        auto paper = known_paper(name);
+        ASSERT_TRUE(paper) << name;
+        EXPECT_EQ(paper->name, "Letter");
+        EXPECT_EQ(paper->width, 612);
+        EXPECT_EQ(paper->height, 792);
+    }
+    for (const char* name : {"legal", "a5", "", "a4 ", "letters"})
+        EXPECT_FALSE(known_paper(name)) << name;
+}
+
+TEST(system_paper, follows_papersize_then_the_papersize_file_then_takes_a4)
+{
+    temp_dir dir;
+    std::string legal_file = dir.write("legal", "# the office's paper\n  legal\n");
+    std::string letter_file = dir.write("letter", "letter\n");
+    std::string a5_file = dir.write("a5", "A5\n");
+    struct {
+        std::optional<std::string> papersize;
+        std::string papersize_file;
+        std::string name;
+        int width;
+        int height;
+    } cases[] = {
+        {"letter", legal_file, "Letter", 612, 792},
+        {"A4", letter_file, "A4", 595, 842},
+        {std::nullopt, legal_file, "legal", 612, 1008},
+        {std::nullopt, letter_file, "Letter", 612, 792},
+        {std::nullopt, a5_file, "a5", 420, 595},
+        {"Legal", letter_file, "legal", 612, 1008},
+        // Nothing libpaper knows, and no papersize file at all: A4, not
+        // libpaper's own fallback.
+        {"no-such-paper", letter_file, "A4", 595, 842},
+        {std::nullopt, dir.path("missing"), "A4", 595, 842},
+    };
+    for (const auto& c : cases) {
+        scoped_variable papersize("PAPERSIZE", c.papersize);
+        scoped_variable papersize_file("PAPERCONF", c.papersize_file);
+        paper_size paper = system_paper();
+        std::string shown_case = c.papersize.value_or("(unset)") + " " + c.papersize_file;
+        EXPECT_EQ(paper.name, c.name) << shown_case;
+        EXPECT_EQ(paper.width, c.width) << shown_case;
+        EXPECT_EQ(paper.height, c.height) << shown_case;
+    }
+}
+
+TEST(system_paper, gives_way_to_the_paper_option)
+{
+    temp_dir dir;
+    scoped_variable papersize("PAPERSIZE", "legal");
+    scoped_variable papersize_file("PAPERCONF", dir.write("letter", "letter\n"));
+    const char* named[] = {"quillset", "--paper=a4", "notes.txt"};
+    EXPECT_EQ(parse_command_line(3, named).settings.paper.name, "A4");
+    const char* unnamed[] = {"quillset", "notes.txt"};
+    EXPECT_EQ(parse_command_line(2, unnamed).settings.paper.name, "legal");
+}
+
+}  // namespace
+}  // namespace quillset
