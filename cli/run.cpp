@@ -16,6 +16,7 @@
 #include "cli/command_line.h"
 #include "cli/console.h"
 #include "cli/exit_status.h"
+#include "cli/help.h"
 #include "cli/interruption.h"
 #include "cli/usage.h"
 #include "cli/version.h"
@@ -140,7 +141,9 @@ int run(int argc, char** argv, const system_calls& sys)
     case request::usage:
         show_usage(line.refusal.empty() ? "" : "quillset: " + line.refusal + "\n");
         return exit_usage;
-    case request::help: show_usage(); return exit_success;
+    case request::help:
+        write_out(help_text());
+        return std::fflush(stdout) == 0 ? exit_success : exit_failure;
     case request::version:
         std::printf("Quillset version %s\n", version_text().c_str());
         return std::fflush(stdout) == 0 ? exit_success : exit_failure;

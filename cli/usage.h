@@ -1,5 +1,5 @@
-// The usage screen, shown when the command line names no file or a port
-// outside 1 to 3, and for --help.
+// The usage screen, shown when the command line names no file, or refuses
+// an option or a number.
 #pragma once
 
 #include <array>

@@ -152,22 +152,84 @@ TEST(usage, writes_only_the_version_line_to_redirected_output_and_the_box_on_the
 {
     temp_dir dir;
     std::string notes = dir.write("notes.txt", "Hello\n");
-    for (std::vector<std::string> args :
-         {std::vector<std::string>{notes, "4", "10"}, std::vector<std::string>{"--help"}}) {
-        auto run = run_on_terminal(args, "C", dir.path("out"));
-        EXPECT_EQ(run.status, args.size() == 1 ? 0 : 2);
+    struct {
+        std::vector<std::string> args;
+        std::string refusal;
+    } cases[] = {
+        {{notes, "4", "10"}, "quillset: the port must be 1, 2 or 3, not '4'"},
+        {{"--tab=0", notes}, "quillset: --tab takes a whole number from 1 to 80, not '0'"},
+    };
+    for (const auto& c : cases) {
+        auto run = run_on_terminal(c.args, "C", dir.path("out"));
+        EXPECT_EQ(run.status, 2);
         EXPECT_EQ(read_file(dir.path("out")), "\n\nVersion 1.00\n");
         ASSERT_TRUE(run.screen.starts_with(clear_xterm)) << run.screen;
         auto rows = rows_of(run.screen, clear_xterm);
-        // A refused number is named under the clearing, where it stays in sight.
-        if (args.size() > 1) {
-            ASSERT_FALSE(rows.empty());
-            EXPECT_EQ(rows[0], "quillset: the port must be 1, 2 or 3, not '4'");
-            rows.erase(rows.begin());
-        }
+        // What was refused is named under the clearing, where it stays in sight.
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows[0], c.refusal);
+        rows.erase(rows.begin());
         // In the C locale the frame is drawn in ASCII.
         expect_box(rows, "+===", "|", "+===");
     }
+}
+
+TEST(usage, help_is_plain_text_on_standard_output_with_every_option_and_variable)
+{
+    temp_dir dir;
+    // As "quillset --help | cat" from a terminal: the terminal is there to be
+    // cleared, and must receive nothing.
+    auto run = run_on_terminal({"--help"}, "C.UTF-8", dir.path("out"));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.screen, "");
+    std::string help = read_file(dir.path("out"));
+    for (const char* text : {"quillset [OPTION]... FILE [PORT [POINTSIZE]]",
+                             "--charset=",
+                             "auto",
+                             "cp437",
+                             "utf-8",
+                             "utf8",
+                             "latin-1",
+                             "latin1",
+                             "raw",
+                             "either",
+                             "--paper=",
+                             "a4",
+                             "letter",
+                             "--wrap",
+                             "--tab=N",
+                             "1 to 80",
+                             "-h, --help",
+                             "--version",
+                             "-- --x",
+                             "A FILE of -",
+                             "QUILLSET_LPT1",
+                             "QUILLSET_LPT2",
+                             "QUILLSET_LPT3",
+                             "/dev/lp0",
+                             "/dev/lp1",
+                             "/dev/lp2",
+                             "/dev/usb/lp0",
+                             "job.ps",
+                             "socket://",
+                             "cups:",
+                             "ipp://",
+                             "QUILLSET_STALL_LIMIT",
+                             "PAPERSIZE",
+                             "man quillset"})
+        EXPECT_NE(help.find(text), std::string::npos) << text;
+    for (const char* text : {"\x1b", "\r", "Version 1.00", "Syntax:", "+===", "\u2550"})
+        EXPECT_EQ(help.find(text), std::string::npos) << text;
+    std::size_t start = 0;
+    for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LT(end - start, 80u) << help.substr(start, end - start);
+    EXPECT_EQ(start, help.size()) << "the help ends without a line end";
+
+    // With no terminal at all, the same text and nothing else.
+    auto result = testing::run_program(QUILLSET_BINARY, {"-h"}, {{"LC_ALL", "C"}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, help);
+    EXPECT_EQ(result.err, "");
 }
 
 TEST(usage, draws_the_screen_uncleared_on_a_terminal_that_cannot_clear)

@@ -1,0 +1,52 @@
+#include "cli/help.h"
+
+namespace quillset {
+
+std::string help_text()
+{
+    return R"(Usage: quillset [OPTION]... FILE [PORT [POINTSIZE]]
+Print FILE, a DOS text file, as a PostScript job set in Courier on printer
+port LPT1, LPT2 or LPT3. PORT is 1, 2 or 3 (1 if left out); POINTSIZE is a
+whole number from 1 to 32767 (12 if left out), given only after a PORT.
+A FILE of - reads standard input.
+
+Options go before FILE, and -- ends them: a file named --x is given as -- --x.
+A value follows its option after = or as the next word: --tab=4 or --tab 4.
+  --charset=SET  how the file's bytes are read as characters; SET in either
+                 case, auto if left out:
+                   auto     UTF-8 if the first byte above 7Fh begins a
+                            well-formed UTF-8 sequence, else code page 437
+                   cp437    code page 437
+                   utf-8    UTF-8; utf8 is taken too
+                   latin-1  ISO 8859-1; latin1 is taken too
+                   raw      every byte as it is, in the printer's own encoding
+  --paper=NAME   the paper used to see what fits: a4 or letter, in either
+                 case; if left out, the system's paper as PAPERSIZE or
+                 /etc/papersize names it, else A4
+  --wrap         fold each line at the last column that fits on the paper
+  --tab=N        tab stops every N columns, N from 1 to 80: a tab moves to the
+                 next stop and shows no blank of its own (without --tab, a tab
+                 moves right by 5 times the point size and shows one blank)
+  -h, --help     show this help and exit
+  --version      show the version and exit
+
+Each port leads where its variable says: LPT1 to QUILLSET_LPT1, LPT2 to
+QUILLSET_LPT2, LPT3 to QUILLSET_LPT3; unset or empty, to /dev/lp0, /dev/lp1
+and /dev/lp2. A value is, for example:
+  /dev/usb/lp0                    a device (here the first USB printer)
+  job.ps                          a file, created or truncated
+  socket://printer.local:9100     a network printer's raw port (9100 if left
+                                  out; an IPv6 address in brackets)
+  cups:  or  cups:office          the default CUPS queue, or the queue office
+  ipp://printer.local/ipp/print   an IPP printer (ipps:// over TLS)
+as in: QUILLSET_LPT2=cups:office quillset notes.txt 2
+
+QUILLSET_STALL_LIMIT: how many seconds, 1 to 86400, a printer may take
+nothing before the job is given up on; 600 if unset or empty.
+
+Exit status: 0 printed, 1 the file or the port failed, 2 the command line was
+refused. The manual tells the rest: man quillset
+)";
+}
+
+}  // namespace quillset
