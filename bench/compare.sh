@@ -28,8 +28,10 @@ if ! command -v enscript >/dev/null || ! command -v a2ps >/dev/null; then
     fi
 fi
 
+source scripts/packages.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUILLSET_TESTS=OFF \
-    -DQUILLSET_BENCHMARKS=ON >/dev/null
+    -DQUILLSET_BENCHMARKS=ON >/dev/null ||
+    { echo "compare: configuring failed; install: $(install_command "${build_packages[@]}" libbenchmark-dev time)" >&2; exit 1; }
 cmake --build build-bench -j "$(nproc)" \
     --target quillset quillset_make_text quillset_benchmarks >build-bench/build.log 2>&1 ||
     { cat build-bench/build.log >&2; exit 1; }

@@ -12,10 +12,20 @@ cd "$(dirname "$0")/.."
 seconds=${1:-120}
 out=build-fuzz
 mkdir -p "$out"
+source scripts/packages.sh
+# libFuzzer's runtime comes in a package named after clang's major version.
+command -v clang++ >/dev/null || {
+    echo "fuzz: clang++ is missing; install: $(install_command "${build_packages[@]}" clang)," \
+        "then libclang-rt-N-dev for clang's major version N (clang++ -dumpversion)" >&2
+    exit 1
+}
+hint=$(install_command "${build_packages[@]}" clang "libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev")
 
 cmake -S . -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQUILLSET_FUZZ=ON -DQUILLSET_TESTS=OFF -DQUILLSET_WERROR=ON >/dev/null
-cmake --build "$out" -j "$(nproc)" --target converter_fuzzer
+    -DQUILLSET_FUZZ=ON -DQUILLSET_TESTS=OFF -DQUILLSET_WERROR=ON >/dev/null ||
+    { echo "fuzz: configuring failed; install: $hint" >&2; exit 1; }
+cmake --build "$out" -j "$(nproc)" --target converter_fuzzer ||
+    { echo "fuzz: building the fuzzer failed; if a package is missing, install: $hint" >&2; exit 1; }
 
 # The fuzzer adds what it finds to its corpus; the seeds stay as they are.
 rm -rf "$out/corpus"

@@ -15,8 +15,10 @@ fail() {
     exit 1
 }
 
+source scripts/packages.sh
+hint=$(install_command "${build_packages[@]}" dpkg-dev lintian mandoc)
 for tool in cmake cpack dpkg-buildflags dpkg-deb dpkg-shlibdeps lintian mandoc; do
-    command -v "$tool" >/dev/null || fail "$tool is missing (apt-get install cmake dpkg-dev lintian mandoc)"
+    command -v "$tool" >/dev/null || fail "$tool is missing; install: $hint"
 done
 
 scratch=$(mktemp -d)
@@ -26,7 +28,8 @@ trap 'rm -rf "$scratch"' EXIT
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DQUILLSET_TESTS=OFF \
     -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
-    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
+    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" ||
+    fail "configuring failed; install: $hint"
 cmake --build build-package -j "$(nproc)"
 rm -f build-package/*.deb
 (cd build-package && cpack -G DEB)

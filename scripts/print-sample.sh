@@ -5,13 +5,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages="cmake g++ make pkg-config libncurses-dev libcups2-dev"
+source scripts/packages.sh
+hint=$(install_command "${build_packages[@]}")
 for tool in cmake g++ make pkg-config; do
     command -v "$tool" >/dev/null ||
-        { echo "print-sample: $tool is missing; install: sudo apt-get install $packages" >&2; exit 1; }
+        { echo "print-sample: $tool is missing; install: $hint" >&2; exit 1; }
 done
 cmake -S . -B build-sample -DQUILLSET_TESTS=OFF >/dev/null ||
-    { echo "print-sample: configuring failed; install: sudo apt-get install $packages" >&2; exit 1; }
+    { echo "print-sample: configuring failed; install: $hint" >&2; exit 1; }
 cmake --build build-sample -j "$(nproc)" --target quillset
 QUILLSET_LPT1=build-sample/sample.ps build-sample/quillset samples/sample.txt
 echo

@@ -7,9 +7,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-command -v gs >/dev/null || { echo "render-sample-page: needs gs (apt-get install ghostscript)" >&2; exit 1; }
+source scripts/packages.sh
+hint=$(install_command "${build_packages[@]}" ghostscript)
+command -v gs >/dev/null || { echo "render-sample-page: needs gs; install: $hint" >&2; exit 1; }
 
-cmake -S . -B build-render -DCMAKE_BUILD_TYPE=Release -DQUILLSET_TESTS=OFF
+cmake -S . -B build-render -DCMAKE_BUILD_TYPE=Release -DQUILLSET_TESTS=OFF ||
+    { echo "render-sample-page: configuring failed; install: $hint" >&2; exit 1; }
 cmake --build build-render -j "$(nproc)" --target quillset
 LC_ALL=C QUILLSET_LPT1=build-render/sample.ps build-render/quillset samples/sample.txt >/dev/null
 

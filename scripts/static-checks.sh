@@ -4,8 +4,14 @@
 # finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/packages.sh
+hint=$(install_command "${build_packages[@]}" clang-tidy cppcheck clang-format)
+for tool in clang-tidy cppcheck clang-format; do
+    command -v "$tool" >/dev/null || { echo "static-checks: $tool is missing; install: $hint" >&2; exit 1; }
+done
 
-cmake -S . -B build-tidy -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DQUILLSET_TESTS=OFF >/dev/null
+cmake -S . -B build-tidy -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DQUILLSET_TESTS=OFF >/dev/null ||
+    { echo "static-checks: configuring failed; install: $hint" >&2; exit 1; }
 sources=$(git ls-files 'cli/*.cpp' 'os/*.cpp' 'postscript/*.cpp' 'printer/*.cpp' | grep -v '_test\.cpp$')
 
 # shellcheck disable=SC2086

@@ -4,8 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+source scripts/packages.sh
 
-cmake -S . -B build -DQUILLSET_WERROR=ON
+cmake -S . -B build -DQUILLSET_WERROR=ON ||
+    { echo "test: configuring failed; install: $(install_command "${build_packages[@]}" "${test_packages[@]}")" >&2; exit 1; }
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
