@@ -186,38 +186,44 @@ int read_options(int argc, const char* const* argv, reading& read)
     return at;
 }
 
+// Reads the file name, the port and the point size from the count words
+// after the options, as they always were read; further words are ignored.
+// Asks for the print when they are accepted.
+void read_file_port_and_size(int count, const char* const* words, command_line& line)
+{
+    line.settings.input_path = words[0];
+    if (count > 1) {
+        auto port = number_from(words[1], 1, 3);
+        if (!port) {
+            line.refusal = "the port must be 1, 2 or 3, not '" + shown(words[1]) + "'";
+            return;
+        }
+        line.settings.port_index = static_cast<std::int16_t>(*port - 1);
+    }
+    if (count > 2) {
+        // The job's arithmetic is 16-bit, so larger sizes cannot be printed.
+        auto size = number_from(words[2], 1, 32767);
+        if (!size) {
+            line.refusal = "the point size must be a whole number from 1 to 32767, not '" +
+                           shown(words[2]) + "'";
+            return;
+        }
+        line.settings.point_size = static_cast<std::int16_t>(*size);
+    }
+    line.asked = request::print;
+}
+
 }  // namespace
 
 command_line parse_command_line(int argc, const char* const* argv)
 {
     reading read;
-    command_line& line = read.line;
     int first = read_options(argc, argv, read);
-    if (first < 0 || first >= argc)
-        return std::move(line);
-    line.settings.input_path = argv[first];
-    if (argc > first + 1) {
-        auto port = number_from(argv[first + 1], 1, 3);
-        if (!port) {
-            line.refusal = "the port must be 1, 2 or 3, not '" + shown(argv[first + 1]) + "'";
-            return std::move(line);
-        }
-        line.settings.port_index = static_cast<std::int16_t>(*port - 1);
-    }
-    if (argc > first + 2) {
-        // The job's arithmetic is 16-bit, so larger sizes cannot be printed.
-        auto size = number_from(argv[first + 2], 1, 32767);
-        if (!size) {
-            line.refusal = "the point size must be a whole number from 1 to 32767, not '" +
-                           shown(argv[first + 2]) + "'";
-            return std::move(line);
-        }
-        line.settings.point_size = static_cast<std::int16_t>(*size);
-    }
-    if (!read.paper_named)
-        line.settings.paper = system_paper();
-    line.asked = request::print;
-    return std::move(line);
+    if (first >= 0 && first < argc)
+        read_file_port_and_size(argc - first, argv + first, read.line);
+    if (read.line.asked == request::print && !read.paper_named)
+        read.line.settings.paper = system_paper();
+    return std::move(read.line);
 }
 
 }  // namespace quillset
