@@ -78,9 +78,9 @@ int open_input(const std::string& path, const system_calls& sys)
 
 void report_open_failure(const port_address& address, const channel_failure& failure)
 {
-    report("cannot open " + port_name(address) + ": " + failure.reason);
+    report("cannot open " + port_name(address) + ": " + shown(failure.reason));
     if (!failure.hint.empty())
-        report(failure.hint);
+        report(shown(failure.hint));
     else if (failure.error == EACCES && address.target.starts_with("/dev/"))
         report("printer devices belong to the group lp: add yourself to it "
                "(sudo adduser $USER lp) and log in again");
@@ -189,7 +189,7 @@ int run(int argc, char** argv, const system_calls& sys)
     int interruption = release_interruptions();
     // Said even when the input failed: the job that was sent is there.
     if (!port_failure.failed() && !opened.channel->receipt().empty())
-        report(port_name(address) + " " + opened.channel->receipt());
+        report(port_name(address) + " " + shown(opened.channel->receipt()));
 
     int status = exit_success;
     if (input.error != 0) {
@@ -197,9 +197,9 @@ int run(int argc, char** argv, const system_calls& sys)
         status = exit_failure;
     }
     if (port_failure.failed()) {
-        report("printing on " + port_name(address) + " failed: " + port_failure.reason);
+        report("printing on " + port_name(address) + " failed: " + shown(port_failure.reason));
         if (!port_failure.hint.empty())
-            report(port_failure.hint);
+            report(shown(port_failure.hint));
         status = exit_failure;
     }
     if (interruption != 0) {

@@ -19,6 +19,7 @@ using ::testing::MatchesRegex;
 using testing::program_result;
 using testing::raw_printer;
 using testing::read_file;
+using testing::refusing_printer;
 using testing::run_program;
 using testing::same_bytes;
 
@@ -173,6 +174,15 @@ TEST(cups, leaves_the_job_waiting_in_a_stopped_queue)
     auto job = print_on(world, "cups:office", "Hello\r\n");
     expect_taken(job, "quillset: LPT1 (cups:office) took the job as office-1; it waits in "
                       "the queue, which is stopped (out of paper)");
+    // The queue's message is shown with its controls escaped, so that it
+    // cannot forge a line of its own.
+    world.admin("cupsdisable",
+                {"-r", "\x1b[31m\nquillset: LPT1 (forged) took the job\x1b]0;owned\a", "office"});
+    auto forged = print_on(world, "cups:office", "Hello\r\n");
+    EXPECT_EQ(forged.run.status, 0);
+    EXPECT_EQ(forged.run.err, "quillset: LPT1 (cups:office) took the job as office-2; it waits in "
+                              "the queue, which is stopped (\\033[31m\\nquillset: LPT1 (forged) "
+                              "took the job\\033]0;owned\\a)\n");
 }
 
 TEST(cups, says_why_a_queue_or_printer_did_not_print)
@@ -275,6 +285,26 @@ TEST(cups, says_why_a_queue_or_printer_did_not_print)
         EXPECT_EQ(job.run.out.find("Thanks!"), std::string::npos) << c.target;
         EXPECT_EQ(job.run.out.find("Processing file") != std::string::npos, c.banner) << c.target;
     }
+}
+
+TEST(cups, shows_a_printer_s_words_with_their_controls_escaped)
+{
+    // A printer's words that would colour the terminal, forge a line of
+    // quillset's own and set the window's title.
+    refusing_printer printer(0x0400, "\x1b[31m\nquillset: LPT1 (forged) took the job as job "
+                                     "99\x1b]0;owned\a\xC2\x9B"
+                                     "2J");
+    std::string uri = "ipp://" + printer.address() + "/ipp/print";
+    testing::temp_dir dir;
+    std::string notes = dir.write("notes.txt", "Hello\r\n");
+    auto run = run_program(
+        QUILLSET_BINARY, {notes},
+        {{"QUILLSET_LPT1", uri}, {"LC_ALL", "C.UTF-8"}, {"CUPS_SERVERROOT", dir.path("")}});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quillset: printing on LPT1 (" + uri +
+                           ") failed: \\033[31m\\nquillset: LPT1 (forged) took the job as job "
+                           "99\\033]0;owned\\a\\302\\2332J\n");
+    EXPECT_EQ(run.out.find("Thanks!"), std::string::npos);
 }
 
 }  // namespace
