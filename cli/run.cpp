@@ -48,16 +48,19 @@ std::string port_name(const port_address& address)
 
 // Descriptors 0, 1 and 2 that are closed are opened on /dev/null, so that
 // neither the input nor a port can take one of them and receive messages
-// meant for the user.
-void open_standard_descriptors()
+// meant for the user. Returns whether standard input was closed.
+bool open_standard_descriptors()
 {
+    bool input_closed = false;
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
             continue;
+        input_closed = input_closed || fd == STDIN_FILENO;
         int null_fd = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
         if (null_fd >= 0 && null_fd != fd)
             ::close(null_fd);  // not the lowest free one: fd was opened meanwhile
     }
+    return input_closed;
 }
 
 // Opens the file to print, read-only: quillset never writes to it. Returns
@@ -124,7 +127,7 @@ void write_out(const std::string& text) { std::fwrite(text.data(), 1, text.size(
 
 int run(int argc, char** argv, const system_calls& sys)
 {
-    open_standard_descriptors();
+    bool input_closed = open_standard_descriptors();
     // The user's locale for characters and messages; numbers keep the C
     // locale's form.
     std::setlocale(LC_ALL, "");
@@ -147,6 +150,11 @@ int run(int argc, char** argv, const system_calls& sys)
     }
     job_settings& settings = line.settings;
 
+    // /dev/null in its place would print an empty page, as if all were well.
+    if (settings.input_path == "-" && input_closed) {
+        report("cannot read " + quoted(settings.input_path) + ": it is closed");
+        return exit_failure;
+    }
     const input_file input_file = {open_input(settings.input_path, sys), sys};
     if (input_file.fd < 0) {
         report("cannot open " + quoted(settings.input_path) + ": " + std::strerror(errno));

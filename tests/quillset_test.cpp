@@ -295,6 +295,20 @@ TEST(quillset, keeps_its_messages_out_of_the_job_when_standard_streams_are_close
     }
 }
 
+TEST(quillset, refuses_a_closed_standard_input_without_sending_anything)
+{
+    temp_dir dir;
+    for (const char* redirection : {"exec \"$0\" - <&-", "exec \"$0\" - 3 <&- >&-"}) {
+        auto result = run_program("/bin/sh", {"-c", redirection, QUILLSET_BINARY}, ports(dir).env);
+        EXPECT_EQ(result.status, 1) << redirection;
+        EXPECT_EQ(result.err, "quillset: cannot read standard input: it is closed\n")
+            << redirection;
+        EXPECT_EQ(result.out, "") << redirection;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path("lpt1")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path("lpt3")));
+}
+
 TEST(quillset, never_lets_a_name_drive_the_terminal)
 {
     temp_dir dir;
