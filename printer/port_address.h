@@ -3,11 +3,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "os/system_calls.h"
 #include "printer/channel.h"
 #include "printer/file_channel.h"
 #include "printer/progress.h"
-#include "os/system_calls.h"
 
 namespace quillset {
 
@@ -41,12 +42,15 @@ stall_limit_setting stall_limit_from_environment();
 
 // Whether address leads to a spooler, a CUPS queue ("cups:QUEUE", "cups:")
 // or an IPP printer ("ipp://", "ipps://"), which marks where a job ends and
-// takes it as a document of its own.
+// takes it as a document of its own. Schemes are read in any case.
 bool spooled(const port_address& address);
 
 // Opens the channel that address names: "socket://HOST[:PORT]" (port 9100 by
-// default; an IPv6 HOST in brackets), a spooler, or a path. A configured path is created
-// or truncated as a shell's ">" would; a default device is never created. A
+// default; an IPv6 HOST in brackets), a spooler, or a path; the scheme in any
+// case. A value that begins with "socket:", "ipp:", "ipps:" or "cups:" is
+// never a path: one that is not well formed ("ipp:/x") fails with "not a
+// printer address of the form ...". A configured path is created or
+// truncated as a shell's ">" would; a default device is never created. A
 // path that leads to the input is refused with port_is_input set, untouched.
 opened_channel open_channel(const port_address& address,
                             const system_calls& sys = real_system_calls(),

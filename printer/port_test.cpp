@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/memory_channel.h"
 #include "tests/bytes.h"
+#include "tests/memory_channel.h"
 #include "tests/temp_dir.h"
 
 namespace quillset {
@@ -438,6 +438,11 @@ TEST(port, refuses_unreachable_and_malformed_network_printers)
         {"socket://[::1", "not a printer address of the form socket://HOST[:PORT]"},
         {"socket://", "not a printer address of the form socket://HOST[:PORT]"},
         {"socket://no-such-printer.invalid", ""},
+        // A printer's scheme in any case, but not well formed: never a file.
+        {"socket:host", "not a printer address of the form socket://HOST[:PORT]"},
+        {"Socket:/x", "not a printer address of the form socket://HOST[:PORT]"},
+        {"ipp:/x", "not a printer address of the form ipp://HOST[:PORT]/PATH"},
+        {"IPPS:printer", "not a printer address of the form ipps://HOST[:PORT]/PATH"},
     };
     for (const auto& c : cases) {
         auto opened = open_channel({"LPT1", c.target, true});
@@ -447,6 +452,21 @@ TEST(port, refuses_unreachable_and_malformed_network_printers)
             EXPECT_EQ(opened.failure.reason, c.reason) << c.target;
         }
     }
+}
+
+TEST(port, reads_a_printer_s_scheme_in_any_case)
+{
+    struct {
+        std::string target;
+        bool spooled;
+    } cases[] = {
+        {"cups:office", true},        {"CUPS:", true},  {"ipp://printer/ipp", true},
+        {"IPPS://printer/ipp", true}, {"Ipp:/x", true}, {"socket://printer", false},
+        {"./cups:notes", false},      {"cups", false},  {"/dev/lp0", false},
+        {"http://printer/", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(spooled({"LPT1", c.target, true}), c.spooled) << c.target;
 }
 
 }  // namespace

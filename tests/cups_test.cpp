@@ -287,6 +287,19 @@ TEST(cups, says_why_a_queue_or_printer_did_not_print)
     }
 }
 
+// Prints a short text on LPT1, which leads to target, with none of the
+// machine's CUPS settings, in a UTF-8 locale.
+program_result print_directly(const std::string& target)
+{
+    testing::temp_dir dir;
+    std::string notes = dir.write("notes.txt", "Hello\r\n");
+    return run_program(QUILLSET_BINARY, {notes},
+                       {{"QUILLSET_LPT1", target},
+                        {"LC_ALL", "C.UTF-8"},
+                        {"CUPS_SERVERROOT", dir.path("")},
+                        {"HOME", dir.path("")}});
+}
+
 TEST(cups, shows_a_printer_s_words_with_their_controls_escaped)
 {
     // A printer's words that would colour the terminal, forge a line of
@@ -295,16 +308,37 @@ TEST(cups, shows_a_printer_s_words_with_their_controls_escaped)
                                      "99\x1b]0;owned\a\xC2\x9B"
                                      "2J");
     std::string uri = "ipp://" + printer.address() + "/ipp/print";
-    testing::temp_dir dir;
-    std::string notes = dir.write("notes.txt", "Hello\r\n");
-    auto run = run_program(
-        QUILLSET_BINARY, {notes},
-        {{"QUILLSET_LPT1", uri}, {"LC_ALL", "C.UTF-8"}, {"CUPS_SERVERROOT", dir.path("")}});
+    auto run = print_directly(uri);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "quillset: printing on LPT1 (" + uri +
                            ") failed: \\033[31m\\nquillset: LPT1 (forged) took the job as job "
                            "99\\033]0;owned\\a\\302\\2332J\n");
     EXPECT_EQ(run.out.find("Thanks!"), std::string::npos);
+}
+
+TEST(cups, reads_a_printer_s_scheme_in_any_case)
+{
+    cups_world world;
+    std::string uri = world.add_printer("laser", "application/postscript");
+    world.start_scheduler();
+    raw_printer queue_device;
+    world.admin("lpadmin", {"-p", "office", "-E", "-v", queue_device.uri()});
+    std::string upper = "IPP" + uri.substr(3);
+    auto direct = print_on(world, upper, "Hello\r\n");
+    expect_taken(direct, "quillset: LPT1 (" + upper + ") took the job as job 1");
+    auto queued = print_on(world, "CUPS:office", "Hello\r\n");
+    expect_taken(queued, "quillset: LPT1 (CUPS:office) took the job as office-1");
+    raw_printer socket_printer;
+    std::string socket = "Socket" + socket_printer.uri().substr(6);
+    auto raw = print_on(world, socket, "Hello\r\n");
+    EXPECT_EQ(raw.run.status, 0) << raw.run.err;
+    EXPECT_EQ(raw.run.err, "");
+
+    auto kept = world.documents("laser");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(same_bytes(kept[0], as_document(direct.printer_job)));
+    EXPECT_TRUE(same_bytes(queue_device.job(), as_document(queued.printer_job)));
+    EXPECT_TRUE(same_bytes(socket_printer.job(), raw.printer_job));
 }
 
 }  // namespace

@@ -295,6 +295,46 @@ TEST(quillset, keeps_its_messages_out_of_the_job_when_standard_streams_are_close
     }
 }
 
+TEST(quillset, takes_a_value_with_a_printer_s_scheme_for_a_printer_never_for_a_file)
+{
+    temp_dir dir;
+    dir.write("notes.txt", "Hello\n");
+    auto env = ports(dir).env;
+    auto run_in_dir = [&dir, &env](const std::string& target) {
+        env["QUILLSET_LPT1"] = target;
+        return run_program(
+            "/bin/sh", {"-c", "cd \"$1\" && exec \"$0\" notes.txt", QUILLSET_BINARY, dir.path("")},
+            env);
+    };
+    struct {
+        std::string target;
+        std::string form;
+    } cases[] = {
+        {"ipp:/x", "ipp://HOST[:PORT]/PATH"},
+        {"IPPS:printer", "ipps://HOST[:PORT]/PATH"},
+        {"socket:printer", "socket://HOST[:PORT]"},
+        {"Socket:/x", "socket://HOST[:PORT]"},
+    };
+    for (const auto& c : cases) {
+        auto result = run_in_dir(c.target);
+        EXPECT_EQ(result.status, 1) << c.target;
+        EXPECT_EQ(result.err, "quillset: cannot open LPT1 (" + c.target +
+                                  "): not a printer address of the form " + c.form +
+                                  "\nquillset: to write a file of that name, set QUILLSET_LPT1 "
+                                  "to ./" +
+                                  c.target + "\n");
+        EXPECT_EQ(result.out, "") << c.target;
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path("")))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"notes.txt"});
+    // Written as a path, any name is a file.
+    auto file = run_in_dir("./socket:printer");
+    EXPECT_EQ(file.status, 0) << file.err;
+    EXPECT_TRUE(read_file(dir.path("socket:printer")).ends_with("showpage\n\r\x04"));
+}
+
 TEST(quillset, refuses_a_closed_standard_input_without_sending_anything)
 {
     temp_dir dir;
