@@ -40,10 +40,14 @@ std::string quoted(const std::string& path)
     return text;
 }
 
+// A port's value, or the words of a channel, which may be a printer's or a
+// scheduler's, as the user is shown them: escaped, and without passwords.
+std::string shown_safely(const std::string& text) { return shown(without_passwords(text)); }
+
 // The port as messages name it: "LPT1 (/dev/lp0)".
 std::string port_name(const port_address& address)
 {
-    return address.name + " (" + shown(address.target) + ")";
+    return address.name + " (" + shown_safely(address.target) + ")";
 }
 
 // Descriptors 0, 1 and 2 that are closed are opened on /dev/null, so that
@@ -81,9 +85,9 @@ int open_input(const std::string& path, const system_calls& sys)
 
 void report_open_failure(const port_address& address, const channel_failure& failure)
 {
-    report("cannot open " + port_name(address) + ": " + shown(failure.reason));
+    report("cannot open " + port_name(address) + ": " + shown_safely(failure.reason));
     if (!failure.hint.empty())
-        report(shown(failure.hint));
+        report(shown_safely(failure.hint));
     else if (failure.error == EACCES && address.target.starts_with("/dev/"))
         report("printer devices belong to the group lp: add yourself to it "
                "(sudo adduser $USER lp) and log in again");
@@ -197,7 +201,7 @@ int run(int argc, char** argv, const system_calls& sys)
     int interruption = release_interruptions();
     // Said even when the input failed: the job that was sent is there.
     if (!port_failure.failed() && !opened.channel->receipt().empty())
-        report(port_name(address) + " " + shown(opened.channel->receipt()));
+        report(port_name(address) + " " + shown_safely(opened.channel->receipt()));
 
     int status = exit_success;
     if (input.error != 0) {
@@ -205,9 +209,10 @@ int run(int argc, char** argv, const system_calls& sys)
         status = exit_failure;
     }
     if (port_failure.failed()) {
-        report("printing on " + port_name(address) + " failed: " + shown(port_failure.reason));
+        report("printing on " + port_name(address) +
+               " failed: " + shown_safely(port_failure.reason));
         if (!port_failure.hint.empty())
-            report(shown(port_failure.hint));
+            report(shown_safely(port_failure.hint));
         status = exit_failure;
     }
     if (interruption != 0) {

@@ -82,6 +82,30 @@ bool spooled(const port_address& address)
     return scheme == "cups" || scheme == "ipp" || scheme == "ipps";
 }
 
+std::string without_passwords(std::string_view text)
+{
+    constexpr std::string_view scheme_characters =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+-.";
+    std::string shown;
+    std::size_t copied = 0;
+    for (auto slashes = text.find("://"); slashes != std::string_view::npos;
+         slashes = text.find("://", slashes + 3)) {
+        if (slashes == 0 || scheme_characters.find(text[slashes - 1]) == std::string_view::npos)
+            continue;
+        std::size_t from = slashes + 3;
+        std::string_view authority = text.substr(from, text.find_first_of("/?# \t\n", from) - from);
+        auto at = authority.rfind('@');
+        auto colon = authority.substr(0, at).find(':');
+        if (at == std::string_view::npos || colon == std::string_view::npos || colon + 1 == at)
+            continue;
+        shown.append(text.substr(copied, from + colon + 1 - copied));
+        shown += "***";
+        copied = from + at;
+    }
+    shown.append(text.substr(copied));
+    return shown;
+}
+
 opened_channel open_channel(const port_address& address, const system_calls& sys,
                             const channel_settings& settings)
 {

@@ -45,6 +45,10 @@ stall_limit_setting stall_limit_from_environment();
 // takes it as a document of its own. Schemes are read in any case.
 bool spooled(const port_address& address);
 
+// text with the password of every address in it ("ipp://USER:PASSWORD@HOST/")
+// written as ***, for showing a port's value or a printer's words.
+std::string without_passwords(std::string_view text);
+
 // Opens the channel that address names: "socket://HOST[:PORT]" (port 9100 by
 // default; an IPv6 HOST in brackets), a spooler, or a path; the scheme in any
 // case. A value that begins with "socket:", "ipp:", "ipps:" or "cups:" is

@@ -469,5 +469,27 @@ TEST(port, reads_a_printer_s_scheme_in_any_case)
         EXPECT_EQ(spooled({"LPT1", c.target, true}), c.spooled) << c.target;
 }
 
+TEST(port, shows_no_password_of_a_printer_s_address)
+{
+    struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"ipp://user:secret@printer/ipp/print", "ipp://user:***@printer/ipp/print"},
+        {"IPPS://user:p@ss@printer:631/ipp", "IPPS://user:***@printer:631/ipp"},
+        {"socket://user:secret@[::1]:9100", "socket://user:***@[::1]:9100"},
+        {"lpadmin -p NAME -E -v ipp://u:pw@h/ipp -m everywhere, or ipps://v:w@k",
+         "lpadmin -p NAME -E -v ipp://u:***@h/ipp -m everywhere, or ipps://v:***@k"},
+        // Nothing to hide: no password, no user, no address.
+        {"ipp://user@printer/ipp", "ipp://user@printer/ipp"},
+        {"ipp://user:@printer/ipp", "ipp://user:@printer/ipp"},
+        {"ipp://printer:631/ipp?a=b:c@d", "ipp://printer:631/ipp?a=b:c@d"},
+        {"/tmp/a:b@c", "/tmp/a:b@c"},
+        {"://a:b@c", "://a:b@c"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(without_passwords(c.text), c.shown) << c.text;
+}
+
 }  // namespace
 }  // namespace quillset

@@ -316,6 +316,28 @@ TEST(cups, shows_a_printer_s_words_with_their_controls_escaped)
     EXPECT_EQ(run.out.find("Thanks!"), std::string::npos);
 }
 
+TEST(cups, shows_no_password_of_a_printer_s_address)
+{
+    refusing_printer printer(0x040A, "Unsupported document-format");
+    std::string shown = "ipp://user:***@" + printer.address() + "/ipp/print";
+    auto ipp = print_directly("ipp://user:secret@" + printer.address() + "/ipp/print");
+    EXPECT_EQ(ipp.status, 1);
+    EXPECT_EQ(ipp.err, "quillset: printing on LPT1 (" + shown +
+                           ") failed: the printer takes no PostScript (Unsupported "
+                           "document-format)\nquillset: a CUPS queue converts the job for it: "
+                           "lpadmin -p NAME -E -v " +
+                           shown + " -m everywhere, then print on cups:NAME\n");
+    auto socket = print_directly("socket://user:secret@127.0.0.1:9");
+    EXPECT_EQ(socket.status, 1);
+    EXPECT_EQ(socket.err,
+              "quillset: cannot open LPT1 (socket://user:***@127.0.0.1:9): not a printer address "
+              "of the form socket://HOST[:PORT]\nquillset: set QUILLSET_LPT1 to cups: or "
+              "cups:QUEUE (a CUPS queue), a device, a file or socket://HOST[:PORT] to print "
+              "elsewhere\n");
+    for (const auto& run : {ipp, socket})
+        EXPECT_EQ((run.out + run.err).find("secret"), std::string::npos) << run.err;
+}
+
 TEST(cups, reads_a_printer_s_scheme_in_any_case)
 {
     cups_world world;
