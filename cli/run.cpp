@@ -97,15 +97,6 @@ void report_open_failure(const port_address& address, const channel_failure& fai
                "socket://HOST[:PORT] to print elsewhere");
 }
 
-// The name a spooler lists the job as: the file's, as lp names it.
-std::string job_name(const std::string& path)
-{
-    if (path == "-")
-        return "standard input";
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The open input, closed when the run is over; standard input stays open.
 struct input_file {
     int fd;
@@ -128,6 +119,22 @@ void tell_waiting(void* context, int seconds)
 void write_out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 }  // namespace
+
+std::string job_name(const std::string& input_path)
+{
+    if (input_path == "-")
+        return "standard input";
+    auto slash = input_path.find_last_of('/');
+    std::string name = slash == std::string::npos ? input_path : input_path.substr(slash + 1);
+    if (name.size() <= longest_job_name)
+        return name;
+    // Back to the start of a UTF-8 character, over at most three of its
+    // continuation bytes (10xxxxxx).
+    std::size_t cut = longest_job_name;
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80; ++back)
+        --cut;
+    return name.substr(0, cut);
+}
 
 int run(int argc, char** argv, const system_calls& sys)
 {

@@ -137,6 +137,26 @@ TEST(cups, prints_through_a_driverless_queue_on_a_printer_without_postscript)
     EXPECT_THAT(text.out, ::testing::HasSubstr("no PostScript (here)"));
 }
 
+TEST(cups, prints_a_file_whose_name_is_as_long_as_names_go)
+{
+    // The printer keeps the document in a file named after the job, which a
+    // name of 254 octets would not fit.
+    cups_world world;
+    std::string uri = world.add_printer("laser", "application/postscript");
+    std::string notes = world.path(std::string(250, 'n') + ".txt");
+    std::ofstream(notes, std::ios::binary) << "Hello\r\n";
+    auto env = world.client_env();
+    env["QUILLSET_LPT1"] = uri;
+    env["QUILLSET_LPT2"] = world.path("lpt2.ps");
+    printed job{run_program(QUILLSET_BINARY, {notes}, env), ""};
+    run_program(QUILLSET_BINARY, {notes, "2"}, env);
+    job.printer_job = read_file(world.path("lpt2.ps"));
+    expect_taken(job, "quillset: LPT1 (" + uri + ") took the job as job 1");
+    auto kept = world.documents("laser");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(same_bytes(kept[0], as_document(job.printer_job)));
+}
+
 TEST(cups, finds_the_default_queue_as_lp_does)
 {
     cups_world world;
