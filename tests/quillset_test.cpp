@@ -211,6 +211,25 @@ TEST(quillset, never_writes_over_the_file_it_prints)
     }
 }
 
+TEST(quillset, never_sends_the_job_into_the_pipe_it_reads)
+{
+    // The port would be the input's own pipe: quillset would read its job
+    // back and wait for an end that never comes. What it leaves in the pipe
+    // is read after it.
+    temp_dir dir;
+    for (const char* port : {"/proc/self/fd/0", "/dev/stdin"}) {
+        auto env = ports(dir).env;
+        env["QUILLSET_LPT1"] = port;
+        auto result = run_program(
+            "/bin/sh",
+            {"-c", "printf 'Hello\\r\\n' | { \"$0\" -; echo \"exit $?\"; cat; }", QUILLSET_BINARY},
+            env);
+        EXPECT_EQ(result.err, std::string("quillset: LPT1 (") + port +
+                                  ") is the file being printed; nothing was sent\n");
+        EXPECT_EQ(result.out, "exit 1\nHello\r\n") << port;
+    }
+}
+
 TEST(quillset, gives_up_on_a_printer_that_takes_nothing_for_the_stall_limit)
 {
     temp_dir dir;
