@@ -57,26 +57,17 @@ TEST(console, shows_control_characters_as_escapes_in_the_locale_s_character_set)
         {"C.UTF-8", "a\x1b[31m\nb\t\x7f", "a\\033[31m\\nb\\t\\177"},
         {"C.UTF-8", "\x1b]0;title\a", "\\033]0;title\\a"},
         // U+009B (CSI), the first and last C1 controls; U+00A0 and others stay.
-        {"C.UTF-8",
-         "\xC2\x9B"
-         "2J",
-         "\\302\\2332J"},
+        {"C.UTF-8", "\xC2\x9BK", "\\302\\233K"},
         {"C.UTF-8", "\xC2\x80\xC2\x9F\xC2\xA0", "\\302\\200\\302\\237\xC2\xA0"},
         {"C.UTF-8", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
          "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
         // Bytes 80h to 9Fh outside a well-formed character: stray, overlong
         // (U+009B in three bytes), cut off at the end.
-        {"C.UTF-8",
-         "\x9B"
-         "1m",
-         "\\2331m"},
+        {"C.UTF-8", "\x9Bm", "\\233m"},
         {"C.UTF-8", "\xE0\x82\x9B", "\xE0\\202\\233"},
         {"C.UTF-8", "\xE2\x82", "\xE2\\202"},
         // Any other character set: the bytes themselves.
-        {"C",
-         "\xC2\x9B"
-         "2J",
-         "\xC2\\2332J"},
+        {"C", "\xC2\x9BK", "\xC2\\233K"},
         {"C", "\x80\x9F\xA0\xFF", "\\200\\237\xA0\xFF"},
     };
     for (const auto& c : cases) {

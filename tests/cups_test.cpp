@@ -325,14 +325,13 @@ TEST(cups, shows_a_printer_s_words_with_their_controls_escaped)
     // A printer's words that would colour the terminal, forge a line of
     // quillset's own and set the window's title.
     refusing_printer printer(0x0400, "\x1b[31m\nquillset: LPT1 (forged) took the job as job "
-                                     "99\x1b]0;owned\a\xC2\x9B"
-                                     "2J");
+                                     "99\x1b]0;owned\a\xC2\x9BK");
     std::string uri = "ipp://" + printer.address() + "/ipp/print";
     auto run = print_directly(uri);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "quillset: printing on LPT1 (" + uri +
                            ") failed: \\033[31m\\nquillset: LPT1 (forged) took the job as job "
-                           "99\\033]0;owned\\a\\302\\2332J\n");
+                           "99\\033]0;owned\\a\\302\\233K\n");
     EXPECT_EQ(run.out.find("Thanks!"), std::string::npos);
 }
 

@@ -392,14 +392,12 @@ TEST(quillset, never_lets_a_name_drive_the_terminal)
         EXPECT_EQ((result.out + result.err).find_first_of("\x1b\a\x7f"), std::string::npos);
 
     // U+009B, CSI, is a control character too: in UTF-8 it is C2 9B.
-    std::string csi = dir.write("\xC2\x9B"
-                                "2J.txt",
-                                "Hello\n");
+    std::string csi = dir.write("\xC2\x9BK.txt", "Hello\n");
     env = ports(dir).env;
     env["LC_ALL"] = "C.UTF-8";
     auto c1 = run_program(QUILLSET_BINARY, {csi}, env);
     EXPECT_EQ(c1.status, 0) << c1.err;
-    EXPECT_NE(c1.out.find("Processing file:  " + dir.path("\\302\\2332J.txt") + "\n"),
+    EXPECT_NE(c1.out.find("Processing file:  " + dir.path("\\302\\233K.txt") + "\n"),
               std::string::npos)
         << c1.out;
 }
