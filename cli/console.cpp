@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/version.h"
@@ -24,6 +25,47 @@ char ascii_look_alike(unsigned char cp437)
     case 0xBC: return '+';
     default: return '?';
     }
+}
+
+// The length of the well-formed UTF-8 character at text[at], a byte of 80h
+// or above; 0 where none starts there (a stray continuation byte, a
+// truncated or overlong sequence, a surrogate, a code point above U+10FFFF).
+std::size_t utf8_length(std::string_view text, std::size_t at)
+{
+    auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(at);
+    std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                         : lead >= 0xE0 && lead <= 0xEF ? 3
+                         : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                        : 0;
+    if (length == 0 || text.size() - at < length)
+        return 0;
+    // The second byte's range is narrower after these leads.
+    unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (byte(at + 1) < low || byte(at + 1) > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
+// Appends the escape of a control byte to text: \n and its kind from \a to
+// \r, else three octal digits. Octal, byte by byte, whatever the character
+// set: the escapes say which bytes a name holds, and printf '\302\233' makes
+// them again.
+void append_escape(std::string& text, unsigned char byte)
+{
+    constexpr std::string_view letters = "abtnvfr";  // \a (07h) to \r (0Dh)
+    text += '\\';
+    if (byte >= 0x07 && byte <= 0x0D) {
+        text += letters[byte - 0x07u];
+        return;
+    }
+    text += static_cast<char>('0' + (byte >> 6));
+    text += static_cast<char>('0' + ((byte >> 3) & 7));
+    text += static_cast<char>('0' + (byte & 7));
 }
 
 }  // namespace
@@ -58,20 +100,26 @@ std::string from_cp437(std::string_view text)
 std::string shown(std::string_view text)
 {
     std::string escaped;
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F) {
-            escaped += c;
-            continue;
+    bool utf8 = std::string_view(::nl_langinfo(CODESET)) == "UTF-8";
+    for (std::size_t at = 0; at < text.size();) {
+        auto byte = static_cast<unsigned char>(text[at]);
+        bool control = byte < 0x20 || byte == 0x7F;
+        std::size_t length = 1;
+        if (byte >= 0x80) {
+            std::size_t character = utf8 ? utf8_length(text, at) : 0;
+            // U+0080 to U+009F, C2 80 to C2 9F in UTF-8, are the C1 controls
+            // (9Bh is CSI); in any other character set, and outside a UTF-8
+            // character, the bytes 80h to 9Fh themselves are.
+            control = character == 0
+                          ? byte < 0xA0
+                          : byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
+            length = std::max<std::size_t>(character, 1);
         }
-        constexpr std::string_view letters = "abtnvfr";  // \a (07h) to \r (0Dh)
-        escaped += '\\';
-        if (byte >= 0x07 && byte <= 0x0D) {
-            escaped += letters[byte - 0x07u];
-        } else {
-            escaped += static_cast<char>('0' + (byte >> 6));
-            escaped += static_cast<char>('0' + ((byte >> 3) & 7));
-            escaped += static_cast<char>('0' + (byte & 7));
+        for (std::size_t end = at + length; at < end; ++at) {
+            if (control)
+                append_escape(escaped, static_cast<unsigned char>(text[at]));
+            else
+                escaped += text[at];
         }
     }
     return escaped;

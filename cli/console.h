@@ -22,9 +22,11 @@ inline constexpr std::array<std::string_view, 4> payee_address = {
 // look-alike: "-" for a single line, "=" for a double one, "+" for a corner.
 std::string from_cp437(std::string_view text);
 
-// text with its control bytes (below 20h, and 7Fh) written as escapes such
-// as \n and \033, so that a file name or a port's value cannot drive the
-// terminal or split a message; every other byte as typed.
+// text with its control characters written as escapes such as \n, \033 and
+// \302\233, so that a file name, a port's value or a printer's words cannot
+// drive the terminal or split a message: the bytes below 20h and 7Fh, and
+// the C1 controls of the locale's character set (U+0080 to U+009F in UTF-8,
+// the bytes 80h to 9Fh in any other). Every other byte as typed.
 std::string shown(std::string_view text);
 
 // text with its ASCII capitals in lower case, for a name that may be typed in

@@ -47,5 +47,35 @@ TEST(console, draws_the_rule_line_in_the_locale_s_characters)
     EXPECT_EQ(from_cp437("\xC9\xCD\xBB\xBA\xC8\xBC"), "\u2554\u2550\u2557\u2551\u255A\u255D");
 }
 
+TEST(console, shows_control_characters_as_escapes_in_the_locale_s_character_set)
+{
+    struct {
+        const char* locale;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"C.UTF-8", "a\x1b[31m\nb\t\x7f", "a\\033[31m\\nb\\t\\177"},
+        {"C.UTF-8", "\x1b]0;title\a", "\\033]0;title\\a"},
+        // U+009B (CSI), the first and last C1 controls; U+00A0 and others stay.
+        {"C.UTF-8", "\xC2\x9BK", "\\302\\233K"},
+        {"C.UTF-8", "\xC2\x80\xC2\x9F\xC2\xA0", "\\302\\200\\302\\237\xC2\xA0"},
+        {"C.UTF-8", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+         "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        // Bytes 80h to 9Fh outside a well-formed character: stray, overlong
+        // (U+009B in three bytes), cut off at the end.
+        {"C.UTF-8", "\x9Bm", "\\233m"},
+        {"C.UTF-8", "\xE0\x82\x9B", "\xE0\\202\\233"},
+        {"C.UTF-8", "\xE2\x82", "\xE2\\202"},
+        // Any other character set: the bytes themselves.
+        {"C", "\xC2\x9BK", "\xC2\\233K"},
+        {"C", "\x80\x9F\xA0\xFF", "\\200\\237\xA0\xFF"},
+    };
+    for (const auto& c : cases) {
+        locale_scope scope(c.locale);
+        ASSERT_TRUE(scope.active()) << c.locale;
+        EXPECT_EQ(shown(c.text), c.shown) << c.locale << ": " << c.shown;
+    }
+}
+
 }  // namespace
 }  // namespace quillset

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iterator>
 
 #include "printer/progress.h"
 
@@ -13,6 +14,11 @@ volatile std::sig_atomic_t stop_printing = 0;
 namespace {
 
 constexpr int caught[] = {SIGINT, SIGTERM, SIGHUP};
+
+// What each of the signals did before it was caught; unset for one that was
+// ignored and so left alone.
+struct sigaction before[std::size(caught)];
+bool handled[std::size(caught)];
 
 volatile std::sig_atomic_t arrived = 0;
 
@@ -41,14 +47,20 @@ void catch_interruptions()
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a read of the input that waits must come back at once.
     action.sa_flags = 0;
-    for (int signal : caught)
-        ::sigaction(signal, &action, nullptr);
+    for (std::size_t i = 0; i < std::size(caught); ++i) {
+        // A signal ignored when the run began stays ignored: nohup and a
+        // shell's background jobs rely on it, as with every other program.
+        handled[i] = ::sigaction(caught[i], nullptr, &before[i]) == 0 &&
+                     before[i].sa_handler != SIG_IGN &&
+                     ::sigaction(caught[i], &action, nullptr) == 0;
+    }
 }
 
 int release_interruptions()
 {
-    for (int signal : caught)
-        std::signal(signal, SIG_DFL);
+    for (std::size_t i = 0; i < std::size(caught); ++i)
+        if (handled[i])
+            ::sigaction(caught[i], &before[i], nullptr);
     return arrived;
 }
 

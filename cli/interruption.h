@@ -9,13 +9,15 @@ namespace quillset {
 // Set by the first of the signals; the converter's input ends there.
 extern volatile std::sig_atomic_t stop_printing;
 
-// Catches the three signals until release_interruptions. The first asks the
-// text to end (stop_printing) and shortens the time a stalled printer is
-// waited for; a second one ends the run at once, by its default action.
+// Catches the three signals until release_interruptions, but for those that
+// are ignored (nohup, a shell's background job), which stay ignored. The
+// first asks the text to end (stop_printing) and shortens the time a stalled
+// printer is waited for; a second one ends the run at once, by its default
+// action.
 void catch_interruptions();
 
-// Gives the three signals back their default actions; returns the signal
-// that arrived while they were caught, or 0.
+// Gives the signals that were caught back the actions they had before;
+// returns the signal that arrived while they were caught, or 0.
 int release_interruptions();
 
 // Ends the run by signal, as its default action would, so that a calling

@@ -42,24 +42,31 @@ std::string quoted(const std::string& path)
     return text;
 }
 
+// A port's value, or the words of a channel, which may be a printer's or a
+// scheduler's, as the user is shown them: escaped, and without passwords.
+std::string shown_safely(const std::string& text) { return shown(without_passwords(text)); }
+
 // The port as messages name it: "LPT1 (/dev/lp0)".
 std::string port_name(const port_address& address)
 {
-    return address.name + " (" + shown(address.target) + ")";
+    return address.name + " (" + shown_safely(address.target) + ")";
 }
 
 // Descriptors 0, 1 and 2 that are closed are opened on /dev/null, so that
 // neither the input nor a port can take one of them and receive messages
-// meant for the user.
-void open_standard_descriptors()
+// meant for the user. Returns whether standard input was closed.
+bool open_standard_descriptors()
 {
+    bool input_closed = false;
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
             continue;
+        input_closed = input_closed || fd == STDIN_FILENO;
         int null_fd = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
         if (null_fd >= 0 && null_fd != fd)
             ::close(null_fd);  // not the lowest free one: fd was opened meanwhile
     }
+    return input_closed;
 }
 
 // Opens the file to print, read-only: quillset never writes to it. Returns
@@ -80,9 +87,9 @@ int open_input(const std::string& path, const system_calls& sys)
 
 void report_open_failure(const port_address& address, const channel_failure& failure)
 {
-    report("cannot open " + port_name(address) + ": " + failure.reason);
+    report("cannot open " + port_name(address) + ": " + shown_safely(failure.reason));
     if (!failure.hint.empty())
-        report(failure.hint);
+        report(shown_safely(failure.hint));
     else if (failure.error == EACCES && address.target.starts_with("/dev/"))
         report("printer devices belong to the group lp: add yourself to it "
                "(sudo adduser $USER lp) and log in again");
@@ -90,15 +97,6 @@ void report_open_failure(const port_address& address, const channel_failure& fai
         report("set QUILLSET_" + address.name +
                " to cups: or cups:QUEUE (a CUPS queue), a device, a file or "
                "socket://HOST[:PORT] to print elsewhere");
-}
-
-// The name a spooler lists the job as: the file's, as lp names it.
-std::string job_name(const std::string& path)
-{
-    if (path == "-")
-        return "standard input";
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The open input, closed when the run is over; standard input stays open.
@@ -124,9 +122,25 @@ void write_out(const std::string& text) { std::fwrite(text.data(), 1, text.size(
 
 }  // namespace
 
+std::string job_name(const std::string& input_path)
+{
+    if (input_path == "-")
+        return "standard input";
+    auto slash = input_path.find_last_of('/');
+    std::string name = slash == std::string::npos ? input_path : input_path.substr(slash + 1);
+    if (name.size() <= longest_job_name)
+        return name;
+    // Back to the start of a UTF-8 character, over at most three of its
+    // continuation bytes (10xxxxxx).
+    std::size_t cut = longest_job_name;
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80; ++back)
+        --cut;
+    return name.substr(0, cut);
+}
+
 int run(int argc, char** argv, const system_calls& sys)
 {
-    open_standard_descriptors();
+    bool input_closed = open_standard_descriptors();
     // The user's locale for characters and messages; numbers keep the C
     // locale's form.
     std::setlocale(LC_ALL, "");
@@ -151,6 +165,11 @@ int run(int argc, char** argv, const system_calls& sys)
     }
     job_settings& settings = line.settings;
 
+    // /dev/null in its place would print an empty page, as if all were well.
+    if (settings.input_path == "-" && input_closed) {
+        report("cannot read " + quoted(settings.input_path) + ": it is closed");
+        return exit_failure;
+    }
     const input_file input_file = {open_input(settings.input_path, sys), sys};
     if (input_file.fd < 0) {
         report("cannot open " + quoted(settings.input_path) + ": " + std::strerror(errno));
@@ -193,7 +212,7 @@ int run(int argc, char** argv, const system_calls& sys)
     int interruption = release_interruptions();
     // Said even when the input failed: the job that was sent is there.
     if (!port_failure.failed() && !opened.channel->receipt().empty())
-        report(port_name(address) + " " + opened.channel->receipt());
+        report(port_name(address) + " " + shown_safely(opened.channel->receipt()));
 
     int status = exit_success;
     if (input.error != 0) {
@@ -201,9 +220,10 @@ int run(int argc, char** argv, const system_calls& sys)
         status = exit_failure;
     }
     if (port_failure.failed()) {
-        report("printing on " + port_name(address) + " failed: " + port_failure.reason);
+        report("printing on " + port_name(address) +
+               " failed: " + shown_safely(port_failure.reason));
         if (!port_failure.hint.empty())
-            report(port_failure.hint);
+            report(shown_safely(port_failure.hint));
         status = exit_failure;
     }
     if (interruption != 0) {

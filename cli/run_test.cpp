@@ -231,5 +231,31 @@ TEST(run, tells_what_failed_on_the_port_and_never_thanks_for_a_failed_job)
     plan = {};
 }
 
+TEST(run, names_the_job_after_the_file_within_what_a_spooler_takes)
+{
+    const std::string a(longest_job_name, 'a');
+    struct {
+        std::string path;
+        std::string name;
+    } cases[] = {
+        {"-", "standard input"},
+        {"/home/me/notes.txt", "notes.txt"},
+        {"notes.txt", "notes.txt"},
+        {"/tmp/" + a, a},
+        {std::string(254, 'a'), a},
+        // A character that would be cut in two is left out whole: é is two
+        // octets, € three, an emoji four.
+        {a.substr(1) + "\xC3\xA9", a.substr(1)},
+        {a.substr(2) + "\xE2\x82\xAC", a.substr(2)},
+        {a.substr(3) + "\xF0\x9F\x98\x80" + "b", a.substr(3)},
+        {a.substr(2) + "\xC3\xA9" + "b", a.substr(2) + "\xC3\xA9"},
+        // Not UTF-8 (Latin-1): cut at the octet, or at most three earlier.
+        {std::string(300, '\xE9'), std::string(longest_job_name, '\xE9')},
+        {std::string(300, '\xA9'), std::string(longest_job_name - 3, '\xA9')},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(job_name(c.path), c.name) << c.path.size() << " octets: " << c.path;
+}
+
 }  // namespace
 }  // namespace quillset

@@ -80,14 +80,16 @@ opened_channel open_file_channel(const std::string& path, bool create, const fil
         opened.failure = system_failure(errno);
         return opened;
     }
-    // Only a regular file holds text that writing could destroy; a device or
-    // a FIFO (a terminal, /dev/null) may well be both input and port.
+    // A regular file holds text that writing would destroy, and a pipe or
+    // FIFO that is the input would read the job back and never see its end;
+    // a device (a terminal, /dev/null) may well be both input and port.
+    if ((S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode)) && input.known &&
+        status.st_dev == input.device && status.st_ino == input.inode) {
+        opened.port_is_input = true;
+        opened.failure = {0, "it is the file being printed"};
+        return opened;
+    }
     if (S_ISREG(status.st_mode)) {
-        if (input.known && status.st_dev == input.device && status.st_ino == input.inode) {
-            opened.port_is_input = true;
-            opened.failure = {0, "it is the file being printed"};
-            return opened;
-        }
         if (create && ::ftruncate(fd.get(), 0) != 0) {
             opened.failure = system_failure(errno);
             return opened;

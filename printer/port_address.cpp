@@ -1,6 +1,10 @@
 #include "printer/port_address.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 
 #include "printer/cups_channel.h"
@@ -22,25 +26,89 @@ port_address address_of_port(std::int16_t port_index)
     return address;
 }
 
+namespace {
+
+// The schemes of the values that lead to a printer rather than a file.
+constexpr std::string_view schemes[] = {"socket", "ipp", "ipps", "cups"};
+
+// The scheme that target begins with, in lower case, when it is one of
+// schemes followed by a colon, in any case ("IPP:", "Socket:"); empty for a
+// path.
+std::string scheme_of(const std::string& target)
+{
+    auto colon = target.find(':');
+    if (colon == std::string::npos)
+        return {};
+    std::string scheme = target.substr(0, colon);
+    for (char& c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return std::find(std::begin(schemes), std::end(schemes), scheme) != std::end(schemes)
+               ? scheme
+               : std::string();
+}
+
+// The form an address of scheme takes, for the message on one that does not.
+std::string address_form(const std::string& scheme)
+{
+    return scheme == "socket" ? "socket://HOST[:PORT]" : scheme + "://HOST[:PORT]/PATH";
+}
+
+}  // namespace
+
 bool spooled(const port_address& address)
 {
-    const std::string& target = address.target;
-    return target.starts_with("cups:") || target.starts_with("ipp://") ||
-           target.starts_with("ipps://");
+    std::string scheme = scheme_of(address.target);
+    return scheme == "cups" || scheme == "ipp" || scheme == "ipps";
+}
+
+std::string without_passwords(std::string_view text)
+{
+    constexpr std::string_view scheme_characters =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+-.";
+    std::string shown;
+    std::size_t copied = 0;
+    for (auto slashes = text.find("://"); slashes != std::string_view::npos;
+         slashes = text.find("://", slashes + 3)) {
+        if (slashes == 0 || scheme_characters.find(text[slashes - 1]) == std::string_view::npos)
+            continue;
+        std::size_t from = slashes + 3;
+        std::string_view authority = text.substr(from, text.find_first_of("/?# \t\n", from) - from);
+        auto at = authority.rfind('@');
+        auto colon = authority.substr(0, at).find(':');
+        if (at == std::string_view::npos || colon == std::string_view::npos || colon + 1 == at)
+            continue;
+        shown.append(text.substr(copied, from + colon + 1 - copied));
+        shown += "***";
+        copied = from + at;
+    }
+    shown.append(text.substr(copied));
+    return shown;
 }
 
 opened_channel open_channel(const port_address& address, const system_calls& sys,
                             const channel_settings& settings)
 {
-    constexpr std::string_view socket_scheme = "socket://";
-    if (address.target.starts_with(socket_scheme))
-        return open_socket_channel(address.target.substr(socket_scheme.size()), settings.stall,
-                                   sys);
-    if (spooled(address))
-        return open_cups_channel(address.target, settings.job_name, settings.stall,
+    std::string scheme = scheme_of(address.target);
+    if (scheme.empty())
+        return open_file_channel(address.target, address.configured, settings.input, settings.stall,
+                                 sys);
+    std::string rest = address.target.substr(scheme.size() + 1);
+    if (scheme == "cups")
+        return open_cups_channel(scheme + ":" + rest, settings.job_name, settings.stall,
                                  real_cups_calls(), sys);
-    return open_file_channel(address.target, address.configured, settings.input, settings.stall,
-                             sys);
+    // A value with a printer's scheme is never taken for a file: a typing
+    // slip would otherwise leave the job in a file of that name.
+    if (!rest.starts_with("//")) {
+        opened_channel opened;
+        opened.failure = {EINVAL, "not a printer address of the form " + address_form(scheme),
+                          "to write a file of that name, set QUILLSET_" + address.name + " to ./" +
+                              address.target};
+        return opened;
+    }
+    if (scheme == "socket")
+        return open_socket_channel(rest.substr(2), settings.stall, sys);
+    return open_cups_channel(scheme + ":" + rest, settings.job_name, settings.stall,
+                             real_cups_calls(), sys);
 }
 
 }  // namespace quillset

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "os/system_calls.h"
 #include "printer/channel.h"
@@ -31,12 +32,19 @@ struct channel_settings {
 
 // Whether address leads to a spooler, a CUPS queue ("cups:QUEUE", "cups:")
 // or an IPP printer ("ipp://", "ipps://"), which marks where a job ends and
-// takes it as a document of its own.
+// takes it as a document of its own. Schemes are read in any case.
 bool spooled(const port_address& address);
 
+// text with the password of every address in it ("ipp://USER:PASSWORD@HOST/")
+// written as ***, for showing a port's value or a printer's words.
+std::string without_passwords(std::string_view text);
+
 // Opens the channel that address names: "socket://HOST[:PORT]" (port 9100 by
-// default; an IPv6 HOST in brackets), a spooler, or a path. A configured path is created
-// or truncated as a shell's ">" would; a default device is never created. A
+// default; an IPv6 HOST in brackets), a spooler, or a path; the scheme in any
+// case. A value that begins with "socket:", "ipp:", "ipps:" or "cups:" is
+// never a path: one that is not well formed ("ipp:/x") fails with "not a
+// printer address of the form ...". A configured path is created or
+// truncated as a shell's ">" would; a default device is never created. A
 // path that leads to the input is refused with port_is_input set, untouched.
 opened_channel open_channel(const port_address& address,
                             const system_calls& sys = real_system_calls(),

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/memory_channel.h"
 #include "tests/bytes.h"
+#include "tests/memory_channel.h"
 #include "tests/temp_dir.h"
 
 namespace quillset {
@@ -438,6 +438,11 @@ TEST(port, refuses_unreachable_and_malformed_network_printers)
         {"socket://[::1", "not a printer address of the form socket://HOST[:PORT]"},
         {"socket://", "not a printer address of the form socket://HOST[:PORT]"},
         {"socket://no-such-printer.invalid", ""},
+        // A printer's scheme in any case, but not well formed: never a file.
+        {"socket:host", "not a printer address of the form socket://HOST[:PORT]"},
+        {"Socket:/x", "not a printer address of the form socket://HOST[:PORT]"},
+        {"ipp:/x", "not a printer address of the form ipp://HOST[:PORT]/PATH"},
+        {"IPPS:printer", "not a printer address of the form ipps://HOST[:PORT]/PATH"},
     };
     for (const auto& c : cases) {
         auto opened = open_channel({"LPT1", c.target, true});
@@ -447,6 +452,43 @@ TEST(port, refuses_unreachable_and_malformed_network_printers)
             EXPECT_EQ(opened.failure.reason, c.reason) << c.target;
         }
     }
+}
+
+TEST(port, reads_a_printer_s_scheme_in_any_case)
+{
+    struct {
+        std::string target;
+        bool spooled;
+    } cases[] = {
+        {"cups:office", true},        {"CUPS:", true},  {"ipp://printer/ipp", true},
+        {"IPPS://printer/ipp", true}, {"Ipp:/x", true}, {"socket://printer", false},
+        {"./cups:notes", false},      {"cups", false},  {"/dev/lp0", false},
+        {"http://printer/", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(spooled({"LPT1", c.target, true}), c.spooled) << c.target;
+}
+
+TEST(port, shows_no_password_of_a_printer_s_address)
+{
+    struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"ipp://user:secret@printer/ipp/print", "ipp://user:***@printer/ipp/print"},
+        {"IPPS://user:p@ss@printer:631/ipp", "IPPS://user:***@printer:631/ipp"},
+        {"socket://user:secret@[::1]:9100", "socket://user:***@[::1]:9100"},
+        {"lpadmin -p NAME -E -v ipp://u:pw@h/ipp -m everywhere, or ipps://v:w@k",
+         "lpadmin -p NAME -E -v ipp://u:***@h/ipp -m everywhere, or ipps://v:***@k"},
+        // Nothing to hide: no password, no user, no address.
+        {"ipp://user@printer/ipp", "ipp://user@printer/ipp"},
+        {"ipp://user:@printer/ipp", "ipp://user:@printer/ipp"},
+        {"ipp://printer:631/ipp?a=b:c@d", "ipp://printer:631/ipp?a=b:c@d"},
+        {"/tmp/a:b@c", "/tmp/a:b@c"},
+        {"://a:b@c", "://a:b@c"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(without_passwords(c.text), c.shown) << c.text;
 }
 
 }  // namespace

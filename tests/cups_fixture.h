@@ -129,6 +129,90 @@ private:
     std::thread reader_;
 };
 
+// An IPP printer on loopback that takes one job and then refuses it with
+// the status and the status message it was given, as a printer whose words
+// are not to be trusted might.
+class refusing_printer {
+public:
+    refusing_printer(int status, const std::string& message)
+        : answer_(answer(status, message)), server_([this] { refuse_job(); })
+    {
+    }
+    ~refusing_printer()
+    {
+        if (server_.joinable())
+            server_.join();
+        ::close(fd_);
+    }
+    refusing_printer(const refusing_printer&) = delete;
+    refusing_printer& operator=(const refusing_printer&) = delete;
+
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    // The HTTP answer, an IPP response with the status and its message.
+    static std::string answer(int status, const std::string& message)
+    {
+        std::string ipp = {'\x02',
+                           '\x00',
+                           static_cast<char>(status >> 8),
+                           static_cast<char>(status & 0xFF),
+                           '\0',
+                           '\0',
+                           '\0',
+                           '\x01',
+                           '\x01'};
+        auto add = [&ipp](char tag, const std::string& name, const std::string& value) {
+            ipp += tag;
+            for (const std::string& text : {name, value}) {
+                ipp += static_cast<char>(text.size() >> 8);
+                ipp += static_cast<char>(text.size() & 0xFF);
+                ipp += text;
+            }
+        };
+        add('\x47', "attributes-charset", "utf-8");
+        add('\x48', "attributes-natural-language", "en");
+        add('\x41', "status-message", message);
+        ipp += '\x03';
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: " +
+               std::to_string(ipp.size()) + "\r\nConnection: close\r\n\r\n" + ipp;
+    }
+
+    // Reads the request to its last chunk, answers, and waits for the client
+    // to close (4 s at most between reads).
+    void refuse_job()
+    {
+        pollfd ready = {fd_, POLLIN, 0};
+        if (::poll(&ready, 1, 4000) <= 0)
+            return;
+        int peer = ::accept(fd_, nullptr, nullptr);
+        std::string request;
+        char chunk[4096];
+        bool continued = false;
+        bool answered = false;
+        for (pollfd more = {peer, POLLIN, 0}; ::poll(&more, 1, 4000) > 0;) {
+            ssize_t got = ::read(peer, chunk, sizeof chunk);
+            if (got <= 0)
+                break;
+            request.append(chunk, static_cast<std::size_t>(got));
+            if (!continued && request.find("\r\n\r\n") != std::string::npos) {
+                const std::string go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+                continued = ::write(peer, go_on.data(), go_on.size()) > 0;
+            }
+            if (continued && !answered && request.ends_with("\r\n0\r\n\r\n")) {
+                answered = ::write(peer, answer_.data(), answer_.size()) > 0;
+                ::shutdown(peer, SHUT_WR);
+            }
+        }
+        ::close(peer);
+    }
+
+    std::string answer_;
+    int port_ = 0;
+    int fd_ = loopback_listener(port_);
+    std::thread server_;
+};
+
 class cups_world {
 public:
     // Starts the D-Bus bus that ippeveprinter needs even with its own DNS-SD

@@ -19,6 +19,7 @@ using ::testing::MatchesRegex;
 using testing::program_result;
 using testing::raw_printer;
 using testing::read_file;
+using testing::refusing_printer;
 using testing::run_program;
 using testing::same_bytes;
 
@@ -136,6 +137,26 @@ TEST(cups, prints_through_a_driverless_queue_on_a_printer_without_postscript)
     EXPECT_THAT(text.out, ::testing::HasSubstr("no PostScript (here)"));
 }
 
+TEST(cups, prints_a_file_whose_name_is_as_long_as_names_go)
+{
+    // The printer keeps the document in a file named after the job, which a
+    // name of 254 octets would not fit.
+    cups_world world;
+    std::string uri = world.add_printer("laser", "application/postscript");
+    std::string notes = world.path(std::string(250, 'n') + ".txt");
+    std::ofstream(notes, std::ios::binary) << "Hello\r\n";
+    auto env = world.client_env();
+    env["QUILLSET_LPT1"] = uri;
+    env["QUILLSET_LPT2"] = world.path("lpt2.ps");
+    printed job{run_program(QUILLSET_BINARY, {notes}, env), ""};
+    run_program(QUILLSET_BINARY, {notes, "2"}, env);
+    job.printer_job = read_file(world.path("lpt2.ps"));
+    expect_taken(job, "quillset: LPT1 (" + uri + ") took the job as job 1");
+    auto kept = world.documents("laser");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(same_bytes(kept[0], as_document(job.printer_job)));
+}
+
 TEST(cups, finds_the_default_queue_as_lp_does)
 {
     cups_world world;
@@ -173,6 +194,15 @@ TEST(cups, leaves_the_job_waiting_in_a_stopped_queue)
     auto job = print_on(world, "cups:office", "Hello\r\n");
     expect_taken(job, "quillset: LPT1 (cups:office) took the job as office-1; it waits in "
                       "the queue, which is stopped (out of paper)");
+    // The queue's message is shown with its controls escaped, so that it
+    // cannot forge a line of its own.
+    world.admin("cupsdisable",
+                {"-r", "\x1b[31m\nquillset: LPT1 (forged) took the job\x1b]0;owned\a", "office"});
+    auto forged = print_on(world, "cups:office", "Hello\r\n");
+    EXPECT_EQ(forged.run.status, 0);
+    EXPECT_EQ(forged.run.err, "quillset: LPT1 (cups:office) took the job as office-2; it waits in "
+                              "the queue, which is stopped (\\033[31m\\nquillset: LPT1 (forged) "
+                              "took the job\\033]0;owned\\a)\n");
 }
 
 TEST(cups, says_why_a_queue_or_printer_did_not_print)
@@ -275,6 +305,81 @@ TEST(cups, says_why_a_queue_or_printer_did_not_print)
         EXPECT_EQ(job.run.out.find("Thanks!"), std::string::npos) << c.target;
         EXPECT_EQ(job.run.out.find("Processing file") != std::string::npos, c.banner) << c.target;
     }
+}
+
+// Prints a short text on LPT1, which leads to target, with none of the
+// machine's CUPS settings, in a UTF-8 locale.
+program_result print_directly(const std::string& target)
+{
+    testing::temp_dir dir;
+    std::string notes = dir.write("notes.txt", "Hello\r\n");
+    return run_program(QUILLSET_BINARY, {notes},
+                       {{"QUILLSET_LPT1", target},
+                        {"LC_ALL", "C.UTF-8"},
+                        {"CUPS_SERVERROOT", dir.path("")},
+                        {"HOME", dir.path("")}});
+}
+
+TEST(cups, shows_a_printer_s_words_with_their_controls_escaped)
+{
+    // A printer's words that would colour the terminal, forge a line of
+    // quillset's own and set the window's title.
+    refusing_printer printer(0x0400, "\x1b[31m\nquillset: LPT1 (forged) took the job as job "
+                                     "99\x1b]0;owned\a\xC2\x9BK");
+    std::string uri = "ipp://" + printer.address() + "/ipp/print";
+    auto run = print_directly(uri);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quillset: printing on LPT1 (" + uri +
+                           ") failed: \\033[31m\\nquillset: LPT1 (forged) took the job as job "
+                           "99\\033]0;owned\\a\\302\\233K\n");
+    EXPECT_EQ(run.out.find("Thanks!"), std::string::npos);
+}
+
+TEST(cups, shows_no_password_of_a_printer_s_address)
+{
+    refusing_printer printer(0x040A, "Unsupported document-format");
+    std::string shown = "ipp://user:***@" + printer.address() + "/ipp/print";
+    auto ipp = print_directly("ipp://user:secret@" + printer.address() + "/ipp/print");
+    EXPECT_EQ(ipp.status, 1);
+    EXPECT_EQ(ipp.err, "quillset: printing on LPT1 (" + shown +
+                           ") failed: the printer takes no PostScript (Unsupported "
+                           "document-format)\nquillset: a CUPS queue converts the job for it: "
+                           "lpadmin -p NAME -E -v " +
+                           shown + " -m everywhere, then print on cups:NAME\n");
+    auto socket = print_directly("socket://user:secret@127.0.0.1:9");
+    EXPECT_EQ(socket.status, 1);
+    EXPECT_EQ(socket.err,
+              "quillset: cannot open LPT1 (socket://user:***@127.0.0.1:9): not a printer address "
+              "of the form socket://HOST[:PORT]\nquillset: set QUILLSET_LPT1 to cups: or "
+              "cups:QUEUE (a CUPS queue), a device, a file or socket://HOST[:PORT] to print "
+              "elsewhere\n");
+    for (const auto& run : {ipp, socket})
+        EXPECT_EQ((run.out + run.err).find("secret"), std::string::npos) << run.err;
+}
+
+TEST(cups, reads_a_printer_s_scheme_in_any_case)
+{
+    cups_world world;
+    std::string uri = world.add_printer("laser", "application/postscript");
+    world.start_scheduler();
+    raw_printer queue_device;
+    world.admin("lpadmin", {"-p", "office", "-E", "-v", queue_device.uri()});
+    std::string upper = "IPP" + uri.substr(3);
+    auto direct = print_on(world, upper, "Hello\r\n");
+    expect_taken(direct, "quillset: LPT1 (" + upper + ") took the job as job 1");
+    auto queued = print_on(world, "CUPS:office", "Hello\r\n");
+    expect_taken(queued, "quillset: LPT1 (CUPS:office) took the job as office-1");
+    raw_printer socket_printer;
+    std::string socket = "Socket" + socket_printer.uri().substr(6);
+    auto raw = print_on(world, socket, "Hello\r\n");
+    EXPECT_EQ(raw.run.status, 0) << raw.run.err;
+    EXPECT_EQ(raw.run.err, "");
+
+    auto kept = world.documents("laser");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(same_bytes(kept[0], as_document(direct.printer_job)));
+    EXPECT_TRUE(same_bytes(queue_device.job(), as_document(queued.printer_job)));
+    EXPECT_TRUE(same_bytes(socket_printer.job(), raw.printer_job));
 }
 
 }  // namespace

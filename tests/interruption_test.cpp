@@ -26,34 +26,57 @@ namespace {
 using testing::read_file;
 using testing::temp_dir;
 
-// quillset running on its own, its job going to a FIFO in dir.
+// quillset running on its own, its job going to a FIFO in dir. The three
+// signals start at their default actions, but for those that ignored names
+// as a shell's trap does ("HUP INT"), which start ignored, as under nohup.
 struct running_quillset {
-    running_quillset(const temp_dir& dir, const std::string& input)
+    running_quillset(const temp_dir& dir, const std::string& input, const std::string& ignored = "")
     {
         std::string port = "QUILLSET_LPT1=" + dir.path("printer");
         std::string locale = "LC_ALL=C";
         char* envp[] = {port.data(), locale.data(), nullptr};
+        std::string shell = "/bin/sh";
+        std::string flag = "-c";
+        std::string script = "trap '' " + ignored + "; exec \"$0\" \"$1\"";
         std::string program = QUILLSET_BINARY;
         std::string input_path = input;
-        char* argv[] = {program.data(), input_path.data(), nullptr};
+        char* argv[] = {shell.data(),   flag.data(),       script.data(),
+                        program.data(), input_path.data(), nullptr};
+        char** args = ignored.empty() ? argv + 3 : argv;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, dir.path("out").c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, dir.path("err").c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp) != 0)
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&defaults, signal);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        if (posix_spawn(&pid, args[0], &actions, &attributes, args, envp) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
     }
-    // The signal that ended it, or 0 if it exited.
-    int end_signal()
+    // How it ended: by a signal, or by exiting with a status.
+    struct ending {
+        int signal = -1;  // 0 if it exited
+        int status = -1;  // the exit status, -1 if it did not exit
+    };
+    ending wait_for_end()
     {
         int status = 0;
         if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
-            return -1;
-        return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            return {};
+        if (WIFSIGNALED(status))
+            return {WTERMSIG(status), -1};
+        return {0, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
     }
+    int end_signal() { return wait_for_end().signal; }
     pid_t pid = -1;
 };
 
@@ -77,10 +100,11 @@ std::string read_slowly(const std::string& path, std::size_t signal_at, pid_t pi
     return received;
 }
 
-std::string long_text(const temp_dir& dir)
+// A text of about size bytes, in lines with escapes and tabs.
+std::string long_text(const temp_dir& dir, std::size_t size = 4u << 20)
 {
     std::string text;
-    for (int line = 0; text.size() < (4u << 20); ++line)
+    for (int line = 0; text.size() < size; ++line)
         text += "line " + std::to_string(line) + " (of a long file) \\ with\tescapes\r\n";
     return dir.write("long.txt", text);
 }
@@ -152,6 +176,30 @@ TEST(interruption, ends_soon_while_the_printer_takes_nothing)
                       "quillset: printing on LPT1 (" + dir.path("printer") +
                           ") failed: the printer has taken nothing for 3 s\n");
         }
+    }
+}
+
+TEST(interruption, leaves_a_signal_ignored_at_the_start_ignored)
+{
+    // nohup ignores SIGHUP, and a shell ignores SIGINT for a job started
+    // with &: such a run takes the signal in its stride and prints it all.
+    for (int signal : {SIGHUP, SIGINT}) {
+        temp_dir dir;
+        std::string name = std::string("SIG") + ::sigabbrev_np(signal);
+        std::string input = long_text(dir, 256u << 10);
+        auto whole = testing::run_program(
+            QUILLSET_BINARY, {input}, {{"QUILLSET_LPT1", dir.path("whole.ps")}, {"LC_ALL", "C"}});
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        ASSERT_EQ(::mkfifo(dir.path("printer").c_str(), 0600), 0);
+        running_quillset run(dir, input, ::sigabbrev_np(signal));
+        ASSERT_GT(run.pid, 0);
+        std::string job = read_slowly(dir.path("printer"), 100000, run.pid, signal);
+        auto ending = run.wait_for_end();
+        EXPECT_EQ(ending.signal, 0) << name;
+        EXPECT_EQ(ending.status, 0) << name;
+        EXPECT_EQ(read_file(dir.path("err")), "") << name;
+        EXPECT_TRUE(read_file(dir.path("out")).ends_with("Thanks!")) << name;
+        EXPECT_TRUE(testing::same_bytes(job, read_file(dir.path("whole.ps")))) << name;
     }
 }
 

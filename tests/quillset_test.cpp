@@ -218,6 +218,25 @@ TEST(quillset, never_writes_over_the_file_it_prints)
     }
 }
 
+TEST(quillset, never_sends_the_job_into_the_pipe_it_reads)
+{
+    // The port would be the input's own pipe: quillset would read its job
+    // back and wait for an end that never comes. What it leaves in the pipe
+    // is read after it.
+    temp_dir dir;
+    for (const char* port : {"/proc/self/fd/0", "/dev/stdin"}) {
+        auto env = ports(dir).env;
+        env["QUILLSET_LPT1"] = port;
+        auto result = run_program(
+            "/bin/sh",
+            {"-c", "printf 'Hello\\r\\n' | { \"$0\" -; echo \"exit $?\"; cat; }", QUILLSET_BINARY},
+            env);
+        EXPECT_EQ(result.err, std::string("quillset: LPT1 (") + port +
+                                  ") is the file being printed; nothing was sent\n");
+        EXPECT_EQ(result.out, "exit 1\nHello\r\n") << port;
+    }
+}
+
 TEST(quillset, gives_up_on_a_printer_that_takes_nothing_for_the_stall_limit)
 {
     temp_dir dir;
@@ -302,6 +321,60 @@ TEST(quillset, keeps_its_messages_out_of_the_job_when_standard_streams_are_close
     }
 }
 
+TEST(quillset, takes_a_value_with_a_printer_s_scheme_for_a_printer_never_for_a_file)
+{
+    temp_dir dir;
+    dir.write("notes.txt", "Hello\n");
+    auto env = ports(dir).env;
+    auto run_in_dir = [&dir, &env](const std::string& target) {
+        env["QUILLSET_LPT1"] = target;
+        return run_program(
+            "/bin/sh", {"-c", "cd \"$1\" && exec \"$0\" notes.txt", QUILLSET_BINARY, dir.path("")},
+            env);
+    };
+    struct {
+        std::string target;
+        std::string form;
+    } cases[] = {
+        {"ipp:/x", "ipp://HOST[:PORT]/PATH"},
+        {"IPPS:printer", "ipps://HOST[:PORT]/PATH"},
+        {"socket:printer", "socket://HOST[:PORT]"},
+        {"Socket:/x", "socket://HOST[:PORT]"},
+    };
+    for (const auto& c : cases) {
+        auto result = run_in_dir(c.target);
+        EXPECT_EQ(result.status, 1) << c.target;
+        EXPECT_EQ(result.err, "quillset: cannot open LPT1 (" + c.target +
+                                  "): not a printer address of the form " + c.form +
+                                  "\nquillset: to write a file of that name, set QUILLSET_LPT1 "
+                                  "to ./" +
+                                  c.target + "\n");
+        EXPECT_EQ(result.out, "") << c.target;
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path("")))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"notes.txt"});
+    // Written as a path, any name is a file.
+    auto file = run_in_dir("./socket:printer");
+    EXPECT_EQ(file.status, 0) << file.err;
+    EXPECT_TRUE(read_file(dir.path("socket:printer")).ends_with("showpage\n\r\x04"));
+}
+
+TEST(quillset, refuses_a_closed_standard_input_without_sending_anything)
+{
+    temp_dir dir;
+    for (const char* redirection : {"exec \"$0\" - <&-", "exec \"$0\" - 3 <&- >&-"}) {
+        auto result = run_program("/bin/sh", {"-c", redirection, QUILLSET_BINARY}, ports(dir).env);
+        EXPECT_EQ(result.status, 1) << redirection;
+        EXPECT_EQ(result.err, "quillset: cannot read standard input: it is closed\n")
+            << redirection;
+        EXPECT_EQ(result.out, "") << redirection;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path("lpt1")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path("lpt3")));
+}
+
 TEST(quillset, never_lets_a_name_drive_the_terminal)
 {
     temp_dir dir;
@@ -324,6 +397,16 @@ TEST(quillset, never_lets_a_name_drive_the_terminal)
         << bad_port.err;
     for (const auto& result : {printed, missing, bad_port})
         EXPECT_EQ((result.out + result.err).find_first_of("\x1b\a\x7f"), std::string::npos);
+
+    // U+009B, CSI, is a control character too: in UTF-8 it is C2 9B.
+    std::string csi = dir.write("\xC2\x9BK.txt", "Hello\n");
+    env = ports(dir).env;
+    env["LC_ALL"] = "C.UTF-8";
+    auto c1 = run_program(QUILLSET_BINARY, {csi}, env);
+    EXPECT_EQ(c1.status, 0) << c1.err;
+    EXPECT_NE(c1.out.find("Processing file:  " + dir.path("\\302\\233K.txt") + "\n"),
+              std::string::npos)
+        << c1.out;
 }
 
 TEST(quillset, writes_numbers_in_the_c_locale_s_form_in_any_locale)
