@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/memory_channel.h"
 #include "tests/bytes.h"
+#include "tests/memory_channel.h"
 #include "tests/reference_converter.h"
 
 namespace quillset {
@@ -268,8 +268,10 @@ TEST(converter, starts_a_page_at_the_foot_only_for_bytes_that_are_set_on_it)
     const std::string full_page = repeat("a\n", 60);  // leaves y at 30
     const std::string full_page_job = [] {
         std::string job = job_start_12;
-        for (int line = 1; line <= 60; ++line)
-            job += "a" + line_break(36, 750 - 12 * line);
+        for (int line = 1; line <= 60; ++line) {
+            job += 'a';  // not "a" + string, which GCC 12 at -O3 warns of (see varied_text)
+            job += line_break(36, 750 - 12 * line);
+        }
         return job;
     }();
     const std::string a_job = job_start_12 + "a";
@@ -435,8 +437,10 @@ std::string varied_text(std::size_t size)
 {
     std::string text;
     for (unsigned line = 0; text.size() < size; ++line) {
-        text += "(" + std::to_string(line) + ")\t" +
-                std::string(line * 13 % 90, static_cast<char>('a' + line % 26));
+        // In steps: GCC 12 at -O3 warns of a false overlap in "(" + string.
+        text += '(';
+        text += std::to_string(line) + ")\t";
+        text += std::string(line * 13 % 90, static_cast<char>('a' + line % 26));
         text += line % 5 == 0 ? " C:\\dos\\ caf\xE9\r\n" : "\n";
         if (line % 53 == 52)
             text += "\f";
