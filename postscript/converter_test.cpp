@@ -344,7 +344,7 @@ public:
         }
         return memory_channel::send(data, size);
     }
-    const unsigned char* taken_at_stop = nullptr;
+    std::size_t taken_at_stop = 0;  // of a text in memory
 
 private:
     volatile std::sig_atomic_t* stop_;  // null: a printer that never sets it
@@ -396,9 +396,8 @@ TEST(converter, ends_the_text_within_4_kb_of_a_stop_request_and_closes_the_job)
         }
         EXPECT_TRUE(same_bytes(channel.job, convert(c.text.substr(0, low)))) << c.name;
         // Everything read before the stop went in, and no more than 4 KB after.
-        std::size_t taken_at_stop = c.stop_at == never
-                                        ? static_cast<std::size_t>(channel.taken_at_stop - text)
-                                        : c.stop_at / c.chunk * c.chunk;
+        std::size_t taken_at_stop =
+            c.stop_at == never ? channel.taken_at_stop : c.stop_at / c.chunk * c.chunk;
         EXPECT_GE(low, taken_at_stop) << c.name;
         EXPECT_LE(low, taken_at_stop + 4096 + 64) << c.name;
         EXPECT_TRUE(input.cut) << c.name;
