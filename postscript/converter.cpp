@@ -319,15 +319,14 @@ std::size_t take_blocks(std::span<const unsigned char> text, page_state& page, j
         if (b % scan_ahead == 0)
             scanner.scan(block, std::min(scan_ahead, count - b), masks);
         const std::uint64_t mask = masks[b % scan_ahead];
-        const std::size_t room = sizeof port.buffer - port.used;
         // Counting the bytes to patch only pays near the buffer's end.
-        const bool fits =
-            room >= sizeof staged ||
-            room >= 2 * block_size + slot_size * static_cast<std::size_t>(std::popcount(mask));
-        patched_block done =
-            patch_block(block, mask, fits ? port.buffer + port.used : staged, line, ready);
-        if (fits)
-            port.used = static_cast<std::size_t>(done.end - port.buffer);
+        unsigned char* room = reserve(port, sizeof staged);
+        if (room == nullptr)
+            room = reserve(port, 2 * block_size +
+                                     slot_size * static_cast<std::size_t>(std::popcount(mask)));
+        patched_block done = patch_block(block, mask, room != nullptr ? room : staged, line, ready);
+        if (room != nullptr)
+            commit(port, done.end);
         else
             send_string(std::string_view(reinterpret_cast<const char*>(staged),
                                          static_cast<std::size_t>(done.end - staged)),
