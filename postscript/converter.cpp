@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -39,26 +40,26 @@ constexpr std::int16_t bottom_margin = 36;
 constexpr std::size_t stop_check_bytes = 4096;
 
 // A fragment is built here and then sent whole; the longest is well under
-// the size of this buffer.
+// the size of this buffer. It keeps the size of what it holds, not a pointer
+// into it, so that it can be returned and copied.
 struct fragment {
     char bytes[250];
-    char* end = bytes;
+    std::size_t size = 0;
 
     fragment& operator<<(std::string_view text)
     {
-        std::memcpy(end, text.data(), text.size());
-        end += text.size();
+        std::memcpy(bytes + size, text.data(), text.size());
+        size += text.size();
         return *this;
     }
     fragment& operator<<(std::int16_t number)
     {
-        end = std::to_chars(end, bytes + sizeof bytes, number).ptr;
+        size = static_cast<std::size_t>(std::to_chars(bytes + size, std::end(bytes), number).ptr -
+                                        bytes);
         return *this;
     }
-    void send(printer_port& port) const
-    {
-        send_string(std::string_view(bytes, static_cast<std::size_t>(end - bytes)), port);
-    }
+    std::string_view text() const { return {bytes, size}; }
+    void send(printer_port& port) const { send_string(text(), port); }
 };
 
 // What each input byte needs. Inside a PostScript string the printer's channel
@@ -82,12 +83,12 @@ constexpr std::array<byte_kind, 256> byte_kinds = [] {
 // The block pass copies every fragment as a whole slot of this many bytes,
 // whatever its size, which takes no branch on the size: every fragment it
 // copies is at most this long (a line break with three numbers of six
-// characters is 47 bytes), and each table of them has this much room behind
-// its last.
+// characters is 47 bytes), and its table of them has this much room behind
+// the last.
 constexpr std::size_t slot_size = 48;
 
 // The octal escape of every byte, four bytes each: "\\000" to "\\377".
-using escape_table = std::array<char, 4 * std::size_t{256} + slot_size>;
+using escape_table = std::array<char, 4 * std::size_t{256}>;
 constexpr escape_table octal_escapes = [] {
     escape_table octal{};
     for (std::size_t c = 0; c < 256; ++c) {
@@ -99,7 +100,7 @@ constexpr escape_table octal_escapes = [] {
     return octal;
 }();
 
-// The escape of c, with slot_size bytes readable from its first.
+// The escape of c, four bytes.
 const char* octal_escape(unsigned char c) { return octal_escapes.data() + 4 * std::size_t{c}; }
 
 void send_escaped(unsigned char c, printer_port& port)
@@ -127,10 +128,10 @@ fragment tab_fragment(std::int16_t point_size)
     return f;
 }
 
-// A fragment as the block pass copies it: slot_size bytes from bytes, of
-// which the first size count.
+// A fragment as the block pass copies it: slot_size bytes from offset in
+// the job's table of fragments, of which the first size count.
 struct ready_fragment {
-    const char* bytes;
+    std::uint32_t offset;
     std::uint32_t size;
     bool ends_block_pass;  // left to the byte loop
 };
@@ -141,32 +142,37 @@ struct ready_fragment {
 // point size. Lines can be ready from the first to the one whose line feed
 // fills the page, or to the thousandth; each is formatted the first time
 // it is asked for, so that a short job formats no more than it uses.
+//
+// All of them lie in one table, the slots: the octal escapes, then the tab's
+// fragment and "\\011", then a slot for each line.
 class job_fragments {
 public:
     explicit job_fragments(const page_state& page) : x_(page.x)
     {
-        fragment tab = tab_fragment(page.line_step);
-        tab_size_ = static_cast<std::size_t>(tab.end - tab.bytes);
-        std::memcpy(tab_and_byte_.data(), tab.bytes, tab_size_);
-        std::memcpy(tab_and_byte_.data() + tab_size_, octal_escape('\t'), 4);
-
         std::int16_t y = page.y;
         do {
             y = wrap16(y - page.line_step);
             y_after_.push_back(y);
         } while (y > bottom_margin && y_after_.size() < most_lines);
-        line_bytes_ = std::make_unique_for_overwrite<char[]>(lines() * slot_size);
+        slots_ = std::make_unique_for_overwrite<char[]>(lines_offset + lines() * slot_size);
         line_breaks_.resize(lines());
 
-        for (std::size_t c = 0; c < 256; ++c)
-            for_byte_[c] = {octal_escape(static_cast<unsigned char>(c)), 4, false};
-        for_byte_['\t'] = {tab_and_byte_.data(), static_cast<std::uint32_t>(tab_size_ + 4), false};
-        for_byte_['\r'] = {octal_escapes.data(), 0, false};  // dropped from DOS text
-        for_byte_['\f'].ends_block_pass = true;              // a page start
-        for_byte_[0x1A].ends_block_pass = true;              // the end of the text
+        std::memcpy(&slots_[0], octal_escapes.data(), sizeof octal_escapes);
+        fragment tab = tab_fragment(page.line_step);
+        tab_size_ = tab.size;
+        std::memset(&slots_[tab_offset], 0, slot_size);
+        std::memcpy(&slots_[tab_offset], tab.bytes, tab.size);
+        std::memcpy(&slots_[tab_offset + tab.size], octal_escape('\t'), 4);
+
+        for (std::uint32_t c = 0; c < 256; ++c)
+            for_byte_[c] = {4 * c, 4, false};
+        for_byte_['\t'] = {tab_offset, static_cast<std::uint32_t>(tab_size_ + 4), false};
+        for_byte_['\r'] = {0, 0, false};         // dropped from DOS text
+        for_byte_['\f'].ends_block_pass = true;  // a page start
+        for_byte_[0x1A].ends_block_pass = true;  // the end of the text
     }
 
-    std::string_view tab() const { return {tab_and_byte_.data(), tab_size_}; }
+    std::string_view tab() const { return {&slots_[tab_offset], tab_size_}; }
     std::size_t lines() const { return y_after_.size(); }
     // Formats the line breaks of the lines before line (up to lines()).
     void prepare(std::size_t line)
@@ -178,12 +184,14 @@ public:
     // and the baseline it moves to.
     std::string_view line_break(std::size_t line) const
     {
-        return {line_breaks_[line].bytes, line_breaks_[line].size};
+        return {&slots_[line_breaks_[line].offset], line_breaks_[line].size};
     }
     std::int16_t y_after(std::size_t line) const { return y_after_[line]; }
 
-    // For the block pass: what a line feed at the end of line sends, once
-    // prepared, and what any other byte sends on a page with room.
+    // For the block pass: the slots, with slot_size bytes readable from the
+    // offset of each fragment; what a line feed at the end of line sends,
+    // once prepared, and what any other byte sends on a page with room.
+    const char* slots() const { return slots_.get(); }
     const ready_fragment& line_break_slot(std::size_t line) const { return line_breaks_[line]; }
     const ready_fragment& byte_slot(unsigned char c) const { return for_byte_[c]; }
 
@@ -192,19 +200,20 @@ private:
     {
         for (; formatted_ < end; ++formatted_) {
             fragment f = line_break_fragment(x_, y_after_[formatted_]);
-            char* bytes = &line_bytes_[formatted_ * slot_size];
-            std::size_t size = static_cast<std::size_t>(f.end - f.bytes);
-            std::memcpy(bytes, f.bytes, size);
-            line_breaks_[formatted_] = {bytes, static_cast<std::uint32_t>(size), false};
+            const std::size_t offset = lines_offset + formatted_ * slot_size;
+            std::memcpy(&slots_[offset], f.bytes, f.size);
+            line_breaks_[formatted_] = {static_cast<std::uint32_t>(offset),
+                                        static_cast<std::uint32_t>(f.size), false};
         }
     }
 
     static constexpr std::size_t most_lines = 1000;
-    std::array<char, 2 * slot_size> tab_and_byte_{};  // the tab fragment and "\\011"
+    static constexpr std::uint32_t tab_offset = sizeof octal_escapes;
+    static constexpr std::size_t lines_offset = tab_offset + slot_size;
+    std::unique_ptr<char[]> slots_;
     std::size_t tab_size_;
     std::int16_t x_;
     std::vector<std::int16_t> y_after_;
-    std::unique_ptr<char[]> line_bytes_;  // a slot for each line
     std::vector<ready_fragment> line_breaks_;
     std::size_t formatted_ = 0;
     std::array<ready_fragment, 256> for_byte_;
@@ -275,6 +284,7 @@ struct patched_block {
 patched_block patch_block(const unsigned char* block, std::uint64_t mask, unsigned char* out,
                           std::size_t& line, job_fragments& ready)
 {
+    const char* slots = ready.slots();
     std::size_t from = 0;  // the first byte of the block not yet sent
     for (; mask != 0; mask &= mask - 1) {
         const auto at = static_cast<std::size_t>(std::countr_zero(mask));
@@ -288,7 +298,7 @@ patched_block patch_block(const unsigned char* block, std::uint64_t mask, unsign
         const ready_fragment& f = *candidates[c == '\n'];
         if (f.ends_block_pass)
             return {out, at, true};
-        std::memcpy(out, f.bytes, slot_size);
+        std::memcpy(out, slots + f.offset, slot_size);
         out += f.size;
         from = at + 1;
         line += c == '\n';
