@@ -24,16 +24,24 @@ struct page_state {
     std::int16_t x;          // left margin: 3 x point size
     std::int16_t y;          // baseline of the current line
     std::int16_t line_step;  // the point size
-    // Set by the line feed that takes y to the bottom margin or below, and
-    // cleared only by a page start. The baseline wraps round 16 bits under a
-    // long run of blank lines and comes back onto the paper every 5,461
-    // lines at 12 points; a test of y alone would set text over the page.
-    bool full;
-    std::size_t line;  // of the page, 0 the first: the line feeds since it started
+    bool full;               // the page takes no more text: see feed_line
+    std::size_t line;        // of the page, 0 the first: the line feeds since it started
 };
 
 constexpr std::int16_t top_baseline = 750;
 constexpr std::int16_t bottom_margin = 36;
+
+// Moves to the next line, as a line feed does. The line feed that takes the
+// baseline to the bottom margin or below fills the page, and it stays full
+// until the next page starts: the baseline wraps round 16 bits under a long
+// run of blank lines and comes back onto the paper every 5,461 lines at 12
+// points, and a test of y alone would set text over the page.
+void feed_line(page_state& page)
+{
+    page.y = wrap16(page.y - page.line_step);
+    page.full = page.full || page.y <= bottom_margin;
+    ++page.line;
+}
 
 // The most text taken between two looks at a stop request: a signal ends
 // the job within this much of the text.
@@ -139,21 +147,23 @@ struct ready_fragment {
 // The fragments that come again and again in a job with the same bytes,
 // formatted once and then only copied: the tab's, and the line break's of
 // each line of a page, whose numbers depend on nothing but the line and the
-// point size. Lines can be ready from the first to the one whose line feed
-// fills the page, or to the thousandth; each is formatted the first time
-// it is asked for, so that a short job formats no more than it uses.
+// point size, and the page as each line feed leaves it. Lines can be ready
+// from the first to the one whose line feed fills the page, or to the
+// thousandth; each is formatted the first time it is asked for, so that a
+// short job formats no more than it uses.
 //
 // All of them lie in one table, the slots: the octal escapes, then the tab's
 // fragment and "\\011", then a slot for each line.
 class job_fragments {
 public:
-    explicit job_fragments(const page_state& page) : x_(page.x)
+    // For a job whose pages each start as page does.
+    explicit job_fragments(const page_state& page)
     {
-        std::int16_t y = page.y;
+        page_state after = page;
         do {
-            y = wrap16(y - page.line_step);
-            y_after_.push_back(y);
-        } while (y > bottom_margin && y_after_.size() < most_lines);
+            feed_line(after);
+            pages_after_.push_back(after);
+        } while (!after.full && pages_after_.size() < most_lines);
         slots_ = std::make_unique_for_overwrite<char[]>(lines_offset + lines() * slot_size);
         line_breaks_.resize(lines());
 
@@ -173,7 +183,7 @@ public:
     }
 
     std::string_view tab() const { return {&slots_[tab_offset], tab_size_}; }
-    std::size_t lines() const { return y_after_.size(); }
+    std::size_t lines() const { return pages_after_.size(); }
     // Formats the line breaks of the lines before line (up to lines()).
     void prepare(std::size_t line)
     {
@@ -181,12 +191,12 @@ public:
             format_lines(std::min(line, lines()));
     }
     // The line break that ends line (0 the first) of a page, once prepared,
-    // and the baseline it moves to.
+    // and the page as it leaves it.
     std::string_view line_break(std::size_t line) const
     {
         return {&slots_[line_breaks_[line].offset], line_breaks_[line].size};
     }
-    std::int16_t y_after(std::size_t line) const { return y_after_[line]; }
+    const page_state& page_after(std::size_t line) const { return pages_after_[line]; }
 
     // For the block pass: the slots, with slot_size bytes readable from the
     // offset of each fragment; what a line feed at the end of line sends,
@@ -199,7 +209,8 @@ private:
     void format_lines(std::size_t end)
     {
         for (; formatted_ < end; ++formatted_) {
-            fragment f = line_break_fragment(x_, y_after_[formatted_]);
+            const page_state& after = pages_after_[formatted_];
+            fragment f = line_break_fragment(after.x, after.y);
             const std::size_t offset = lines_offset + formatted_ * slot_size;
             std::memcpy(&slots_[offset], f.bytes, f.size);
             line_breaks_[formatted_] = {static_cast<std::uint32_t>(offset),
@@ -212,8 +223,7 @@ private:
     static constexpr std::size_t lines_offset = tab_offset + slot_size;
     std::unique_ptr<char[]> slots_;
     std::size_t tab_size_;
-    std::int16_t x_;
-    std::vector<std::int16_t> y_after_;
+    std::vector<page_state> pages_after_;
     std::vector<ready_fragment> line_breaks_;
     std::size_t formatted_ = 0;
     std::array<ready_fragment, 256> for_byte_;
@@ -247,14 +257,13 @@ void send_page_start(page_state& page, printer_port& port)
 
 void send_line_break(page_state& page, job_fragments& ready, printer_port& port)
 {
-    page.y = wrap16(page.y - page.line_step);
-    page.full = page.full || page.y <= bottom_margin;
-    ready.prepare(page.line + 1);
-    if (page.line < ready.lines())
-        send_string(ready.line_break(page.line), port);
+    const std::size_t line = page.line;
+    feed_line(page);
+    ready.prepare(line + 1);
+    if (line < ready.lines())
+        send_string(ready.line_break(line), port);
     else
         line_break_fragment(page.x, page.y).send(port);
-    ++page.line;
 }
 
 // The fast path, the block pass. Most of a text is plain bytes, line feeds,
@@ -345,11 +354,8 @@ std::size_t take_blocks(std::span<const unsigned char> text, page_state& page, j
         if (done.stopped)
             break;
     }
-    if (line != page.line) {
-        page.line = line;
-        page.y = ready.y_after(line - 1);
-        page.full = page.y <= bottom_margin;
-    }
+    if (line != page.line)
+        page = ready.page_after(line - 1);
     return taken;
 }
 

@@ -240,13 +240,19 @@ TEST(converter, fills_a_page_with_as_many_lines_as_fit_above_the_bottom_margin)
     struct {
         std::int16_t point_size;
         int lines_per_page;
-    } cases[] = {{8, 90}, {10, 72}, {12, 60}, {36, 20}};
+    } cases[] = {{8, 90}, {10, 72}, {12, 60}, {36, 20}, {714, 1}};
     for (const auto& c : cases) {
-        auto pages = pages_of(convert(repeat("a\n", 2 * c.lines_per_page + 1), c.point_size));
-        ASSERT_EQ(pages.size(), 3u) << c.point_size << " points";
-        EXPECT_EQ(lines_on(pages[0]), c.lines_per_page) << c.point_size << " points";
-        EXPECT_EQ(lines_on(pages[1]), c.lines_per_page) << c.point_size << " points";
-        EXPECT_EQ(lines_on(pages[2]), 1) << c.point_size << " points";
+        // At 714 points the first baseline is on the margin itself, 36, and
+        // that fills the page; the reference converter keeps the same rule.
+        const std::string text = repeat("a\n", 2 * c.lines_per_page + 1);
+        for (const auto& job :
+             {convert(text, c.point_size), reference_job(at_size(c.point_size), text)}) {
+            auto pages = pages_of(job);
+            ASSERT_EQ(pages.size(), 3u) << c.point_size << " points";
+            EXPECT_EQ(lines_on(pages[0]), c.lines_per_page) << c.point_size << " points";
+            EXPECT_EQ(lines_on(pages[1]), c.lines_per_page) << c.point_size << " points";
+            EXPECT_EQ(lines_on(pages[2]), 1) << c.point_size << " points";
+        }
     }
     auto pages = pages_of(convert(repeat("a\n", 130)));
     ASSERT_EQ(pages.size(), 3u);
@@ -487,7 +493,7 @@ TEST_P(converter_against_reference, page_feet_at_every_offset_of_a_block)
     struct {
         int point_size;
         std::size_t width;  // of each line
-    } pages[] = {{12, 0}, {12, 40}, {10, 7}, {715, 3}};
+    } pages[] = {{12, 0}, {12, 40}, {10, 7}, {714, 3}, {715, 3}};
     for (const auto& page : pages) {
         std::string lines = repeat(std::string(page.width, 'w') + "\n", 750 / page.point_size + 1);
         for (std::size_t lead = 0; lead < 64; ++lead)
