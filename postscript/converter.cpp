@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -17,7 +15,7 @@ namespace quillset {
 namespace {
 
 // The job's numbers are 16-bit integers: sums and products wrap round.
-std::int16_t wrap16(int value) { return static_cast<std::int16_t>(value); }
+constexpr std::int16_t wrap16(int value) { return static_cast<std::int16_t>(value); }
 
 // Where the converter stands on the page.
 struct page_state {
@@ -47,23 +45,32 @@ void feed_line(page_state& page)
 // the job within this much of the text.
 constexpr std::size_t stop_check_bytes = 4096;
 
-// A fragment is built here and then sent whole; the longest is well under
-// the size of this buffer. It keeps the size of what it holds, not a pointer
-// into it, so that it can be returned and copied.
+// A fragment is built here and then sent whole. It keeps the size of what
+// it holds, not a pointer into it, so that it can be returned and copied,
+// and it can be built at compile time, so that the block pass's room for
+// fragments is checked against the longest there. Every fragment is a fixed
+// text with at most three numbers of up to six characters ("-32768"), well
+// under the size of this buffer.
 struct fragment {
-    char bytes[250];
+    char bytes[64] = {};
     std::size_t size = 0;
 
-    fragment& operator<<(std::string_view text)
+    constexpr fragment& operator<<(std::string_view text)
     {
-        std::memcpy(bytes + size, text.data(), text.size());
+        std::copy(text.begin(), text.end(), bytes + size);
         size += text.size();
         return *this;
     }
-    fragment& operator<<(std::int16_t number)
+    constexpr fragment& operator<<(std::int16_t number)
     {
-        size = static_cast<std::size_t>(std::to_chars(bytes + size, std::end(bytes), number).ptr -
-                                        bytes);
+        if (number < 0)
+            bytes[size++] = '-';
+        char digits[5];  // backwards
+        std::size_t count = 0;
+        for (int rest = number < 0 ? -number : number; count == 0 || rest != 0; rest /= 10)
+            digits[count++] = static_cast<char>('0' + rest % 10);
+        while (count > 0)
+            bytes[size++] = digits[--count];
         return *this;
     }
     std::string_view text() const { return {bytes, size}; }
@@ -90,9 +97,8 @@ constexpr std::array<byte_kind, 256> byte_kinds = [] {
 
 // The block pass copies every fragment as a whole slot of this many bytes,
 // whatever its size, which takes no branch on the size: every fragment it
-// copies is at most this long (a line break with three numbers of six
-// characters is 47 bytes), and its table of them has this much room behind
-// the last.
+// copies is at most this long (checked below the fragments), and its table
+// of them has this much room behind the last.
 constexpr std::size_t slot_size = 48;
 
 // The octal escape of every byte, four bytes each: "\\000" to "\\377".
@@ -116,7 +122,7 @@ void send_escaped(unsigned char c, printer_port& port)
     send_string(std::string_view(octal_escape(c), 4), port);
 }
 
-fragment line_break_fragment(std::int16_t x, std::int16_t y)
+constexpr fragment line_break_fragment(std::int16_t x, std::int16_t y)
 {
     fragment f;
     f << ") show\n\r/y " << y << " def\n\r\n" << x << " " << y << " moveto\n\r(";
@@ -129,12 +135,18 @@ fragment line_break_fragment(std::int16_t x, std::int16_t y)
 // blank, so a tab advances the move and one character. That is how jobs
 // have always come out: dropping the byte would shift every tabbed column
 // by a character on every page printed before.
-fragment tab_fragment(std::int16_t point_size)
+constexpr fragment tab_fragment(std::int16_t point_size)
 {
     fragment f;
     f << ") show \n\r" << wrap16(5 * point_size) << " 0 rmoveto\n(";
     return f;
 }
+
+// The longest fragments the block pass copies fit in a slot: a line break
+// with three six-character numbers, and a tab's fragment with its byte.
+constexpr std::int16_t longest_number = INT16_MIN;
+static_assert(line_break_fragment(longest_number, longest_number).size <= slot_size);
+static_assert(tab_fragment(longest_number).size + 4 <= slot_size);
 
 // A fragment as the block pass copies it: slot_size bytes from offset in
 // the job's table of fragments, of which the first size count.
@@ -283,6 +295,14 @@ void send_line_break(page_state& page, job_fragments& ready, printer_port& port)
 // into the port's buffer only where the longest job it can make fits there
 // with a block to spare (elsewhere through send_string, which flushes).
 
+// The most bytes patch_block writes for a block in which count bytes are not
+// plain: the plain bytes, a whole slot for each of the others, and the copy
+// of a whole block that may start behind the last of them.
+constexpr std::size_t block_job_room(std::size_t count)
+{
+    return 2 * block_size + count * slot_size;
+}
+
 // A block's job and how much of the block made it.
 struct patched_block {
     unsigned char* end;  // of the job
@@ -330,7 +350,7 @@ std::size_t take_blocks(std::span<const unsigned char> text, page_state& page, j
         return 0;
     const std::size_t count = (text.size() - block_size) / block_size;
     std::uint64_t masks[scan_ahead];
-    unsigned char staged[2 * block_size + block_size * slot_size];  // the longest job of a block
+    unsigned char staged[block_job_room(block_size)];
     std::size_t line = page.line;
     std::size_t taken = 0;
     for (std::size_t b = 0; b < count; ++b) {
@@ -339,10 +359,9 @@ std::size_t take_blocks(std::span<const unsigned char> text, page_state& page, j
             scanner.scan(block, std::min(scan_ahead, count - b), masks);
         const std::uint64_t mask = masks[b % scan_ahead];
         // Counting the bytes to patch only pays near the buffer's end.
-        unsigned char* room = reserve(port, sizeof staged);
+        unsigned char* room = reserve(port, block_job_room(block_size));
         if (room == nullptr)
-            room = reserve(port, 2 * block_size +
-                                     slot_size * static_cast<std::size_t>(std::popcount(mask)));
+            room = reserve(port, block_job_room(static_cast<std::size_t>(std::popcount(mask))));
         patched_block done = patch_block(block, mask, room != nullptr ? room : staged, line, ready);
         if (room != nullptr)
             commit(port, done.end);

@@ -531,6 +531,27 @@ TEST(converter, sends_fragments_that_straddle_the_port_buffer_as_the_reference_c
     }
 }
 
+// The longest job a block can make in the block pass: 64 line feeds at -500
+// points, where a page has room for 64 lines and each line break has long
+// numbers (x -1500, y up to 32750: 44 bytes). It meets the end of the port's
+// buffer with every amount of room left, from none to more than it needs.
+TEST(converter, sends_the_longest_job_of_a_block_into_any_room_left_in_the_port_buffer)
+{
+    const job_settings settings = at_size(-500);
+    // The job start, then a form feed's page start: behind it the block
+    // pass starts again, at the first line of a page.
+    const std::size_t start = reference_job(settings, "\f").size() - job_end.size();
+    const std::string block = repeat("\n", 64) + std::string(100, 'b');
+    for (std::size_t room = 0; room < 3300; room += room < 64 ? 1 : 31) {
+        // Tabs send 30 bytes each at -500 points, parentheses 4, plain bytes 1.
+        std::size_t bytes = 65536 - start - room;
+        std::string text = repeat("\t", static_cast<int>(bytes / 30)) +
+                           repeat("(", static_cast<int>(bytes % 30 / 4)) +
+                           std::string(bytes % 30 % 4, 'x');
+        ASSERT_TRUE(same_as_reference(settings, text + "\f" + block)) << room << " bytes of room";
+    }
+}
+
 TEST_P(converter_against_reference, every_kind_of_point_size_and_both_frames)
 {
     const std::string text = varied_text(20000) + repeat("\n", 5470) + "b" + varied_text(2000);
