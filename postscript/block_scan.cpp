@@ -32,6 +32,10 @@ namespace quillset::HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
+// StoreMaskBits may write this many bytes wherever it stores, however few
+// lanes it has, so the last store of a block needs that much room behind it.
+constexpr std::size_t mask_store_bytes = 8;
+
 // The same test as is_plain, a vector of bytes at a time: adding 60h moves
 // 20h..7Eh to 80h..DEh, the signed bytes up to -34, so any byte above that
 // is a control byte, 7Fh or an 8-bit byte; OR 1 makes both parentheses 29h.
@@ -47,7 +51,7 @@ void scan_blocks(const unsigned char* text, std::size_t count, std::uint64_t* ma
     const auto backslash = hn::Set(bytes, 0x5C);
     for (std::size_t b = 0; b < count; ++b) {
         const unsigned char* block = text + block_size * b;
-        std::uint8_t bits[block_size / 8] = {};
+        std::uint8_t bits[block_size / 8 + mask_store_bytes] = {};
         for (std::size_t i = 0; i < block_size; i += lanes) {
             const auto v = hn::LoadU(bytes, block + i);
             const auto unprintable = hn::RebindMask(
@@ -57,7 +61,7 @@ void scan_blocks(const unsigned char* text, std::size_t count, std::uint64_t* ma
             hn::StoreMaskBits(bytes, special, bits + i / 8);
         }
         std::uint64_t mask = 0;
-        for (std::size_t k = 0; k < sizeof bits; ++k)
+        for (std::size_t k = 0; k < block_size / 8; ++k)
             mask |= std::uint64_t{bits[k]} << (8 * k);
         masks[b] = mask;
     }

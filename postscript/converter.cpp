@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -16,49 +15,66 @@ namespace quillset {
 namespace {
 
 // The job's numbers are 16-bit integers: sums and products wrap round.
-std::int16_t wrap16(int value) { return static_cast<std::int16_t>(value); }
+constexpr std::int16_t wrap16(int value) { return static_cast<std::int16_t>(value); }
 
 // Where the converter stands on the page.
 struct page_state {
     std::int16_t x;          // left margin: 3 x point size
     std::int16_t y;          // baseline of the current line
     std::int16_t line_step;  // the point size
-    // Set by the line feed that takes y to the bottom margin or below, and
-    // cleared only by a page start. The baseline wraps round 16 bits under a
-    // long run of blank lines and comes back onto the paper every 5,461
-    // lines at 12 points; a test of y alone would set text over the page.
-    bool full;
-    std::size_t line;  // of the page, 0 the first: the line feeds since it started
+    bool full;               // the page takes no more text: see feed_line
+    std::size_t line;        // of the page, 0 the first: the line feeds since it started
 };
 
 constexpr std::int16_t top_baseline = 750;
 constexpr std::int16_t bottom_margin = 36;
 
+// Moves to the next line, as a line feed does. The line feed that takes the
+// baseline to the bottom margin or below fills the page, and it stays full
+// until the next page starts: the baseline wraps round 16 bits under a long
+// run of blank lines and comes back onto the paper every 5,461 lines at 12
+// points, and a test of y alone would set text over the page.
+void feed_line(page_state& page)
+{
+    page.y = wrap16(page.y - page.line_step);
+    page.full = page.full || page.y <= bottom_margin;
+    ++page.line;
+}
+
 // The most text taken between two looks at a stop request: a signal ends
 // the job within this much of the text.
 constexpr std::size_t stop_check_bytes = 4096;
 
-// A fragment is built here and then sent whole; the longest is well under
-// the size of this buffer.
+// A fragment is built here and then sent whole. It keeps the size of what
+// it holds, not a pointer into it, so that it can be returned and copied,
+// and it can be built at compile time, so that the block pass's room for
+// fragments is checked against the longest there. Every fragment is a fixed
+// text with at most three numbers of up to six characters ("-32768"), well
+// under the size of this buffer.
 struct fragment {
-    char bytes[250];
-    char* end = bytes;
+    char bytes[64] = {};
+    std::size_t size = 0;
 
-    fragment& operator<<(std::string_view text)
+    constexpr fragment& operator<<(std::string_view text)
     {
-        std::memcpy(end, text.data(), text.size());
-        end += text.size();
+        std::copy(text.begin(), text.end(), bytes + size);
+        size += text.size();
         return *this;
     }
-    fragment& operator<<(std::int16_t number)
+    constexpr fragment& operator<<(std::int16_t number)
     {
-        end = std::to_chars(end, bytes + sizeof bytes, number).ptr;
+        if (number < 0)
+            bytes[size++] = '-';
+        char digits[5];  // backwards
+        std::size_t count = 0;
+        for (int rest = number < 0 ? -number : number; count == 0 || rest != 0; rest /= 10)
+            digits[count++] = static_cast<char>('0' + rest % 10);
+        while (count > 0)
+            bytes[size++] = digits[--count];
         return *this;
     }
-    void send(printer_port& port) const
-    {
-        send_string(std::string_view(bytes, static_cast<std::size_t>(end - bytes)), port);
-    }
+    std::string_view text() const { return {bytes, size}; }
+    void send(printer_port& port) const { send_string(text(), port); }
 };
 
 // What each input byte needs. Inside a PostScript string the printer's channel
@@ -81,13 +97,12 @@ constexpr std::array<byte_kind, 256> byte_kinds = [] {
 
 // The block pass copies every fragment as a whole slot of this many bytes,
 // whatever its size, which takes no branch on the size: every fragment it
-// copies is at most this long (a line break with three numbers of six
-// characters is 47 bytes), and each table of them has this much room behind
-// its last.
+// copies is at most this long (checked below the fragments), and its table
+// of them has this much room behind the last.
 constexpr std::size_t slot_size = 48;
 
 // The octal escape of every byte, four bytes each: "\\000" to "\\377".
-using escape_table = std::array<char, 4 * std::size_t{256} + slot_size>;
+using escape_table = std::array<char, 4 * std::size_t{256}>;
 constexpr escape_table octal_escapes = [] {
     escape_table octal{};
     for (std::size_t c = 0; c < 256; ++c) {
@@ -99,7 +114,7 @@ constexpr escape_table octal_escapes = [] {
     return octal;
 }();
 
-// The escape of c, with slot_size bytes readable from its first.
+// The escape of c, four bytes.
 const char* octal_escape(unsigned char c) { return octal_escapes.data() + 4 * std::size_t{c}; }
 
 void send_escaped(unsigned char c, printer_port& port)
@@ -107,7 +122,7 @@ void send_escaped(unsigned char c, printer_port& port)
     send_string(std::string_view(octal_escape(c), 4), port);
 }
 
-fragment line_break_fragment(std::int16_t x, std::int16_t y)
+constexpr fragment line_break_fragment(std::int16_t x, std::int16_t y)
 {
     fragment f;
     f << ") show\n\r/y " << y << " def\n\r\n" << x << " " << y << " moveto\n\r(";
@@ -120,17 +135,23 @@ fragment line_break_fragment(std::int16_t x, std::int16_t y)
 // blank, so a tab advances the move and one character. That is how jobs
 // have always come out: dropping the byte would shift every tabbed column
 // by a character on every page printed before.
-fragment tab_fragment(std::int16_t point_size)
+constexpr fragment tab_fragment(std::int16_t point_size)
 {
     fragment f;
     f << ") show \n\r" << wrap16(5 * point_size) << " 0 rmoveto\n(";
     return f;
 }
 
-// A fragment as the block pass copies it: slot_size bytes from bytes, of
-// which the first size count.
+// The longest fragments the block pass copies fit in a slot: a line break
+// with three six-character numbers, and a tab's fragment with its byte.
+constexpr std::int16_t longest_number = INT16_MIN;
+static_assert(line_break_fragment(longest_number, longest_number).size <= slot_size);
+static_assert(tab_fragment(longest_number).size + 4 <= slot_size);
+
+// A fragment as the block pass copies it: slot_size bytes from offset in
+// the job's table of fragments, of which the first size count.
 struct ready_fragment {
-    const char* bytes;
+    std::uint32_t offset;
     std::uint32_t size;
     bool ends_block_pass;  // left to the byte loop
 };
@@ -138,36 +159,43 @@ struct ready_fragment {
 // The fragments that come again and again in a job with the same bytes,
 // formatted once and then only copied: the tab's, and the line break's of
 // each line of a page, whose numbers depend on nothing but the line and the
-// point size. Lines can be ready from the first to the one whose line feed
-// fills the page, or to the thousandth; each is formatted the first time
-// it is asked for, so that a short job formats no more than it uses.
+// point size, and the page as each line feed leaves it. Lines can be ready
+// from the first to the one whose line feed fills the page, or to the
+// thousandth; each is formatted the first time it is asked for, so that a
+// short job formats no more than it uses.
+//
+// All of them lie in one table, the slots: the octal escapes, then the tab's
+// fragment and "\\011", then a slot for each line.
 class job_fragments {
 public:
-    explicit job_fragments(const page_state& page) : x_(page.x)
+    // For a job whose pages each start as page does.
+    explicit job_fragments(const page_state& page)
     {
-        fragment tab = tab_fragment(page.line_step);
-        tab_size_ = static_cast<std::size_t>(tab.end - tab.bytes);
-        std::memcpy(tab_and_byte_.data(), tab.bytes, tab_size_);
-        std::memcpy(tab_and_byte_.data() + tab_size_, octal_escape('\t'), 4);
-
-        std::int16_t y = page.y;
+        page_state after = page;
         do {
-            y = wrap16(y - page.line_step);
-            y_after_.push_back(y);
-        } while (y > bottom_margin && y_after_.size() < most_lines);
-        line_bytes_ = std::make_unique_for_overwrite<char[]>(lines() * slot_size);
+            feed_line(after);
+            pages_after_.push_back(after);
+        } while (!after.full && pages_after_.size() < most_lines);
+        slots_ = std::make_unique_for_overwrite<char[]>(lines_offset + lines() * slot_size);
         line_breaks_.resize(lines());
 
-        for (std::size_t c = 0; c < 256; ++c)
-            for_byte_[c] = {octal_escape(static_cast<unsigned char>(c)), 4, false};
-        for_byte_['\t'] = {tab_and_byte_.data(), static_cast<std::uint32_t>(tab_size_ + 4), false};
-        for_byte_['\r'] = {octal_escapes.data(), 0, false};  // dropped from DOS text
-        for_byte_['\f'].ends_block_pass = true;              // a page start
-        for_byte_[0x1A].ends_block_pass = true;              // the end of the text
+        std::memcpy(&slots_[0], octal_escapes.data(), sizeof octal_escapes);
+        fragment tab = tab_fragment(page.line_step);
+        tab_size_ = tab.size;
+        std::memset(&slots_[tab_offset], 0, slot_size);
+        std::memcpy(&slots_[tab_offset], tab.bytes, tab.size);
+        std::memcpy(&slots_[tab_offset + tab.size], octal_escape('\t'), 4);
+
+        for (std::uint32_t c = 0; c < 256; ++c)
+            for_byte_[c] = {4 * c, 4, false};
+        for_byte_['\t'] = {tab_offset, static_cast<std::uint32_t>(tab_size_ + 4), false};
+        for_byte_['\r'] = {0, 0, false};         // dropped from DOS text
+        for_byte_['\f'].ends_block_pass = true;  // a page start
+        for_byte_[0x1A].ends_block_pass = true;  // the end of the text
     }
 
-    std::string_view tab() const { return {tab_and_byte_.data(), tab_size_}; }
-    std::size_t lines() const { return y_after_.size(); }
+    std::string_view tab() const { return {&slots_[tab_offset], tab_size_}; }
+    std::size_t lines() const { return pages_after_.size(); }
     // Formats the line breaks of the lines before line (up to lines()).
     void prepare(std::size_t line)
     {
@@ -175,15 +203,17 @@ public:
             format_lines(std::min(line, lines()));
     }
     // The line break that ends line (0 the first) of a page, once prepared,
-    // and the baseline it moves to.
+    // and the page as it leaves it.
     std::string_view line_break(std::size_t line) const
     {
-        return {line_breaks_[line].bytes, line_breaks_[line].size};
+        return {&slots_[line_breaks_[line].offset], line_breaks_[line].size};
     }
-    std::int16_t y_after(std::size_t line) const { return y_after_[line]; }
+    const page_state& page_after(std::size_t line) const { return pages_after_[line]; }
 
-    // For the block pass: what a line feed at the end of line sends, once
-    // prepared, and what any other byte sends on a page with room.
+    // For the block pass: the slots, with slot_size bytes readable from the
+    // offset of each fragment; what a line feed at the end of line sends,
+    // once prepared, and what any other byte sends on a page with room.
+    const char* slots() const { return slots_.get(); }
     const ready_fragment& line_break_slot(std::size_t line) const { return line_breaks_[line]; }
     const ready_fragment& byte_slot(unsigned char c) const { return for_byte_[c]; }
 
@@ -191,20 +221,21 @@ private:
     void format_lines(std::size_t end)
     {
         for (; formatted_ < end; ++formatted_) {
-            fragment f = line_break_fragment(x_, y_after_[formatted_]);
-            char* bytes = &line_bytes_[formatted_ * slot_size];
-            std::size_t size = static_cast<std::size_t>(f.end - f.bytes);
-            std::memcpy(bytes, f.bytes, size);
-            line_breaks_[formatted_] = {bytes, static_cast<std::uint32_t>(size), false};
+            const page_state& after = pages_after_[formatted_];
+            fragment f = line_break_fragment(after.x, after.y);
+            const std::size_t offset = lines_offset + formatted_ * slot_size;
+            std::memcpy(&slots_[offset], f.bytes, f.size);
+            line_breaks_[formatted_] = {static_cast<std::uint32_t>(offset),
+                                        static_cast<std::uint32_t>(f.size), false};
         }
     }
 
     static constexpr std::size_t most_lines = 1000;
-    std::array<char, 2 * slot_size> tab_and_byte_{};  // the tab fragment and "\\011"
+    static constexpr std::uint32_t tab_offset = sizeof octal_escapes;
+    static constexpr std::size_t lines_offset = tab_offset + slot_size;
+    std::unique_ptr<char[]> slots_;
     std::size_t tab_size_;
-    std::int16_t x_;
-    std::vector<std::int16_t> y_after_;
-    std::unique_ptr<char[]> line_bytes_;  // a slot for each line
+    std::vector<page_state> pages_after_;
     std::vector<ready_fragment> line_breaks_;
     std::size_t formatted_ = 0;
     std::array<ready_fragment, 256> for_byte_;
@@ -238,14 +269,13 @@ void send_page_start(page_state& page, printer_port& port)
 
 void send_line_break(page_state& page, job_fragments& ready, printer_port& port)
 {
-    page.y = wrap16(page.y - page.line_step);
-    page.full = page.full || page.y <= bottom_margin;
-    ready.prepare(page.line + 1);
-    if (page.line < ready.lines())
-        send_string(ready.line_break(page.line), port);
+    const std::size_t line = page.line;
+    feed_line(page);
+    ready.prepare(line + 1);
+    if (line < ready.lines())
+        send_string(ready.line_break(line), port);
     else
         line_break_fragment(page.x, page.y).send(port);
-    ++page.line;
 }
 
 // The fast path, the block pass. Most of a text is plain bytes, line feeds,
@@ -265,6 +295,14 @@ void send_line_break(page_state& page, job_fragments& ready, printer_port& port)
 // into the port's buffer only where the longest job it can make fits there
 // with a block to spare (elsewhere through send_string, which flushes).
 
+// The most bytes patch_block writes for a block in which count bytes are not
+// plain: the plain bytes, a whole slot for each of the others, and the copy
+// of a whole block that may start behind the last of them.
+constexpr std::size_t block_job_room(std::size_t count)
+{
+    return 2 * block_size + count * slot_size;
+}
+
 // A block's job and how much of the block made it.
 struct patched_block {
     unsigned char* end;  // of the job
@@ -275,6 +313,7 @@ struct patched_block {
 patched_block patch_block(const unsigned char* block, std::uint64_t mask, unsigned char* out,
                           std::size_t& line, job_fragments& ready)
 {
+    const char* slots = ready.slots();
     std::size_t from = 0;  // the first byte of the block not yet sent
     for (; mask != 0; mask &= mask - 1) {
         const auto at = static_cast<std::size_t>(std::countr_zero(mask));
@@ -288,7 +327,7 @@ patched_block patch_block(const unsigned char* block, std::uint64_t mask, unsign
         const ready_fragment& f = *candidates[c == '\n'];
         if (f.ends_block_pass)
             return {out, at, true};
-        std::memcpy(out, f.bytes, slot_size);
+        std::memcpy(out, slots + f.offset, slot_size);
         out += f.size;
         from = at + 1;
         line += c == '\n';
@@ -311,7 +350,7 @@ std::size_t take_blocks(std::span<const unsigned char> text, page_state& page, j
         return 0;
     const std::size_t count = (text.size() - block_size) / block_size;
     std::uint64_t masks[scan_ahead];
-    unsigned char staged[2 * block_size + block_size * slot_size];  // the longest job of a block
+    unsigned char staged[block_job_room(block_size)];
     std::size_t line = page.line;
     std::size_t taken = 0;
     for (std::size_t b = 0; b < count; ++b) {
@@ -319,15 +358,13 @@ std::size_t take_blocks(std::span<const unsigned char> text, page_state& page, j
         if (b % scan_ahead == 0)
             scanner.scan(block, std::min(scan_ahead, count - b), masks);
         const std::uint64_t mask = masks[b % scan_ahead];
-        const std::size_t room = sizeof port.buffer - port.used;
         // Counting the bytes to patch only pays near the buffer's end.
-        const bool fits =
-            room >= sizeof staged ||
-            room >= 2 * block_size + slot_size * static_cast<std::size_t>(std::popcount(mask));
-        patched_block done =
-            patch_block(block, mask, fits ? port.buffer + port.used : staged, line, ready);
-        if (fits)
-            port.used = static_cast<std::size_t>(done.end - port.buffer);
+        unsigned char* room = reserve(port, block_job_room(block_size));
+        if (room == nullptr)
+            room = reserve(port, block_job_room(static_cast<std::size_t>(std::popcount(mask))));
+        patched_block done = patch_block(block, mask, room != nullptr ? room : staged, line, ready);
+        if (room != nullptr)
+            commit(port, done.end);
         else
             send_string(std::string_view(reinterpret_cast<const char*>(staged),
                                          static_cast<std::size_t>(done.end - staged)),
@@ -336,11 +373,8 @@ std::size_t take_blocks(std::span<const unsigned char> text, page_state& page, j
         if (done.stopped)
             break;
     }
-    if (line != page.line) {
-        page.line = line;
-        page.y = ready.y_after(line - 1);
-        page.full = page.y <= bottom_margin;
-    }
+    if (line != page.line)
+        page = ready.page_after(line - 1);
     return taken;
 }
 

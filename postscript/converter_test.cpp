@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/memory_channel.h"
 #include "tests/bytes.h"
+#include "tests/memory_channel.h"
 #include "tests/reference_converter.h"
 
 namespace quillset {
@@ -240,13 +240,19 @@ TEST(converter, fills_a_page_with_as_many_lines_as_fit_above_the_bottom_margin)
     struct {
         std::int16_t point_size;
         int lines_per_page;
-    } cases[] = {{8, 90}, {10, 72}, {12, 60}, {36, 20}};
+    } cases[] = {{8, 90}, {10, 72}, {12, 60}, {36, 20}, {714, 1}};
     for (const auto& c : cases) {
-        auto pages = pages_of(convert(repeat("a\n", 2 * c.lines_per_page + 1), c.point_size));
-        ASSERT_EQ(pages.size(), 3u) << c.point_size << " points";
-        EXPECT_EQ(lines_on(pages[0]), c.lines_per_page) << c.point_size << " points";
-        EXPECT_EQ(lines_on(pages[1]), c.lines_per_page) << c.point_size << " points";
-        EXPECT_EQ(lines_on(pages[2]), 1) << c.point_size << " points";
+        // At 714 points the first baseline is on the margin itself, 36, and
+        // that fills the page; the reference converter keeps the same rule.
+        const std::string text = repeat("a\n", 2 * c.lines_per_page + 1);
+        for (const auto& job :
+             {convert(text, c.point_size), reference_job(at_size(c.point_size), text)}) {
+            auto pages = pages_of(job);
+            ASSERT_EQ(pages.size(), 3u) << c.point_size << " points";
+            EXPECT_EQ(lines_on(pages[0]), c.lines_per_page) << c.point_size << " points";
+            EXPECT_EQ(lines_on(pages[1]), c.lines_per_page) << c.point_size << " points";
+            EXPECT_EQ(lines_on(pages[2]), 1) << c.point_size << " points";
+        }
     }
     auto pages = pages_of(convert(repeat("a\n", 130)));
     ASSERT_EQ(pages.size(), 3u);
@@ -268,8 +274,10 @@ TEST(converter, starts_a_page_at_the_foot_only_for_bytes_that_are_set_on_it)
     const std::string full_page = repeat("a\n", 60);  // leaves y at 30
     const std::string full_page_job = [] {
         std::string job = job_start_12;
-        for (int line = 1; line <= 60; ++line)
-            job += "a" + line_break(36, 750 - 12 * line);
+        for (int line = 1; line <= 60; ++line) {
+            job += 'a';  // not "a" + string, which GCC 12 at -O3 warns of (see varied_text)
+            job += line_break(36, 750 - 12 * line);
+        }
         return job;
     }();
     const std::string a_job = job_start_12 + "a";
@@ -342,7 +350,7 @@ public:
         }
         return memory_channel::send(data, size);
     }
-    const unsigned char* taken_at_stop = nullptr;
+    std::size_t taken_at_stop = 0;  // of a text in memory
 
 private:
     volatile std::sig_atomic_t* stop_;  // null: a printer that never sets it
@@ -394,9 +402,8 @@ TEST(converter, ends_the_text_within_4_kb_of_a_stop_request_and_closes_the_job)
         }
         EXPECT_TRUE(same_bytes(channel.job, convert(c.text.substr(0, low)))) << c.name;
         // Everything read before the stop went in, and no more than 4 KB after.
-        std::size_t taken_at_stop = c.stop_at == never
-                                        ? static_cast<std::size_t>(channel.taken_at_stop - text)
-                                        : c.stop_at / c.chunk * c.chunk;
+        std::size_t taken_at_stop =
+            c.stop_at == never ? channel.taken_at_stop : c.stop_at / c.chunk * c.chunk;
         EXPECT_GE(low, taken_at_stop) << c.name;
         EXPECT_LE(low, taken_at_stop + 4096 + 64) << c.name;
         EXPECT_TRUE(input.cut) << c.name;
@@ -435,8 +442,10 @@ std::string varied_text(std::size_t size)
 {
     std::string text;
     for (unsigned line = 0; text.size() < size; ++line) {
-        text += "(" + std::to_string(line) + ")\t" +
-                std::string(line * 13 % 90, static_cast<char>('a' + line % 26));
+        // In steps: GCC 12 at -O3 warns of a false overlap in "(" + string.
+        text += '(';
+        text += std::to_string(line) + ")\t";
+        text += std::string(line * 13 % 90, static_cast<char>('a' + line % 26));
         text += line % 5 == 0 ? " C:\\dos\\ caf\xE9\r\n" : "\n";
         if (line % 53 == 52)
             text += "\f";
@@ -484,7 +493,7 @@ TEST_P(converter_against_reference, page_feet_at_every_offset_of_a_block)
     struct {
         int point_size;
         std::size_t width;  // of each line
-    } pages[] = {{12, 0}, {12, 40}, {10, 7}, {715, 3}};
+    } pages[] = {{12, 0}, {12, 40}, {10, 7}, {714, 3}, {715, 3}};
     for (const auto& page : pages) {
         std::string lines = repeat(std::string(page.width, 'w') + "\n", 750 / page.point_size + 1);
         for (std::size_t lead = 0; lead < 64; ++lead)
@@ -519,6 +528,27 @@ TEST(converter, sends_fragments_that_straddle_the_port_buffer_as_the_reference_c
                            repeat("(", static_cast<int>(bytes % 26 / 4)) +
                            std::string(bytes % 26 % 4, 'x');
         ASSERT_TRUE(same_as_reference(at_size(1), text + fragments)) << short_by << " bytes short";
+    }
+}
+
+// The longest job a block can make in the block pass: 64 line feeds at -500
+// points, where a page has room for 64 lines and each line break has long
+// numbers (x -1500, y up to 32750: 44 bytes). It meets the end of the port's
+// buffer with every amount of room left, from none to more than it needs.
+TEST(converter, sends_the_longest_job_of_a_block_into_any_room_left_in_the_port_buffer)
+{
+    const job_settings settings = at_size(-500);
+    // The job start, then a form feed's page start: behind it the block
+    // pass starts again, at the first line of a page.
+    const std::size_t start = reference_job(settings, "\f").size() - job_end.size();
+    const std::string block = repeat("\n", 64) + std::string(100, 'b');
+    for (std::size_t room = 0; room < 3300; room += room < 64 ? 1 : 31) {
+        // Tabs send 30 bytes each at -500 points, parentheses 4, plain bytes 1.
+        std::size_t bytes = 65536 - start - room;
+        std::string text = repeat("\t", static_cast<int>(bytes / 30)) +
+                           repeat("(", static_cast<int>(bytes % 30 / 4)) +
+                           std::string(bytes % 30 % 4, 'x');
+        ASSERT_TRUE(same_as_reference(settings, text + "\f" + block)) << room << " bytes of room";
     }
 }
 

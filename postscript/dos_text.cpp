@@ -16,8 +16,8 @@ dos_text dos_text_from_fd(int fd, const system_calls& sys)
 dos_text dos_text_from_memory(const unsigned char* data, std::size_t size)
 {
     dos_text input;
-    input.next = data;
-    input.end = data + size;
+    input.memory = data;
+    input.end = size;
     return input;
 }
 
@@ -36,8 +36,8 @@ bool refill(dos_text& input)
     ssize_t got =
         read_retrying(*input.sys, input.fd, input.buffer.data(), input.buffer.size(), input.stop);
     if (got > 0) {
-        input.next = input.buffer.data();
-        input.end = input.next + got;
+        input.next = 0;
+        input.end = static_cast<std::size_t>(got);
         return true;
     }
     if (got < 0 && errno == EINTR && stop_requested(input)) {

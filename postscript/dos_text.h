@@ -19,11 +19,15 @@ struct dos_text {
     // Set (by a signal handler) to end the text early, as at a Ctrl-Z.
     const volatile std::sig_atomic_t* stop = nullptr;
     bool cut = false;  // the text ended early because stop was set
-    const unsigned char* next = nullptr;
-    const unsigned char* end = nullptr;
     bool ended = false;
     int error = 0;  // errno of a read error, which ends the text early
+    // The bytes at hand: the text itself when it is all in memory, else
+    // what the last read put in buffer. Offsets, not pointers, so that the
+    // record stays whole when it is copied or moved.
+    const unsigned char* memory = nullptr;
     std::vector<unsigned char> buffer;
+    std::size_t next = 0;  // the next byte at hand to give out
+    std::size_t end = 0;   // one past the last byte at hand
 };
 
 // Text read from fd through sys; the caller keeps fd open and closes it.
@@ -31,6 +35,12 @@ dos_text dos_text_from_fd(int fd, const system_calls& sys = real_system_calls())
 
 // Text read from size bytes at data, which must outlive it.
 dos_text dos_text_from_memory(const unsigned char* data, std::size_t size);
+
+// The first of the bytes at hand.
+inline const unsigned char* held_bytes(const dos_text& input)
+{
+    return input.fd < 0 ? input.memory : input.buffer.data();
+}
 
 // Whether the text is asked to end early.
 inline bool stop_requested(const dos_text& input)
@@ -47,7 +57,7 @@ inline int next_char(dos_text& input)
     for (;;) {
         if (input.next == input.end && !refill(input))
             return end_of_text;
-        unsigned char c = *input.next++;
+        unsigned char c = held_bytes(input)[input.next++];
         if (c == 0x0D)
             continue;
         if (c == 0x1A) {
@@ -75,7 +85,7 @@ inline std::span<const unsigned char> buffered_bytes(dos_text& input)
 {
     if (!input.ended && stop_requested(input))
         cut_text(input);
-    return {input.next, input.end};
+    return {held_bytes(input) + input.next, held_bytes(input) + input.end};
 }
 
 inline void take_bytes(dos_text& input, std::size_t count) { input.next += count; }

@@ -47,6 +47,20 @@ inline void send_string(std::string_view text, printer_port& port)
     port.used += text.size();
 }
 
+// Where size bytes can be written straight into the buffer, behind what it
+// holds, or null when fewer are free. Nothing counts as sent until commit.
+inline unsigned char* reserve(printer_port& port, std::size_t size)
+{
+    return size <= sizeof port.buffer - port.used ? port.buffer + port.used : nullptr;
+}
+
+// Counts the bytes written from reserve's pointer up to end as sent; end
+// must lie within the room reserved.
+inline void commit(printer_port& port, const unsigned char* end)
+{
+    port.used = static_cast<std::size_t>(end - port.buffer);
+}
+
 // Flushes and ends the job on the channel; returns the first failure of any
 // write, flush or close.
 channel_failure finish_port(printer_port& port);

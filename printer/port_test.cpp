@@ -153,6 +153,22 @@ TEST(port, sends_a_string_longer_than_its_buffer_whole)
     EXPECT_TRUE(same_bytes(channel.job, "(" + text + ") show"));
 }
 
+TEST(port, reserves_room_only_up_to_the_end_of_its_buffer_and_sends_what_was_committed)
+{
+    memory_channel channel;
+    printer_port port(channel);
+    const std::string head(sizeof port.buffer - 5, 'h');
+    send_string(head, port);
+    EXPECT_EQ(reserve(port, 6), nullptr);
+    unsigned char* room = reserve(port, 5);
+    ASSERT_NE(room, nullptr);
+    std::memcpy(room, "abcde", 5);
+    commit(port, room + 3);  // only "abc" counts
+    send_string("xyz", port);
+    EXPECT_EQ(finish_port(port).reason, "");
+    EXPECT_TRUE(same_bytes(channel.job, head + "abcxyz"));
+}
+
 // A channel that fails once it has taken a given number of bytes, to show
 // that the port keeps the first failure and stops sending.
 class failing_channel : public memory_channel {

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds quillset and runs every test: once in a plain build with warnings as
-# errors, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# errors, once under AddressSanitizer and UndefinedBehaviorSanitizer, once
+# with every copy a compiler may leave out made (-fno-elide-constructors: a
+# type that is only right while a copy is left out fails there), and once in
+# a Release build with warnings as errors (the optimizer warns of more).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -14,3 +17,11 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 cmake -S . -B build-sanitize -DQUILLSET_WERROR=ON -DQUILLSET_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+cmake -S . -B build-no-elide -DQUILLSET_WERROR=ON -DCMAKE_CXX_FLAGS=-fno-elide-constructors
+cmake --build build-no-elide -j "$jobs"
+ctest --test-dir build-no-elide --output-on-failure -j "$jobs"
+
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUILLSET_WERROR=ON
+cmake --build build-release -j "$jobs"
+ctest --test-dir build-release --output-on-failure -j "$jobs"
