@@ -3,6 +3,8 @@
 // or a backslash, and now and then a form feed. No line depends on the one
 // before, so the text never repeats and a processor's branch predictor
 // cannot learn it, as it learns a sample that is copied over and over.
+// Beside it, text of the same kind of lines in code page 437 box drawing
+// and in UTF-8, for timing the character sets.
 #pragma once
 
 #include <array>
@@ -65,14 +67,65 @@ inline void append_line(std::string& text, random_numbers& random)
     text += '\n';
 }
 
+// Appends one line of a code page 437 report drawn with box characters:
+// rules of ─ and ═ with their joints, and rows of words between │ and ║,
+// now and then shaded with ░▒▓█. Most of its bytes are above 7Fh.
+inline void append_box_line(std::string& text, random_numbers& random)
+{
+    static constexpr std::array<std::string_view, 8> words = {
+        "total", "page", "port", "LPT1", "12.50", "Courier", "job", "0x1F"};
+    const std::size_t cells = 2 + random.below(4);
+    const std::size_t kind = random.below(10);
+    if (kind < 4) {  // a rule: ├────┼────┤ or ╠════╬════╣
+        const bool twin = kind == 0;
+        text += twin ? '\xCC' : '\xC3';
+        for (std::size_t cell = 0; cell < cells; ++cell) {
+            text += std::string(8 + random.below(8), twin ? '\xCD' : '\xC4');
+            text += cell + 1 < cells ? (twin ? '\xCE' : '\xC5') : (twin ? '\xB9' : '\xB4');
+        }
+    } else if (kind < 5) {  // shading
+        static constexpr char shades[] = {'\xB0', '\xB1', '\xB2', '\xDB'};
+        for (std::size_t run = 0; run < 4; ++run)
+            text += std::string(4 + random.below(12), shades[random.below(4)]);
+    } else {  // a row: │ word  │ word │
+        text += '\xB3';
+        for (std::size_t cell = 0; cell < cells; ++cell) {
+            text += ' ';
+            text += words[random.below(words.size())];
+            text += std::string(1 + random.below(6), ' ');
+            text += '\xB3';
+        }
+    }
+    text += "\r\n";
+}
+
+// Appends one line of UTF-8 text: words with accented letters, quotation
+// marks and dashes, and now and then a box-drawing rule or a symbol.
+inline void append_utf8_line(std::string& text, random_numbers& random)
+{
+    static constexpr std::array<std::string_view, 16> words = {
+        "caf\xC3\xA9",         "na\xC3\xAFve",      "Stra\xC3\x9F" "e",  "\xC3\xA0",
+        "\xE2\x80\x9Cquoted\xE2\x80\x9D", "\xE2\x80\x94", "gr\xC3\xBC\xC3\x9F" "e", "le",
+        "price",               "12,50\xC2\xA0\xE2\x82\xAC", "the",    "page",
+        "\xC2\xB1" "0.5",      "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80", "\xCE\xB1\xCE\xB2", "print"};
+    std::size_t length = 20 + random.below(71);
+    std::size_t start = text.size();
+    while (text.size() - start < length) {
+        text += words[random.below(words.size())];
+        text += ' ';
+    }
+    text += '\n';
+}
+
 // About size bytes of text, whole lines, from seed.
-inline std::string generated_text(std::size_t size, std::uint64_t seed = 1)
+inline std::string generated_text(std::size_t size, std::uint64_t seed = 1,
+                                  void (*append)(std::string&, random_numbers&) = append_line)
 {
     random_numbers random(seed);
     std::string text;
-    text.reserve(size + 100);
+    text.reserve(size + 200);
     while (text.size() < size)
-        append_line(text, random);
+        append(text, random);
     return text;
 }
 

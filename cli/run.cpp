@@ -8,6 +8,7 @@
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "cli/interruption.h"
 #include "cli/usage.h"
 #include "cli/version.h"
+#include "postscript/columns.h"
 #include "postscript/converter.h"
 #include "printer/port.h"
 #include "printer/port_address.h"
@@ -120,6 +122,25 @@ void tell_waiting(void* context, int seconds)
 
 void write_out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
+// "1 line", "12 lines".
+std::string counted(std::int64_t count, const std::string& thing)
+{
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
+// How many lines ran past the paper's right edge, and how they would fit.
+std::string past_edge_message(const job_settings& settings, const text_measures& measures)
+{
+    const auto lines = static_cast<std::int64_t>(measures.lines_past_edge);
+    return counted(lines, "line") + (lines == 1 ? " runs" : " run") +
+           " past the right edge of " + shown(settings.paper.name) + " paper at " +
+           std::to_string(settings.point_size) + " points (the widest has " +
+           counted(columns_of(measures.widest_units), "column") + "; " +
+           std::to_string(columns_that_fit(settings)) + " fit): print at " +
+           std::to_string(fitting_point_size(settings.paper, measures.widest_units)) +
+           " points, or with --wrap";
+}
+
 }  // namespace
 
 std::string job_name(const std::string& input_path)
@@ -207,12 +228,16 @@ int run(int argc, char** argv, const system_calls& sys)
     input.stop = &stop_printing;
     printer_port port(*opened.channel);
     catch_interruptions();
-    convert_file(settings, input, port);
+    text_measures measures = convert_file(settings, input, port);
     channel_failure port_failure = finish_port(port);
     int interruption = release_interruptions();
     // Said even when the input failed: the job that was sent is there.
     if (!port_failure.failed() && !opened.channel->receipt().empty())
         report(port_name(address) + " " + shown_safely(opened.channel->receipt()));
+    // With --wrap nothing runs past but a character wider than the paper.
+    if (!port_failure.failed() && interruption == 0 && !settings.wrap &&
+        measures.lines_past_edge > 0)
+        report(past_edge_message(settings, measures));
 
     int status = exit_success;
     if (input.error != 0) {

@@ -1,20 +1,24 @@
 // Fuzzes the converter. The first two bytes of an input are the point size, a
-// 16-bit signed number, low byte first; the rest is the file. An input shorter
-// than two bytes is all file, at 12 points.
+// 16-bit signed number, low byte first; the third picks the options (see
+// options_of); the rest is the file. An input shorter than three bytes is all
+// file, at 12 points without options.
 //
 // Every job must be the one that the plain reference converter of
-// tests/reference_converter.h makes, byte for byte, also when framed as a
-// document, read a few bytes at a time and with each block scanner. It must
-// also be one that a printer takes whole and that sets exactly the file's
-// text: one end-of-job byte at each end and none between, nothing but
-// printable ASCII, LF and CR on the wire, every string closed, the strings
-// holding the file's DOS text without its line feeds, each form feed at the
-// head of a new page and, from 1 to 714 points, every piece of text set
-// between the bottom margin and the top baseline, counting its page's lines
-// as well, so that a baseline that wrapped round 16 bits back onto the paper
-// still counts as below the margin (at zero and negative sizes the lines
-// stay put or climb the page, and are not checked). A broken rule prints
-// what broke and where, and aborts, so that libFuzzer keeps the input.
+// tests/reference_converter.h makes, byte for byte, with the same measures
+// of its lines, also when framed as a document, read a few bytes at a time
+// and with each block scanner. It must also be one that a printer takes
+// whole and that sets exactly the file's text: one end-of-job byte at each
+// end and none between, nothing but printable ASCII, LF and CR on the wire,
+// every string closed, the strings holding the file's DOS text without its
+// line feeds (and without its tabs where tab stops move them), each form
+// feed at the head of a new page and, from 1 to 714 points, every piece of
+// text set between the bottom margin and the top baseline, counting its
+// page's lines as well, so that a baseline that wrapped round 16 bits back
+// onto the paper still counts as below the margin (at zero and negative
+// sizes the lines stay put or climb the page, and are not checked). Folded
+// lines never run past the paper's edge where a character and a tab stop's
+// move fit on a line. A broken rule prints what broke and where, and
+// aborts, so that libFuzzer keeps the input.
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
@@ -44,13 +48,28 @@ constexpr char end_of_job = 0x04;
 constexpr int top_baseline = 750;
 constexpr int bottom_margin = 36;
 
+// The options of an input's third byte: bits 0 to 2 the character set,
+// bit 3 --wrap, bit 4 Letter paper (else A4), bits 5 to 7 the tab stops.
+NOT_FUZZED void set_options(unsigned char byte, job_settings& settings)
+{
+    static constexpr text_charset charsets[] = {text_charset::auto_detect, text_charset::cp437,
+                                                text_charset::utf_8, text_charset::latin_1,
+                                                text_charset::raw};
+    static constexpr int tab_columns[] = {0, 1, 2, 3, 5, 8, 13, 80};
+    settings.charset = charsets[(byte & 7) % 5];
+    settings.wrap = (byte & 8) != 0;
+    settings.paper = (byte & 16) != 0 ? paper_size{"Letter", 612, 792} : paper_size{};
+    settings.tab_columns = tab_columns[byte >> 5];
+}
+
 // What a file's text should come out as: CRs dropped, cut at the first
-// Ctrl-Z; line feeds are line breaks, not string bytes.
-NOT_FUZZED std::string text_of(const unsigned char* data, std::size_t size)
+// Ctrl-Z; line feeds are line breaks, not string bytes, and so are tabs
+// that move to tab stops.
+NOT_FUZZED std::string text_of(const unsigned char* data, std::size_t size, bool tab_stops)
 {
     std::string text;
     for (std::size_t i = 0; i < size && data[i] != 0x1A; ++i)
-        if (data[i] != 0x0D && data[i] != 0x0A)
+        if (data[i] != 0x0D && data[i] != 0x0A && (data[i] != '\t' || !tab_stops))
             text += static_cast<char>(data[i]);
     return text;
 }
@@ -86,6 +105,24 @@ struct job_check {
                      point_size, what, at, job.size());
         show_around(job, at);
         std::abort();
+    }
+
+    // The measures must be the reference converter's.
+    NOT_FUZZED void check_measures(const text_measures& measures,
+                                   const text_measures& reference) const
+    {
+        if (measures == reference)
+            return;
+        std::fprintf(stderr,
+                     "converter_fuzzer: %llu lines past the edge, the widest %lld units, %llu "
+                     "missing glyphs; the reference converter's: %llu, %lld, %llu\n",
+                     static_cast<unsigned long long>(measures.lines_past_edge),
+                     static_cast<long long>(measures.widest_units),
+                     static_cast<unsigned long long>(measures.missing_glyphs),
+                     static_cast<unsigned long long>(reference.lines_past_edge),
+                     static_cast<long long>(reference.widest_units),
+                     static_cast<unsigned long long>(reference.missing_glyphs));
+        fail("measures that are not the reference converter's", 0);
     }
 
     // The job must be the plain reference converter's, byte for byte.
@@ -234,17 +271,22 @@ ssize_t read_chunk(int, void* buffer, std::size_t most)
     return static_cast<ssize_t>(count);
 }
 
-NOT_FUZZED std::string job_of(const job_settings& settings, dos_text input,
-                              const block_scanner& scanner)
+struct converted {
+    std::string job;
+    text_measures measures;
+};
+
+NOT_FUZZED converted job_of(const job_settings& settings, dos_text input,
+                            const block_scanner& scanner)
 {
     memory_channel channel;
     printer_port port(channel);
-    convert_file(settings, input, port, scanner);
+    text_measures measures = convert_file(settings, input, port, scanner);
     if (finish_port(port).failed()) {
         std::fputs("converter_fuzzer: the memory channel failed\n", stderr);
         std::abort();
     }
-    return channel.job;
+    return {channel.job, measures};
 }
 
 }  // namespace
@@ -254,17 +296,26 @@ extern "C" NOT_FUZZED int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::
 {
     using namespace quillset;
     job_settings settings;
-    if (size >= 2) {
+    if (size >= 3) {
         settings.point_size = static_cast<std::int16_t>(data[0] | data[1] << 8);
-        data += 2;
-        size -= 2;
+        set_options(data[2], settings);
+        data += 3;
+        size -= 3;
     }
-    std::string job = job_of(settings, dos_text_from_memory(data, size), best_scanner());
-    job_check check{job, settings.point_size};
+    converted got = job_of(settings, dos_text_from_memory(data, size), best_scanner());
+    job_check check{got.job, settings.point_size};
     check.check_bytes();
-    check.check_strings(text_of(data, size));
+    check.check_strings(text_of(data, size, settings.tab_columns != 0));
     std::string_view file(reinterpret_cast<const char*>(data), size);
-    check.check_same_as(testing::reference_job(settings, file));
+    const testing::reference_result reference = testing::reference_conversion(settings, file);
+    check.check_same_as(reference.job);
+    check.check_measures(got.measures, reference.measures);
+    // From the margin, 3 x the point size, to 18 points short of the edge.
+    const int room = settings.paper.width - 3 * settings.point_size - 18;
+    if (settings.wrap && settings.point_size >= 1 && 6 * settings.point_size <= 10 * room &&
+        6 * settings.tab_columns * settings.point_size <= 10 * room &&
+        got.measures.lines_past_edge != 0)
+        check.fail("a folded line that runs past the paper's edge", 0);
 
     // Framed as a document, read a few bytes at a time, and with each block
     // scanner in turn: still the reference converter's job.
@@ -276,8 +327,12 @@ extern "C" NOT_FUZZED int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::
     settings.frame = job_frame::document;
     file_being_read = {data, size, 1 + size % 193};
     static const std::vector<block_scanner> scanners = every_scanner();
-    std::string document =
+    converted document =
         job_of(settings, dos_text_from_fd(0, chunked_reads), scanners[size % scanners.size()]);
-    job_check{document, settings.point_size}.check_same_as(testing::reference_job(settings, file));
+    job_check document_check{document.job, settings.point_size};
+    const testing::reference_result document_reference =
+        testing::reference_conversion(settings, file);
+    document_check.check_same_as(document_reference.job);
+    document_check.check_measures(document.measures, document_reference.measures);
     return 0;
 }

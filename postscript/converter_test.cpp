@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "postscript/columns.h"
 #include "tests/bytes.h"
 #include "tests/memory_channel.h"
 #include "tests/reference_converter.h"
@@ -51,9 +52,15 @@ const system_calls& chunked_reads()
     return calls;
 }
 
-// The job for text, read from memory, or in reads of chunk bytes each.
-std::string convert_as(const job_settings& settings, std::string_view text, std::size_t chunk = 0,
-                       const block_scanner& scanner = best_scanner())
+struct converted {
+    std::string job;
+    text_measures measures;
+};
+
+// The job for text, read from memory, or in reads of chunk bytes each, and
+// the text's measures.
+converted convert_measured(const job_settings& settings, std::string_view text,
+                           std::size_t chunk = 0, const block_scanner& scanner = best_scanner())
 {
     chunked_file file{text, chunk};
     file_being_read = &file;
@@ -63,9 +70,15 @@ std::string convert_as(const job_settings& settings, std::string_view text, std:
             : dos_text_from_fd(0, chunked_reads());
     memory_channel channel;
     printer_port port(channel);
-    convert_file(settings, input, port, scanner);
+    text_measures measures = convert_file(settings, input, port, scanner);
     EXPECT_FALSE(finish_port(port).failed());
-    return channel.job;
+    return {channel.job, measures};
+}
+
+std::string convert_as(const job_settings& settings, std::string_view text, std::size_t chunk = 0,
+                       const block_scanner& scanner = best_scanner())
+{
+    return convert_measured(settings, text, chunk, scanner).job;
 }
 
 job_settings at_size(int point_size, job_frame frame = job_frame::printer)
@@ -73,6 +86,25 @@ job_settings at_size(int point_size, job_frame frame = job_frame::printer)
     job_settings settings;
     settings.point_size = static_cast<std::int16_t>(point_size);
     settings.frame = frame;
+    return settings;
+}
+
+const paper_size a4{"A4", 595, 842};
+const paper_size letter{"Letter", 612, 792};
+
+// The options that change how lines are set: folding, tab stops, paper.
+struct line_options {
+    bool wrap = false;
+    int tab_columns = 0;
+    paper_size paper = a4;
+};
+
+job_settings with(line_options options, int point_size = 12)
+{
+    job_settings settings = at_size(point_size);
+    settings.wrap = options.wrap;
+    settings.tab_columns = options.tab_columns;
+    settings.paper = options.paper;
     return settings;
 }
 
@@ -334,6 +366,164 @@ std::string mixed_lines(std::size_t size)
     return text.substr(0, size);
 }
 
+// At 12 points on A4 paper 75 columns fit.
+TEST(converter, folds_a_line_with_wrap_before_the_character_that_would_pass_the_edge)
+{
+    const std::string full_page = repeat("a\n", 59);  // leaves y at 42: one more line fits
+    const std::string full_page_job = [] {
+        std::string job = job_start_12;
+        for (int line = 1; line <= 59; ++line) {
+            job += 'a';
+            job += line_break(36, 750 - 12 * line);
+        }
+        return job;
+    }();
+    const std::string a75(75, 'a');
+    struct {
+        const char* name;
+        line_options options;
+        std::string text;
+        std::string job;
+        int point_size = 12;
+    } cases[] = {
+        {"75 columns fit", {true}, a75 + "\n", job_start_12 + a75 + line_break(36, 738) + job_end},
+        {"the 76th goes on the next line", {true}, a75 + "bcdef",
+         job_start_12 + a75 + line_break(36, 738) + "bcdef" + job_end},
+        {"a line folds as often as it must", {true}, a75 + a75 + "b",
+         job_start_12 + a75 + line_break(36, 738) + a75 + line_break(36, 726) + "b" + job_end},
+        {"CRs take no room", {true}, repeat("a\r", 75) + "\n",
+         job_start_12 + a75 + line_break(36, 738) + job_end},
+        {"escaped bytes fold like the others", {true}, std::string(74, 'a') + "()",
+         job_start_12 + std::string(74, 'a') + "\\050" + line_break(36, 738) + "\\051" + job_end},
+        {"a tab that would pass the edge folds first", {true}, std::string(70, 'a') + "\tb",
+         job_start_12 + std::string(70, 'a') + line_break(36, 738) +
+             ") show \n\r60 0 rmoveto\n(\\011b" + job_end},
+        {"a tab to a stop that fits does not fold", {true, 8}, std::string(70, 'a') + "\tbcde",
+         job_start_12 + std::string(70, 'a') + ") show\n\r554.4 y moveto\n\r(bcd" +
+             line_break(36, 738) + "e" + job_end},
+        {"a tab to a stop past the edge folds and moves from the margin", {true, 8},
+         std::string(73, 'a') + "\tb",
+         job_start_12 + std::string(73, 'a') + line_break(36, 738) +
+             ") show\n\r93.6 y moveto\n\r(b" + job_end},
+        {"a form feed keeps its meaning, and its blank a column", {true},
+         std::string(74, 'a') + "\f" + a75,
+         job_start_12 + std::string(74, 'a') + page_start_12 + "\\014" + std::string(74, 'a') +
+             line_break(36, 738) + "a" + job_end},
+        {"a fold that fills the page turns it, as a line feed does", {true},
+         full_page + a75 + "bc",
+         full_page_job + a75 + line_break(36, 30) + page_start_12 + "bc" + job_end},
+        {"without --wrap nothing folds", {}, a75 + a75,
+         job_start_12 + a75 + a75 + job_end},
+        {"on Letter paper 77 fit", {true, 0, letter}, std::string(78, 'a'),
+         job_start_12 + std::string(77, 'a') + line_break(36, 738) + "a" + job_end},
+        {"where nothing fits, one character a line", {true}, "abc",
+         "\x04/Courier findfont 500 scalefont setfont\n\r/x 1500 def\n\r/y 750 def\n\rx y "
+         "moveto\n\r(a" +
+             line_break(1500, 250) + "b" + line_break(1500, -250) +
+             ") show\n\r\nshowpage\n\r/x 1500 def\n\r/y 750 def\n\rx y moveto\n\r(c" + job_end,
+         500},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(same_bytes(convert_as(with(c.options, c.point_size), c.text), c.job))
+            << c.name;
+}
+
+TEST(converter, moves_a_tab_to_the_next_tab_stop_with_tab_columns)
+{
+    auto start = [](int point_size) {
+        return "\x04/Courier findfont " + std::to_string(point_size) + " scalefont setfont\n\r/x " +
+               std::to_string(static_cast<std::int16_t>(3 * point_size)) +
+               " def\n\r/y 750 def\n\rx y moveto\n\r(";
+    };
+    auto move = [](std::string_view x) { return ") show\n\r" + std::string(x) + " y moveto\n\r("; };
+    struct {
+        const char* name;
+        int tab_columns;
+        int point_size;
+        std::string text;
+        std::string job;
+    } cases[] = {
+        {"from column 1 to 8, 36 + 8 x 7.2 points", 8, 12, "a\tb",
+         start(12) + "a" + move("93.6") + "b" + job_end},
+        {"a tab at a stop moves to the next", 8, 12, "12345678\tx",
+         start(12) + "12345678" + move("151.2") + "x" + job_end},
+        {"from the margin to the first stop", 8, 12, "\t", start(12) + move("93.6") + job_end},
+        {"stops every column", 1, 12, "\t\t", start(12) + move("43.2") + move("50.4") + job_end},
+        {"a whole number has no decimals", 8, 10, "\tb", start(10) + move("78") + "b" + job_end},
+        {"3 columns at 7 points", 3, 7, "ab\tc", start(7) + "ab" + move("33.6") + "c" + job_end},
+        {"a form feed's blank takes a column", 8, 12, "\f\t",
+         start(12) + page_start_12 + "\\014" + move("93.6") + job_end},
+        {"a tab moves from the line's start, not from the column of the line before", 8, 12,
+         "abcdefghij\n\tb",
+         start(12) + "abcdefghij" + line_break(36, 738) + move("93.6") + "b" + job_end},
+        {"a negative size", 8, -12, "\t", start(-12) + move("-93.6") + job_end},
+        {"the margin wraps round 16 bits as the job's numbers do", 8, 11000, "\t",
+         start(11000) + move("20264") + job_end},
+        {"point size 0", 8, 0, "\t", start(0) + move("0") + job_end},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(same_bytes(convert_as(with({false, c.tab_columns}, c.point_size), c.text),
+                               c.job))
+            << c.name;
+}
+
+// At 12 points 75 columns of 7.2 points fit in the 541 points from the
+// margin to 18 points short of an A4 sheet's edge, and 77 on Letter.
+TEST(converter, counts_the_lines_that_run_past_the_paper_edge_and_the_widest)
+{
+    struct {
+        const char* name;
+        line_options options;
+        std::string text;
+        std::uint64_t past;
+        std::int64_t widest_columns;
+        int point_size = 12;
+    } cases[] = {
+        {"75 columns on A4", {}, std::string(75, 'a') + "\n", 0, 75},
+        {"76 columns on A4", {}, std::string(76, 'a') + "\n", 1, 76},
+        {"77 columns on Letter", {false, 0, letter}, std::string(77, 'a'), 0, 77},
+        {"78 columns on Letter", {false, 0, letter}, std::string(78, 'a'), 1, 78},
+        {"each line counts once, the last without a line feed too", {},
+         std::string(76, 'a') + "\n" + std::string(75, 'b') + "\n\n" + std::string(80, 'c'), 2,
+         80},
+        {"CRs take no room", {}, repeat("a\r", 75), 0, 75},
+        {"a tab: 5 em and its blank", {}, std::string(66, 'a') + "\t", 1, 76},
+        {"a tab that ends in the last column", {}, std::string(65, 'a') + "\t", 0, 75},
+        {"a tab to a stop past the edge", {false, 8}, std::string(72, 'a') + "\t", 1, 80},
+        {"a form feed's blank", {}, "\f" + std::string(75, 'a'), 1, 76},
+        {"a form feed ends the line before it", {}, std::string(75, 'a') + "\f", 0, 75},
+        {"folded lines fit", {true}, std::string(200, 'a') + "\n" + std::string(90, 'b'), 0, 75},
+        {"132 columns at 7 points", {}, std::string(132, 'a'), 0, 132, 7},
+        {"133 columns at 7 points", {}, std::string(133, 'a'), 1, 133, 7},
+        {"no edge at point size 0", {}, std::string(1000, 'a'), 0, 1000, 0},
+    };
+    for (const auto& c : cases) {
+        text_measures measures =
+            convert_measured(with(c.options, c.point_size), c.text).measures;
+        EXPECT_EQ(measures.lines_past_edge, c.past) << c.name;
+        EXPECT_EQ(columns_of(measures.widest_units), c.widest_columns) << c.name;
+        EXPECT_EQ(measures.missing_glyphs, 0u) << c.name;
+    }
+}
+
+// The size the warning suggests is the largest whole size at which the
+// widest line fits.
+TEST(converter, the_fitting_point_size_is_the_largest_at_which_a_line_fits)
+{
+    for (const paper_size& paper : {a4, letter})
+        for (int columns = 1; columns <= 400; ++columns) {
+            const std::string line(static_cast<std::size_t>(columns), 'a');
+            const int size = fitting_point_size(paper, columns * character_units);
+            EXPECT_EQ(convert_measured(with({false, 0, paper}, size), line).measures.lines_past_edge,
+                      0u)
+                << columns << " columns on " << paper.name;
+            EXPECT_EQ(
+                convert_measured(with({false, 0, paper}, size + 1), line).measures.lines_past_edge,
+                1u)
+                << columns << " columns on " << paper.name;
+        }
+}
+
 // A printer that sets the stop flag when the port first hands it the job,
 // in the middle of the text, and notes how much of the text had been taken.
 class stopping_channel : public memory_channel {
@@ -418,7 +608,14 @@ TEST(converter, ends_the_text_within_4_kb_of_a_stop_request_and_closes_the_job)
                                              std::size_t chunk = 0,
                                              const block_scanner& scanner = best_scanner())
 {
-    return same_bytes(convert_as(settings, text, chunk, scanner), reference_job(settings, text));
+    converted got = convert_measured(settings, text, chunk, scanner);
+    testing::reference_result expected = testing::reference_conversion(settings, text);
+    if (got.measures != expected.measures)
+        return ::testing::AssertionFailure()
+               << "measures: " << got.measures.lines_past_edge << " lines past the edge, widest "
+               << got.measures.widest_units << " units; the reference's: "
+               << expected.measures.lines_past_edge << " and " << expected.measures.widest_units;
+    return same_bytes(got.job, expected.job);
 }
 
 // Each of these tests runs once with each block scanner.
@@ -506,11 +703,50 @@ TEST_P(converter_against_reference, page_feet_at_every_offset_of_a_block)
     }
 }
 
+// Folding and tab stops, which the block pass must follow as the byte loop
+// does; the last with tab stops too far apart for it to have them ready.
+const line_options line_variants[] = {
+    {true}, {false, 8}, {true, 8}, {true, 1}, {false, 3}, {true, 5, letter}, {false, 80},
+};
+
+std::string described(const line_options& options)
+{
+    return std::string(options.wrap ? "--wrap " : "") + "--tab=" +
+           std::to_string(options.tab_columns) + " on " + options.paper.name;
+}
+
 TEST_P(converter_against_reference, runs_that_straddle_the_input_buffer)
 {
     const std::string text = varied_text(150000);
     for (std::size_t chunk : {1, 2, 63, 64, 65, 127, 129, 4095, 4096, 4097, 65535, 65536})
         EXPECT_TRUE(same_as_reference(at_size(12), text, chunk)) << "reads of " << chunk;
+    for (const auto& options : line_variants)
+        for (std::size_t chunk : {1, 63, 4097})
+            EXPECT_TRUE(same_as_reference(with(options), text.substr(0, 20000), chunk))
+                << "reads of " << chunk << ", " << described(options);
+}
+
+// Folds and tab stops fall at every offset of a block, next to each kind of
+// byte, and folds fill pages.
+TEST_P(converter_against_reference, folds_and_tab_stops_at_every_offset_of_a_block)
+{
+    const std::string lines[] = {
+        std::string(200, 'w'),
+        repeat("ab(c)\\d e\r", 25),
+        repeat("\tword", 40),
+        repeat("x\t", 60),
+        "\f" + std::string(100, 'w') + "\f\f" + std::string(80, 'v'),
+        repeat(std::string(100, 'w') + "\n", 40),
+    };
+    for (const auto& options : line_variants)
+        for (int point_size : {12, 10, 37})
+            for (std::size_t lead = 0; lead < block_size; ++lead)
+                for (const auto& line : lines)
+                    ASSERT_TRUE(same_as_reference(with(options, point_size),
+                                                  std::string(lead, 'l') + "\n" + line +
+                                                      std::string(100, 'z')))
+                        << described(options) << " at " << point_size << " points after " << lead
+                        << ": " << testing::visible(line.substr(0, 20));
 }
 
 // The port's buffer is 64 KB: tabs and escaped bytes bring the job short of
@@ -563,6 +799,10 @@ TEST_P(converter_against_reference, every_kind_of_point_size_and_both_frames)
         EXPECT_TRUE(same_as_reference(at_size(size, job_frame::document), text))
             << size << " points, as a document";
     EXPECT_TRUE(same_as_reference(at_size(12, job_frame::document), text, 100));
+    for (const auto& options : line_variants)
+        for (int size : {12, 1, 2, 13, 36, 500, 11000, 0, -12})
+            EXPECT_TRUE(same_as_reference(with(options, size), text))
+                << size << " points, " << described(options);
 }
 
 }  // namespace

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/bytes.h"
 #include "tests/run_program.h"
@@ -299,6 +304,154 @@ TEST(quillset, never_sets_text_after_many_blank_lines_back_onto_a_used_page)
         EXPECT_NE(first.out.find("above"), std::string::npos) << line_feeds;
         EXPECT_EQ(first.out.find("below"), std::string::npos) << line_feeds << ":\n" << first.out;
         EXPECT_NE(second.out.find("below"), std::string::npos) << line_feeds << ":\n" << second.out;
+    }
+}
+
+// At 12 points 75 columns fit on A4 paper and 77 on Letter.
+TEST(quillset, warns_of_lines_that_run_past_the_paper_edge_and_prints_them_all_the_same)
+{
+    temp_dir dir;
+    const std::string a4_past = "quillset: 1 line runs past the right edge of A4 paper at 12 points";
+    std::string long_lines;
+    for (int line = 0; line < 20; ++line)
+        long_lines += std::string(line < 12 ? 100 + 2 * line : 60, 'a') + "\r\n";
+    long_lines += std::string(132, 'b') + "\r\n";  // the 12th past the edge, the widest
+    struct {
+        std::vector<std::string> options;
+        std::string text;
+        std::string err;
+    } cases[] = {
+        {{"--paper=a4"}, std::string(75, 'a') + "\r\n", ""},
+        {{"--paper=a4"}, std::string(76, 'a') + "\r\n",
+         a4_past + " (the widest has 76 columns; 75 fit): print at 11 points, or with --wrap\n"},
+        {{"--paper=letter"}, std::string(77, 'a'), ""},
+        {{"--paper=Letter"}, std::string(78, 'a'),
+         "quillset: 1 line runs past the right edge of Letter paper at 12 points (the widest has "
+         "78 columns; 77 fit): print at 11 points, or with --wrap\n"},
+        {{"--paper=a4"}, std::string(66, 'a') + "\tb",  // 5 em and a blank
+         a4_past + " (the widest has 77 columns; 75 fit): print at 11 points, or with --wrap\n"},
+        {{"--paper=a4"}, long_lines,
+         "quillset: 13 lines run past the right edge of A4 paper at 12 points (the widest has "
+         "132 columns; 75 fit): print at 7 points, or with --wrap\n"},
+        {{"--paper=a4", "--wrap"}, long_lines, ""},
+        {{"--paper=a4", "--tab=8"}, std::string(72, 'a') + "\tb",
+         a4_past + " (the widest has 81 columns; 75 fit): print at 11 points, or with --wrap\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.push_back(dir.write("notes.txt", c.text));
+        auto result = run_program(QUILLSET_BINARY, args, ports(dir).env);
+        EXPECT_EQ(result.status, 0) << c.err;
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_TRUE(result.out.ends_with(closing)) << c.err;
+    }
+    // At 7 points the widest fits.
+    auto result = run_program(QUILLSET_BINARY,
+                              {"--paper=a4", dir.write("notes.txt", long_lines), "1", "7"},
+                              ports(dir).env);
+    EXPECT_EQ(result.err, "");
+}
+
+// Ghostscript's bounding box of the marks on a job's pages, in points.
+struct marks_box {
+    double left = 0, bottom = 0, right = 0, top = 0;
+};
+
+marks_box box_of_marks(const std::string& job)
+{
+    auto result = run_program(QUILLSET_GHOSTSCRIPT,
+                              {"-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=bbox", job});
+    marks_box box;
+    auto at = result.err.find("%%HiResBoundingBox: ");
+    EXPECT_NE(at, std::string::npos) << result.err;
+    if (at != std::string::npos)
+        std::sscanf(result.err.c_str() + at + 20, "%lf %lf %lf %lf", &box.left, &box.bottom,
+                    &box.right, &box.top);
+    return box;
+}
+
+TEST(quillset, folds_a_long_line_with_wrap_within_the_printable_width_of_the_paper)
+{
+    if (!have_ghostscript())
+        GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    temp_dir dir;
+    std::string line;
+    for (int i = 0; line.size() < 200; ++i)
+        line += std::to_string(i) + "(x)\\" + static_cast<char>('a' + i % 26);
+    line.resize(200);
+    for (const auto& [paper, width] : {std::pair{"a4", 595}, {"letter", 612}}) {
+        auto result = run_program(
+            QUILLSET_BINARY, {"--wrap", "--paper=" + std::string(paper), dir.write("long.txt", line)},
+            ports(dir).env);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        // From the margin, 36 points, to 18 points short of the edge.
+        marks_box box = box_of_marks(dir.path("lpt1"));
+        EXPECT_GE(box.left, 36) << paper;
+        EXPECT_LE(box.right, width - 18) << paper;
+        EXPECT_GT(box.right, width - 18 - 7.2) << paper << ": the lines are full";
+        // The folded lines, joined, are the line.
+        auto text = text_of_pages(dir.path("lpt1"), 1, 1);
+        std::string joined;
+        std::size_t lines = 0;
+        for (std::size_t at = 0; at < text.out.size();) {
+            std::size_t end = std::min(text.out.find('\n', at), text.out.size());
+            std::string shown = text.out.substr(at, end - at);
+            shown.erase(0, shown.find_first_not_of(' '));
+            shown.erase(std::remove(shown.begin(), shown.end(), '\r'), shown.end());
+            joined += shown;
+            lines += !shown.empty();
+            at = end + 1;
+        }
+        EXPECT_EQ(joined, line) << paper << ":\n" << text.out;
+        EXPECT_EQ(lines, 3u) << text.out;
+    }
+}
+
+// The first x of each piece of text Ghostscript finds on the first page, in
+// order, with the piece: from its txtwrite device's spans.
+std::vector<std::pair<double, std::string>> placed_text(const std::string& job)
+{
+    auto result = run_program(QUILLSET_GHOSTSCRIPT,
+                              {"-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=txtwrite",
+                               "-dTextFormat=0", "-dFirstPage=1", "-dLastPage=1",
+                               "-sOutputFile=-", job});
+    std::vector<std::pair<double, std::string>> pieces;
+    for (auto at = result.out.find("<span bbox=\""); at != std::string::npos;
+         at = result.out.find("<span bbox=\"", at + 1)) {
+        pieces.emplace_back(std::atof(result.out.c_str() + at + 12), "");
+        const auto end = result.out.find("</span>", at);
+        for (auto c = result.out.find(" c=\"", at); c < end; c = result.out.find(" c=\"", c + 1))
+            pieces.back().second += result.out[c + 4];
+    }
+    return pieces;
+}
+
+TEST(quillset, lines_up_a_tab_indented_listing_on_the_tab_stops)
+{
+    if (!have_ghostscript())
+        GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    temp_dir dir;
+    // Each field is a piece of text of its own, at its column.
+    const std::string listing =
+        "name\tsize\tdate\r\n"
+        "\tindented\tmore\r\n"
+        "\t\ttwice\r\n"
+        "abcdefgh\tnine\r\n"
+        "abcdefg\teight\tsixteen\r\n";
+    const std::pair<int, std::string> expected[] = {
+        {0, "name"},  {8, "size"}, {16, "date"}, {8, "indented"}, {24, "more"}, {16, "twice"},
+        {0, "abcdefgh"}, {16, "nine"}, {0, "abcdefg"}, {8, "eight"}, {16, "sixteen"},
+    };
+    auto result = run_program(QUILLSET_BINARY, {"--tab=8", dir.write("listing.txt", listing)},
+                              ports(dir).env);
+    ASSERT_EQ(result.status, 0) << result.err;
+    auto pieces = placed_text(dir.path("lpt1"));
+    ASSERT_EQ(pieces.size(), std::size(expected));
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        EXPECT_EQ(pieces[i].second, expected[i].second);
+        // 36 points of margin, then 7.2 points a column; Ghostscript rounds.
+        EXPECT_NEAR(pieces[i].first, 36 + 7.2 * expected[i].first, 1) << expected[i].second;
     }
 }
 

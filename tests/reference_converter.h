@@ -4,17 +4,26 @@
 // in the fast converter's tables, scans or block pass cannot hide here too.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "postscript/converter.h"
 #include "postscript/job_settings.h"
 
 namespace quillset::testing {
 
+// A job and what the converter must find in its text.
+struct reference_result {
+    std::string job;
+    text_measures measures;
+};
+
 // The whole job for file, as the converter must send it for settings (point
-// size, font name, frame).
-inline std::string reference_job(const job_settings& settings, std::string_view file)
+// size, font name, frame, paper, folding and tab stops), and its measures.
+inline reference_result reference_conversion(const job_settings& settings, std::string_view file)
 {
     // The job's numbers are 16-bit integers, and wrap round as such.
     auto wrap = [](int value) { return static_cast<std::int16_t>(value); };
@@ -23,9 +32,46 @@ inline std::string reference_job(const job_settings& settings, std::string_view 
     int y = 750;
     bool page_full = false;  // since a line feed took y to 36 or below
     std::string job;
+    reference_result result;
     auto page_top = [&] {
         job += "/x " + std::to_string(x) + " def\n\r/y " + std::to_string(y) +
                " def\n\rx y moveto\n\r(";
+    };
+
+    // The line's width so far, in tenths of an em: Courier's characters are
+    // 0.6 em wide. It runs past the paper's edge when it takes more than the
+    // room from the margin to 18 points short of the edge. At sizes below 1
+    // the text has no width on the paper, and no edge.
+    long long tenths = 0;
+    long long widest = 0;  // of the lines that run past the edge
+    const long long room = 10LL * (settings.paper.width - 3LL * size - 18);  // x size
+    auto too_wide = [&](long long width) { return size > 0 && width > 0 && width * size > room; };
+    auto end_line = [&] {
+        if (too_wide(tenths)) {
+            ++result.measures.lines_past_edge;
+            widest = std::max(widest, tenths);
+        }
+        tenths = 0;
+    };
+    auto line_feed = [&] {
+        end_line();
+        y = wrap(y - size);
+        job += ") show\n\r/y " + std::to_string(y) + " def\n\r\n" + std::to_string(x) + " " +
+               std::to_string(y) + " moveto\n\r(";
+        if (y <= 36)
+            page_full = true;
+    };
+    // The column of the tab stop a tab at the end of the line goes to: the
+    // first multiple of the tab stops' distance past its column.
+    auto next_stop = [&] {
+        const long long column = tenths / 6;
+        return (column / settings.tab_columns + 1) * settings.tab_columns;
+    };
+    // A classic tab moves 5 em, then shows its byte as one blank.
+    auto width_of = [&](unsigned char c) {
+        if (c != '\t')
+            return 6LL;
+        return settings.tab_columns == 0 ? 56LL : next_stop() * 6 - tenths;
     };
 
     job += settings.frame == job_frame::printer ? "\x04/" : "%!PS\n/";
@@ -38,18 +84,36 @@ inline std::string reference_job(const job_settings& settings, std::string_view 
         if (c == 0x1A)  // and Ctrl-Z ends the text
             break;
         if (c == '\n') {
-            y = wrap(y - size);
-            job += ") show\n\r/y " + std::to_string(y) + " def\n\r\n" + std::to_string(x) + " " +
-                   std::to_string(y) + " moveto\n\r(";
-            if (y <= 36)
-                page_full = true;
+            line_feed();
             continue;
         }
+        if (c == '\f')
+            end_line();
+        // Folded: what does not fit goes on the next line, but each line
+        // holds at least one character.
+        if (settings.wrap && tenths > 0 && too_wide(tenths + width_of(c)))
+            line_feed();
         if (c == '\f' || page_full) {
             job += ") show\n\r\nshowpage\n\r";
             y = 750;
             page_full = false;
             page_top();
+        }
+        const long long width = width_of(c);
+        if (c == '\t' && settings.tab_columns != 0) {
+            char place[64];
+            std::snprintf(place, sizeof place, "%.2f",
+                          x + static_cast<double>(next_stop()) * 0.6 * size);
+            std::string shown = place;
+            while (shown.back() == '0')
+                shown.pop_back();
+            if (shown.back() == '.')
+                shown.pop_back();
+            if (shown == "-0")
+                shown = "0";
+            job += ") show\n\r" + shown + " y moveto\n\r(";
+            tenths += width;
+            continue;
         }
         if (c == '\t')
             job += ") show \n\r" + std::to_string(wrap(5 * size)) + " 0 rmoveto\n(";
@@ -61,11 +125,21 @@ inline std::string reference_job(const job_settings& settings, std::string_view 
             job += static_cast<char>('0' + c / 8 % 8);
             job += static_cast<char>('0' + c % 8);
         }
+        tenths += width;
     }
+    end_line();
+    result.measures.widest_units = widest / 2;  // fifths of the point size
     job += ") show\n\r\nshowpage\n\r";
     if (settings.frame == job_frame::printer)
         job += '\x04';
-    return job;
+    result.job = job;
+    return result;
+}
+
+// The job alone.
+inline std::string reference_job(const job_settings& settings, std::string_view file)
+{
+    return reference_conversion(settings, file).job;
 }
 
 }  // namespace quillset::testing
