@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <compare>
 #include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace quillset {
@@ -127,7 +127,6 @@ std::string block(int left, int bottom, int right, int top)
 struct box_line {
     bool vertical;
     int cross, lo, hi;
-    auto operator<=>(const box_line&) const = default;
 };
 
 // Where one arm of a piece starts from the middle: its arms up, down, left,
@@ -200,7 +199,9 @@ std::vector<box_line> box_lines(const box_piece& piece)
             for (int rail : {1, 3})
                 add(rail, double_arm_end(arms, arm, rail));
     }
-    std::ranges::sort(lines);
+    std::ranges::sort(lines, [](const box_line& a, const box_line& b) {
+        return std::tie(a.vertical, a.cross, a.lo) < std::tie(b.vertical, b.cross, b.lo);
+    });
     std::vector<box_line> joined;
     for (const box_line& line : lines) {
         if (!joined.empty() && joined.back().vertical == line.vertical &&

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstddef>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -118,10 +120,15 @@ std::vector<grey_page> render(const std::string& job, int resolution, int width,
                                "-r" + std::to_string(resolution),
                                "-dDEVICEWIDTHPOINTS=" + std::to_string(width),
                                "-dDEVICEHEIGHTPOINTS=" + std::to_string(height), "-dFIXEDMEDIA",
-                               "-sOutputFile=-", dir.write("job.ps", job)});
-    EXPECT_EQ(result.status, 0) << result.out.substr(0, 2000) << result.err;
-    EXPECT_EQ(result.err, "");
-    return pgm_pages(result.out);
+                               "-sOutputFile=" + dir.path("pages.pgm"), dir.write("job.ps", job)});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.out + result.err, "");
+    // Read whole: the pages of a test come to megabytes.
+    std::ifstream file(dir.path("pages.pgm"), std::ios::binary | std::ios::ate);
+    std::string pages(static_cast<std::size_t>(std::max<std::streamoff>(file.tellg(), 0)), '\0');
+    file.seekg(0);
+    file.read(pages.data(), static_cast<std::streamsize>(pages.size()));
+    return pgm_pages(pages);
 }
 
 // What a job prints on standard output with PostScript's = operator.
@@ -483,55 +490,65 @@ TEST(font_setup, shows_code_page_437_from_courier_symbol_and_its_own_drawings)
 
 // The parts of a page: ink joined up, down, left and right, and paper joined
 // that way or across a corner (so that two strokes meeting only at a corner
-// count as two, and paper cannot slip between them).
+// count as two, and paper cannot slip between them). The page is taken as
+// runs of ink and of paper along its rows, and runs that touch in
+// neighbouring rows are joined.
 struct page_parts {
     int ink = 0;
     int paper = 0;
 };
 
-page_parts parts_of(const grey_page& page)
+// The parts of the square of a page from column left, row top, size pixels
+// wide and high.
+page_parts parts_of(const grey_page& page, int left, int top, int size)
 {
-    page_parts parts;
-    std::vector<bool> seen(page.pixels.size());
-    std::vector<int> queue;
-    for (int start = 0; start < static_cast<int>(page.pixels.size()); ++start) {
-        if (seen[static_cast<std::size_t>(start)])
-            continue;
-        bool ink = page.ink(start % page.width, start / page.width);
-        ++(ink ? parts.ink : parts.paper);
-        seen[static_cast<std::size_t>(start)] = true;
-        queue.assign(1, start);
-        while (!queue.empty()) {
-            int at = queue.back();
-            queue.pop_back();
-            int column = at % page.width;
-            int row = at / page.width;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    int x = column + dx;
-                    int y = row + dy;
-                    if ((ink && dx != 0 && dy != 0) || x < 0 || y < 0 || x >= page.width ||
-                        y >= page.height)
-                        continue;
-                    std::size_t next = static_cast<std::size_t>(y * page.width + x);
-                    if (!seen[next] && page.ink(x, y) == ink) {
-                        seen[next] = true;
-                        queue.push_back(y * page.width + x);
-                    }
-                }
+    struct run {
+        int begin, end;  // columns
+        bool ink;
+    };
+    std::vector<run> runs;
+    std::vector<std::size_t> row_starts;
+    for (int row = 0; row < size; ++row) {
+        row_starts.push_back(runs.size());
+        const unsigned char* pixel = &page.pixels[static_cast<std::size_t>(top + row) *
+                                                      static_cast<std::size_t>(page.width) +
+                                                  static_cast<std::size_t>(left)];
+        for (int column = 0; column < size;) {
+            bool ink = pixel[column] < 128;
+            int begin = column;
+            while (column < size && (pixel[column] < 128) == ink)
+                ++column;
+            runs.push_back({begin, column, ink});
         }
     }
-    return parts;
-}
+    row_starts.push_back(runs.size());
 
-// The pixels of a page from column left, row top, width by height.
-grey_page part_of(const grey_page& page, int left, int top, int width, int height)
-{
-    grey_page part{width, height, {}};
-    for (int row = top; row < top + height; ++row)
-        for (int column = left; column < left + width; ++column)
-            part.pixels.push_back(page.at(column, row));
-    return part;
+    std::vector<std::size_t> parent(runs.size());
+    for (std::size_t i = 0; i < parent.size(); ++i)
+        parent[i] = i;
+    auto root = [&](std::size_t i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (int row = 1; row < size; ++row) {
+        std::size_t above = row_starts[static_cast<std::size_t>(row) - 1];
+        std::size_t above_end = row_starts[static_cast<std::size_t>(row)];
+        for (std::size_t r = above_end; r < row_starts[static_cast<std::size_t>(row) + 1]; ++r) {
+            // Paper also joins across a corner: one column further each way.
+            int reach = runs[r].ink ? 0 : 1;
+            while (runs[above].end + reach <= runs[r].begin)
+                ++above;
+            for (std::size_t a = above; a < above_end && runs[a].begin < runs[r].end + reach; ++a)
+                if (runs[a].ink == runs[r].ink)
+                    parent[root(a)] = root(r);
+        }
+    }
+    page_parts parts;
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        if (root(i) == i)
+            ++(runs[i].ink ? parts.ink : parts.paper);
+    return parts;
 }
 
 // A 3 by 3 grid of boxes, three blanks wide, from its corners, tees, cross
@@ -610,8 +627,7 @@ TEST(font_setup, joins_box_lines_into_closed_outlines_at_any_size)
                 if (box_grids[g].double_lines && resolution < 300)
                     continue;
                 int square = 10 * grid_sizes[p] * resolution / 72;
-                page_parts parts = parts_of(
-                    part_of(pages[p], g * square, pages[p].height - square, square, square));
+                page_parts parts = parts_of(pages[p], g * square, pages[p].height - square, square);
                 EXPECT_EQ(parts.ink, box_grids[g].ink)
                     << box_grids[g].name << " at " << grid_sizes[p] << " points, " << resolution
                     << " dpi";
