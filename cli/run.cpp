@@ -120,6 +120,19 @@ void tell_waiting(void* context, int seconds)
 
 void write_out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
+// Flushes standard output; false, with errno set, if anything written there
+// so far did not get through. A failure that only the stream's error flag
+// still tells of has lost its errno, and counts as EIO.
+bool flushed_out()
+{
+    if (std::fflush(stdout) != 0)
+        return false;
+    if (std::ferror(stdout) == 0)
+        return true;
+    errno = EIO;
+    return false;
+}
+
 }  // namespace
 
 int run(int argc, char** argv, const system_calls& sys)
@@ -142,7 +155,10 @@ int run(int argc, char** argv, const system_calls& sys)
     case request::help: show_usage(); return exit_success;
     case request::version:
         std::printf("Quillset version %s\n", version_text().c_str());
-        return std::fflush(stdout) == 0 ? exit_success : exit_failure;
+        if (flushed_out())
+            return exit_success;
+        report(std::string("cannot write the version on standard output: ") + std::strerror(errno));
+        return exit_failure;
     case request::print: break;
     }
     job_settings& settings = line.settings;
@@ -217,10 +233,12 @@ int run(int argc, char** argv, const system_calls& sys)
         return status;
 
     write_out(closing_message(::isatty(STDOUT_FILENO) == 1));
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        report(std::string("the job was printed, but its messages could not be written: ") +
-               std::strerror(errno));
-    return exit_success;
+    if (flushed_out())
+        return exit_success;
+    // A script that reads the messages must not take the run for a whole one.
+    report(std::string("the job was printed, but its messages could not be written: ") +
+           std::strerror(errno));
+    return exit_failure;
 }
 
 }  // namespace quillset
