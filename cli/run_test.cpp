@@ -3,6 +3,7 @@
 #include "cli/run.h"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,8 +17,8 @@
 #include <vector>
 
 #include "postscript/converter.h"
-#include "tests/memory_channel.h"
 #include "tests/bytes.h"
+#include "tests/memory_channel.h"
 #include "tests/temp_dir.h"
 
 namespace quillset {
@@ -104,22 +105,32 @@ struct captured_run {
     std::string err;
 };
 
-// Runs quillset on path with standard output and standard error caught.
-captured_run run_captured(const std::string& path)
+// Runs quillset with args, standard error caught and standard output caught
+// or sent to out_path.
+captured_run run_captured(const std::vector<std::string>& args, const std::string& out_path = "")
 {
     temp_dir dir;
     std::fflush(stdout);
     std::fflush(stderr);
     int saved_out = ::dup(STDOUT_FILENO);
     int saved_err = ::dup(STDERR_FILENO);
-    int out = ::open(dir.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string out_file = out_path.empty() ? dir.path("out") : out_path;
+    int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = ::open(dir.path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
-    std::vector<std::string> args = {"quillset", path};
-    std::vector<char*> argv = {args[0].data(), args[1].data(), nullptr};
-    int status = run(2, argv.data(), fake_calls);
+    std::vector<std::string> words = {"quillset"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int status = run(static_cast<int>(words.size()), argv.data(), fake_calls);
+    // What a failed output kept, and its error flag, must not reach the
+    // test's own output.
     std::fflush(stdout);
+    ::__fpurge(stdout);
+    std::clearerr(stdout);
     std::fflush(stderr);
     ::dup2(saved_out, STDOUT_FILENO);
     ::dup2(saved_err, STDERR_FILENO);
@@ -221,13 +232,65 @@ TEST(run, tells_what_failed_on_the_port_and_never_thanks_for_a_failed_job)
     };
     for (const auto& c : cases) {
         plan = c.faults;
-        auto result = run_captured(path);
+        auto result = run_captured({path});
         EXPECT_EQ(result.status, c.status) << c.name;
         EXPECT_EQ(result.err, c.err) << c.name;
         EXPECT_EQ(result.out.find("Thanks!") != std::string::npos, c.status == 0) << c.name;
         EXPECT_EQ(plan.delivered.size(), c.delivered) << c.name;
         EXPECT_TRUE(same_bytes(plan.delivered, job.substr(0, plan.delivered.size()))) << c.name;
     }
+    plan = {};
+}
+
+TEST(run, names_the_group_lp_only_for_a_printer_device_that_refuses_the_user)
+{
+    temp_dir dir;
+    std::string path = dir.write("notes.txt", "Hello\r\n");
+    std::string port = dir.path("lpt1.ps");
+    ::setenv("QUILLSET_LPT1", port.c_str(), 1);
+    plan = failing_open(EACCES);
+    auto result = run_captured({path});
+    ::unsetenv("QUILLSET_LPT1");
+    plan = {};
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "quillset: cannot open LPT1 (" + port + "): Permission denied\n" +
+                  "quillset: set QUILLSET_LPT1 to cups: or cups:QUEUE (a CUPS queue), a "
+                  "device, a file or socket://HOST[:PORT] to print elsewhere\n");
+}
+
+TEST(run, cautions_above_36_points_only)
+{
+    ::unsetenv("QUILLSET_LPT1");
+    temp_dir dir;
+    std::string path = dir.write("notes.txt", "Hello\r\n");
+    const std::string banner = "\nQuillset (sm) -- a PostScript print utility";
+    const std::string caution =
+        "Caution\a:  Point size selected is 37 points -- may produce odd results!\n\n";
+    plan = {};
+    auto at_36 = run_captured({path, "1", "36"});
+    auto at_37 = run_captured({path, "1", "37"});
+    EXPECT_EQ(at_36.status, 0) << at_36.err;
+    EXPECT_EQ(at_37.status, 0) << at_37.err;
+    EXPECT_TRUE(at_36.out.starts_with(banner)) << at_36.out;
+    EXPECT_TRUE(at_37.out.starts_with(caution + banner)) << at_37.out;
+}
+
+TEST(run, fails_when_standard_output_cannot_take_the_messages)
+{
+    ::unsetenv("QUILLSET_LPT1");
+    temp_dir dir;
+    std::string path = dir.write("notes.txt", "Hello\r\n");
+    plan = {};
+    auto printed = run_captured({path}, "/dev/full");
+    EXPECT_EQ(printed.status, 1);
+    EXPECT_EQ(printed.err, "quillset: the job was printed, but its messages could not be "
+                           "written: No space left on device\n");
+    EXPECT_TRUE(same_bytes(plan.delivered, job_for("Hello\r\n")));
+    auto version = run_captured({"--version"}, "/dev/full");
+    EXPECT_EQ(version.status, 1);
+    EXPECT_EQ(version.err,
+              "quillset: cannot write the version on standard output: No space left on device\n");
     plan = {};
 }
 
