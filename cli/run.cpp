@@ -118,19 +118,12 @@ void tell_waiting(void* context, int seconds)
            ": it has taken nothing for " + std::to_string(seconds) + " s");
 }
 
-void write_out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-// Flushes standard output; false, with errno set, if anything written there
-// so far did not get through. A failure that only the stream's error flag
-// still tells of has lost its errno, and counts as EIO.
-bool flushed_out()
+// Writes text on standard output at once; returns 0, or the errno of the
+// write that failed.
+int write_out(const std::string& text)
 {
-    if (std::fflush(stdout) != 0)
-        return false;
-    if (std::ferror(stdout) == 0)
-        return true;
-    errno = EIO;
-    return false;
+    std::size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 && written == text.size() ? 0 : errno;
 }
 
 }  // namespace
@@ -154,11 +147,12 @@ int run(int argc, char** argv, const system_calls& sys)
         return exit_usage;
     case request::help: show_usage(); return exit_success;
     case request::version:
-        std::printf("Quillset version %s\n", version_text().c_str());
-        if (flushed_out())
-            return exit_success;
-        report(std::string("cannot write the version on standard output: ") + std::strerror(errno));
-        return exit_failure;
+        if (int error = write_out("Quillset version " + version_text() + "\n"); error != 0) {
+            report(std::string("cannot write the version on standard output: ") +
+                   std::strerror(error));
+            return exit_failure;
+        }
+        return exit_success;
     case request::print: break;
     }
     job_settings& settings = line.settings;
@@ -191,10 +185,11 @@ int run(int argc, char** argv, const system_calls& sys)
         return exit_failure;
     }
 
-    if (settings.point_size > 36)
-        write_out(caution_message(settings.point_size));
-    write_out(banner_message(settings.input_path));
-    std::fflush(stdout);
+    // Out before the job starts, which may take long or be interrupted. A
+    // failure is told of once the job is over: a lost banner is no reason
+    // not to print.
+    std::string before_job = settings.point_size > 36 ? caution_message(settings.point_size) : "";
+    int banner_error = write_out(before_job + banner_message(settings.input_path));
 
     dos_text input = dos_text_from_fd(input_file.fd, sys);
     input.stop = &stop_printing;
@@ -232,12 +227,14 @@ int run(int argc, char** argv, const system_calls& sys)
     if (status != exit_success)
         return status;
 
-    write_out(closing_message(::isatty(STDOUT_FILENO) == 1));
-    if (flushed_out())
+    int out_error = write_out(closing_message(::isatty(STDOUT_FILENO) == 1));
+    if (out_error == 0)
+        out_error = banner_error;
+    if (out_error == 0)
         return exit_success;
     // A script that reads the messages must not take the run for a whole one.
     report(std::string("the job was printed, but its messages could not be written: ") +
-           std::strerror(errno));
+           std::strerror(out_error));
     return exit_failure;
 }
 

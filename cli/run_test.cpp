@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@ struct fault_plan {
     bool interrupted_reads = false;  // every other read of the input: EINTR
     int reads = 0;
     int close_error = 0;
+    int drained_at_close = -1;  // a pipe emptied when the port closes
     int writes = 0;
     int port_fd = -1;
     std::string delivered;
@@ -88,6 +90,10 @@ ssize_t fake_write(int, const void* data, std::size_t size)
 int fake_close(int fd)
 {
     ::close(fd);
+    char chunk[65536];
+    if (fd == plan.port_fd && plan.drained_at_close >= 0)
+        while (::read(plan.drained_at_close, chunk, sizeof chunk) > 0) {
+        }
     if (fd == plan.port_fd && plan.close_error != 0) {
         errno = plan.close_error;
         return -1;
@@ -106,16 +112,16 @@ struct captured_run {
 };
 
 // Runs quillset with args, standard error caught and standard output caught
-// or sent to out_path.
-captured_run run_captured(const std::vector<std::string>& args, const std::string& out_path = "")
+// or, when out_fd is not -1, sent to out_fd.
+captured_run run_captured(const std::vector<std::string>& args, int out_fd = -1)
 {
     temp_dir dir;
     std::fflush(stdout);
     std::fflush(stderr);
     int saved_out = ::dup(STDOUT_FILENO);
     int saved_err = ::dup(STDERR_FILENO);
-    std::string out_file = out_path.empty() ? dir.path("out") : out_path;
-    int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out = out_fd >= 0 ? ::dup(out_fd)
+                          : ::open(dir.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = ::open(dir.path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
@@ -281,16 +287,44 @@ TEST(run, fails_when_standard_output_cannot_take_the_messages)
     ::unsetenv("QUILLSET_LPT1");
     temp_dir dir;
     std::string path = dir.write("notes.txt", "Hello\r\n");
+    const std::string lost =
+        "quillset: the job was printed, but its messages could not be written: ";
+    int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
     plan = {};
-    auto printed = run_captured({path}, "/dev/full");
+    auto printed = run_captured({path}, full);
     EXPECT_EQ(printed.status, 1);
-    EXPECT_EQ(printed.err, "quillset: the job was printed, but its messages could not be "
-                           "written: No space left on device\n");
+    EXPECT_EQ(printed.err, lost + "No space left on device\n");
     EXPECT_TRUE(same_bytes(plan.delivered, job_for("Hello\r\n")));
-    auto version = run_captured({"--version"}, "/dev/full");
+    auto version = run_captured({"--version"}, full);
     EXPECT_EQ(version.status, 1);
     EXPECT_EQ(version.err,
               "quillset: cannot write the version on standard output: No space left on device\n");
+    ::close(full);
+
+    // A pipe that does not wait, full when the banner comes and empty when
+    // the thanks come: the banner was lost all the same, whether it went
+    // through the stream's buffer or, for a long name, past it.
+    std::string deep = dir.path("");
+    for (int level = 0; level < 6; ++level) {
+        deep += std::string(200, '\x1b') + "/";
+        std::filesystem::create_directory(deep);
+    }
+    for (const std::string& name : {path, dir.write(deep + "notes.txt", "Hello\r\n")}) {
+        int pipe_fds[2];
+        ASSERT_EQ(::pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC), 0);
+        const std::string filler(4096, 'x');
+        while (::write(pipe_fds[1], filler.data(), filler.size()) > 0) {
+        }
+        plan = {};
+        plan.drained_at_close = pipe_fds[0];
+        auto unsaid = run_captured({name}, pipe_fds[1]);
+        EXPECT_EQ(unsaid.status, 1) << name.size();
+        EXPECT_EQ(unsaid.err, lost + "Resource temporarily unavailable\n") << name.size();
+        EXPECT_TRUE(same_bytes(plan.delivered, job_for("Hello\r\n")));
+        for (int fd : pipe_fds)
+            ::close(fd);
+    }
     plan = {};
 }
 
