@@ -3,8 +3,10 @@
 // a PostScript interpreter runs without error, and the run must end by the
 // signal, as a shell expects of an interrupted command.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,9 +28,11 @@ namespace {
 using testing::read_file;
 using testing::temp_dir;
 
-// quillset running on its own, its job going to a FIFO in dir.
+// quillset running on its own, its job going to a FIFO in dir, its standard
+// input read from stdin_path.
 struct running_quillset {
-    running_quillset(const temp_dir& dir, const std::string& input)
+    running_quillset(const temp_dir& dir, const std::string& input,
+                     const std::string& stdin_path = "/dev/null")
     {
         std::string port = "QUILLSET_LPT1=" + dir.path("printer");
         std::string locale = "LC_ALL=C";
@@ -38,6 +42,7 @@ struct running_quillset {
         char* argv[] = {program.data(), input_path.data(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, dir.path("out").c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, dir.path("err").c_str(),
@@ -46,16 +51,39 @@ struct running_quillset {
             pid = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
+    // Whether it has ended, waiting up to limit for it.
+    bool ended_within(std::chrono::milliseconds limit)
+    {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            ended = ended || (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid);
+            if (ended || std::chrono::steady_clock::now() >= deadline)
+                return ended;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
     // The signal that ended it, or 0 if it exited.
     int end_signal()
     {
-        int status = 0;
-        if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+        if (!ended && (pid < 0 || ::waitpid(pid, &status, 0) != pid))
             return -1;
+        ended = true;
         return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
+    // Whether it is asleep, as in a read that waits for input.
+    bool asleep() const
+    {
+        std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        auto name_end = stat.rfind(") ");
+        return name_end != std::string::npos && stat.compare(name_end + 2, 1, "S") == 0;
+    }
     pid_t pid = -1;
+    bool ended = false;
+    int status = 0;
 };
+
+const std::string banner = "\nQuillset (sm) -- a PostScript print utility from Brindlewave.\n" +
+                           std::string(78, '-') + "\nProcessing file:  ";
 
 // Reads the FIFO a few kilobytes at a time, like a slow printer, and sends
 // pid the signal once signal_at bytes have arrived.
@@ -100,7 +128,8 @@ TEST(interruption, closes_the_job_and_ends_the_run_by_the_signal)
         EXPECT_EQ(read_file(dir.path("err")),
                   "quillset: interrupted by " + name + ": the job on LPT1 (" + dir.path("printer") +
                       ") was cut short, and closed so that the printer prints what it got\n");
-        EXPECT_EQ(read_file(dir.path("out")).find("Thanks"), std::string::npos) << name;
+        // The banner was out before the job; the thanks never come.
+        EXPECT_EQ(read_file(dir.path("out")), banner + input + "\n") << name;
         ASSERT_GT(job.size(), 100000u) << name;
         EXPECT_LT(job.size(), 2 * read_file(input).size()) << name << ": the job was not cut";
         EXPECT_TRUE(job.starts_with("\x04/Courier findfont 12 scalefont setfont"));
@@ -153,6 +182,75 @@ TEST(interruption, ends_soon_while_the_printer_takes_nothing)
                           ") failed: the printer has taken nothing for 3 s\n");
         }
     }
+}
+
+TEST(interruption, ends_a_wait_for_more_input_at_once)
+{
+    // Text that comes slowly, from a pipe or a terminal: a signal while
+    // quillset waits for more cuts the job there, not when more text comes.
+    temp_dir dir;
+    std::string input = dir.path("input");
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    // Opened for reading and writing, so that the open does not wait for
+    // quillset; it holds the pipe open, so that quillset sees no end.
+    int writer = ::open(input.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::write(writer, "Hello\r\n", 7), 7);
+    running_quillset run(dir, "-", input);
+    ASSERT_GT(run.pid, 0);
+    while (read_file(dir.path("out")).empty() || !run.asleep())
+        ASSERT_FALSE(run.ended_within(std::chrono::milliseconds(10))) << read_file(dir.path("err"));
+    ::kill(run.pid, SIGINT);
+    // A wait that the signal does not end would end only with the input.
+    EXPECT_TRUE(run.ended_within(std::chrono::seconds(3)));
+    ::close(writer);
+    EXPECT_EQ(run.end_signal(), SIGINT);
+    EXPECT_EQ(read_file(dir.path("err")),
+              "quillset: interrupted by SIGINT: the job on LPT1 (" + dir.path("printer") +
+                  ") was cut short, and closed so that the printer prints what it got\n");
+    EXPECT_EQ(read_file(dir.path("out")), banner + "-\n");
+    std::string job = read_file(dir.path("printer"));
+    EXPECT_TRUE(job.starts_with("\x04/Courier findfont 12 scalefont setfont")) << job;
+    EXPECT_NE(job.find("(Hello) show"), std::string::npos) << job;
+    EXPECT_TRUE(job.ends_with("showpage\n\r\x04")) << job;
+}
+
+TEST(interruption, tells_of_a_signal_that_came_once_the_job_was_all_sent)
+{
+    // The whole text is converted into the port's buffer, which then waits
+    // for a slow printer; a signal there cuts nothing, and the run says so.
+    temp_dir dir;
+    std::string text;
+    for (int line = 0; line < 300; ++line)
+        text += "line " + std::to_string(line) + "\r\n";
+    std::string notes = dir.write("notes.txt", text);
+    ASSERT_EQ(::mkfifo(dir.path("printer").c_str(), 0600), 0);
+    int fd = ::open(dir.path("printer").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_EQ(::fcntl(fd, F_SETPIPE_SZ, 4096), 4096);
+    running_quillset run(dir, notes);
+    ASSERT_GT(run.pid, 0);
+    for (int queued = 0; queued < 4096;) {
+        ASSERT_FALSE(run.ended_within(std::chrono::milliseconds(10))) << read_file(dir.path("err"));
+        ASSERT_EQ(::ioctl(fd, FIONREAD, &queued), 0);
+    }
+    ::kill(run.pid, SIGTERM);
+    std::string job;
+    char chunk[4096];
+    while (!job.ends_with("showpage\n\r\x04")) {
+        pollfd readable = {fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&readable, 1, 5000), 1) << "the job stopped after " << job.size();
+        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got > 0)
+            job.append(chunk, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(run.end_signal(), SIGTERM);
+    ::close(fd);
+    EXPECT_EQ(read_file(dir.path("err")), "quillset: interrupted by SIGTERM after the whole job "
+                                          "reached LPT1 (" +
+                                              dir.path("printer") + ")\n");
+    EXPECT_EQ(read_file(dir.path("out")), banner + notes + "\n");
+    ASSERT_GT(job.size(), 4096u);
+    ASSERT_LT(job.size(), 65536u) << "the job does not fit in the port's buffer";
+    EXPECT_NE(job.find("(line 299) show"), std::string::npos);
 }
 
 }  // namespace
