@@ -173,6 +173,13 @@ TEST(cups, leaves_the_job_waiting_in_a_stopped_queue)
     auto job = print_on(world, "cups:office", "Hello\r\n");
     expect_taken(job, "quillset: LPT1 (cups:office) took the job as office-1; it waits in "
                       "the queue, which is stopped (out of paper)");
+    // The queue lists a job by its file's name, as lp does.
+    auto env = world.client_env();
+    env["QUILLSET_LPT1"] = "cups:office";
+    auto from_input = run_program(QUILLSET_BINARY, {"-"}, env, world.path("notes.txt"));
+    EXPECT_EQ(from_input.status, 0) << from_input.err;
+    EXPECT_EQ(world.waiting_job_names("office"),
+              (std::vector<std::string>{"notes.txt", "standard input"}));
 }
 
 TEST(cups, says_why_a_queue_or_printer_did_not_print)
