@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -105,10 +106,12 @@ std::string read_slowly(const std::string& path, std::size_t signal_at, pid_t pi
     return received;
 }
 
+// A text of 1 MiB, four times what quillset has read when the tests signal
+// it: the port's buffer, the pipe and what the reader took.
 std::string long_text(const temp_dir& dir)
 {
     std::string text;
-    for (int line = 0; text.size() < (4u << 20); ++line)
+    for (int line = 0; text.size() < (1u << 20); ++line)
         text += "line " + std::to_string(line) + " (of a long file) \\ with\tescapes\r\n";
     return dir.write("long.txt", text);
 }
@@ -131,7 +134,8 @@ TEST(interruption, closes_the_job_and_ends_the_run_by_the_signal)
         // The banner was out before the job; the thanks never come.
         EXPECT_EQ(read_file(dir.path("out")), banner + input + "\n") << name;
         ASSERT_GT(job.size(), 100000u) << name;
-        EXPECT_LT(job.size(), 2 * read_file(input).size()) << name << ": the job was not cut";
+        EXPECT_LT(job.size(), 2 * std::filesystem::file_size(input))
+            << name << ": the job was not cut";
         EXPECT_TRUE(job.starts_with("\x04/Courier findfont 12 scalefont setfont"));
         EXPECT_TRUE(job.ends_with(") show\n\r\nshowpage\n\r\x04")) << name;
 
