@@ -77,5 +77,20 @@ TEST(console, shows_control_characters_as_escapes_in_the_locale_s_character_set)
     }
 }
 
+TEST(console, shows_control_bytes_as_escapes_and_every_other_byte_as_typed)
+{
+    struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"my notes.txt", "my notes.txt"},
+        {"\a\b\t\n\v\f\r", "\\a\\b\\t\\n\\v\\f\\r"},
+        {std::string("\0\x06\x0E\x1B\x1F\x7F", 6), "\\000\\006\\016\\033\\037\\177"},
+        {" ~caf\xE9\xFF", " ~caf\xE9\xFF"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shown(c.text), c.shown) << c.shown;
+}
+
 }  // namespace
 }  // namespace quillset

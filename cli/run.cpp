@@ -118,7 +118,13 @@ void tell_waiting(void* context, int seconds)
            ": it has taken nothing for " + std::to_string(seconds) + " s");
 }
 
-void write_out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+// Writes text on standard output at once; returns 0, or the errno of the
+// write that failed.
+int write_out(const std::string& text)
+{
+    std::size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 && written == text.size() ? 0 : errno;
+}
 
 }  // namespace
 
@@ -159,8 +165,12 @@ int run(int argc, char** argv, const system_calls& sys)
         write_out(help_text());
         return std::fflush(stdout) == 0 ? exit_success : exit_failure;
     case request::version:
-        std::printf("Quillset version %s\n", version_text().c_str());
-        return std::fflush(stdout) == 0 ? exit_success : exit_failure;
+        if (int error = write_out("Quillset version " + version_text() + "\n"); error != 0) {
+            report(std::string("cannot write the version on standard output: ") +
+                   std::strerror(error));
+            return exit_failure;
+        }
+        return exit_success;
     case request::print: break;
     }
     job_settings& settings = line.settings;
@@ -198,10 +208,11 @@ int run(int argc, char** argv, const system_calls& sys)
         return exit_failure;
     }
 
-    if (settings.point_size > 36)
-        write_out(caution_message(settings.point_size));
-    write_out(banner_message(settings.input_path));
-    std::fflush(stdout);
+    // Out before the job starts, which may take long or be interrupted. A
+    // failure is told of once the job is over: a lost banner is no reason
+    // not to print.
+    std::string before_job = settings.point_size > 36 ? caution_message(settings.point_size) : "";
+    int banner_error = write_out(before_job + banner_message(settings.input_path));
 
     dos_text input = dos_text_from_fd(input_file.fd, sys);
     input.stop = &stop_printing;
@@ -240,10 +251,16 @@ int run(int argc, char** argv, const system_calls& sys)
     if (status != exit_success)
         return status;
 
-    write_out(closing_message(::isatty(STDOUT_FILENO) == 1));
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        report(std::string("the job was printed, but its messages could not be written: ") +
-               std::strerror(errno));
+    int out_error = write_out(closing_message(::isatty(STDOUT_FILENO) == 1));
+    if (out_error == 0)
+        out_error = banner_error;
+    if (out_error == 0)
+        return exit_success;
+    // The status tells whether the job reached the printer, and it did: a
+    // failure here must not have the user print it twice. The error says
+    // what was lost.
+    report(std::string("the job was printed, but its messages could not be written: ") +
+           std::strerror(out_error));
     return exit_success;
 }
 

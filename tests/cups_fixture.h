@@ -315,6 +315,28 @@ public:
         return ready;
     }
 
+    // The names of the jobs not yet done on queue, oldest first; empty if
+    // the scheduler cannot be asked.
+    std::vector<std::string> waiting_job_names(const std::string& queue) const
+    {
+        http_t* http = httpConnect2("127.0.0.1", scheduler_port_, nullptr, AF_INET,
+                                    HTTP_ENCRYPTION_IF_REQUESTED, 1, 2000, nullptr);
+        cups_job_t* jobs = nullptr;
+        int count = http == nullptr
+                        ? 0
+                        : cupsGetJobs2(http, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ACTIVE);
+        std::vector<std::pair<int, std::string>> numbered;
+        for (int i = 0; i < count; ++i)
+            numbered.emplace_back(jobs[i].id, jobs[i].title);
+        cupsFreeJobs(count, jobs);
+        httpClose(http);
+        std::sort(numbered.begin(), numbered.end());
+        std::vector<std::string> names;
+        for (const auto& [id, name] : numbered)
+            names.push_back(name);
+        return names;
+    }
+
     // What a client of the scheduler needs: its address, and no user's or
     // system's CUPS settings (lpoptions, client.conf, LPDEST) from outside.
     std::map<std::string, std::string> client_env() const

@@ -194,13 +194,20 @@ TEST(cups, leaves_the_job_waiting_in_a_stopped_queue)
     auto job = print_on(world, "cups:office", "Hello\r\n");
     expect_taken(job, "quillset: LPT1 (cups:office) took the job as office-1; it waits in "
                       "the queue, which is stopped (out of paper)");
+    // The queue lists a job by its file's name, as lp does.
+    auto env = world.client_env();
+    env["QUILLSET_LPT1"] = "cups:office";
+    auto from_input = run_program(QUILLSET_BINARY, {"-"}, env, world.path("notes.txt"));
+    EXPECT_EQ(from_input.status, 0) << from_input.err;
+    EXPECT_EQ(world.waiting_job_names("office"),
+              (std::vector<std::string>{"notes.txt", "standard input"}));
     // The queue's message is shown with its controls escaped, so that it
     // cannot forge a line of its own.
     world.admin("cupsdisable",
                 {"-r", "\x1b[31m\nquillset: LPT1 (forged) took the job\x1b]0;owned\a", "office"});
     auto forged = print_on(world, "cups:office", "Hello\r\n");
     EXPECT_EQ(forged.run.status, 0);
-    EXPECT_EQ(forged.run.err, "quillset: LPT1 (cups:office) took the job as office-2; it waits in "
+    EXPECT_EQ(forged.run.err, "quillset: LPT1 (cups:office) took the job as office-3; it waits in "
                               "the queue, which is stopped (\\033[31m\\nquillset: LPT1 (forged) "
                               "took the job\\033]0;owned\\a)\n");
 }
