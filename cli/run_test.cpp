@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "postscript/converter.h"
-#include "tests/memory_channel.h"
 #include "tests/bytes.h"
+#include "tests/memory_channel.h"
 #include "tests/temp_dir.h"
 
 namespace quillset {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/memory_channel.h"
 #include "tests/bytes.h"
+#include "tests/memory_channel.h"
 #include "tests/reference_converter.h"
 
 namespace quillset {

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "os/system_calls.h"
 #include "printer/channel.h"
 #include "printer/file_channel.h"
 #include "printer/progress.h"
-#include "os/system_calls.h"
 
 namespace quillset {
 

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/memory_channel.h"
 #include "tests/bytes.h"
+#include "tests/memory_channel.h"
 #include "tests/temp_dir.h"
 
 namespace quillset {
