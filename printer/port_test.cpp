@@ -3,9 +3,12 @@
 #include "printer/port_address.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/major.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -99,6 +102,84 @@ TEST(port, reports_a_full_device_when_the_job_ends)
     auto opened = open_channel(file_address("/dev/full"));
     ASSERT_TRUE(opened.channel) << opened.failure.reason;
     EXPECT_EQ(send_job(*opened.channel, sample_job()).error, ENOSPC);
+}
+
+TEST(port, reads_the_stall_limit_as_whole_seconds_from_1_to_a_day)
+{
+    struct {
+        const char* text;  // null: the variable is unset
+        int seconds;       // 0: refused
+    } cases[] = {
+        {nullptr, 600}, {"", 600},  {"1", 1},  {"86400", 86400}, {"0", 0},
+        {"86401", 0},   {"10m", 0}, {"-5", 0}, {" 5", 0},        {"99999999999999999999", 0},
+    };
+    for (const auto& c : cases) {
+        if (c.text == nullptr)
+            ::unsetenv("QUILLSET_STALL_LIMIT");
+        else
+            ::setenv("QUILLSET_STALL_LIMIT", c.text, 1);
+        stall_limit_setting setting = stall_limit_from_environment();
+        EXPECT_EQ(setting.seconds, c.seconds) << (c.text == nullptr ? "unset" : c.text);
+        EXPECT_EQ(setting.text, c.text == nullptr ? "" : c.text);
+    }
+    ::unsetenv("QUILLSET_STALL_LIMIT");
+}
+
+// The port opens on a pipe's writing end, which fstat makes out to be the
+// kind of file at hand.
+int pipe_writer = -1;
+mode_t pretended_mode = 0;
+dev_t pretended_device = 0;
+
+int open_pipe_writer(const char*, int, mode_t) { return pipe_writer; }
+
+int pretend_kind(int fd, struct stat* status)
+{
+    int result = ::fstat(fd, status);
+    status->st_mode = pretended_mode | 0600;
+    status->st_rdev = pretended_device;
+    return result;
+}
+
+const system_calls& pretended_files()
+{
+    static const system_calls calls = [] {
+        system_calls changed = real_system_calls();
+        changed.open = open_pipe_writer;
+        changed.fstat = pretend_kind;
+        return changed;
+    }();
+    return calls;
+}
+
+// A printer out of paper makes a parallel port's driver fail a write that
+// does not block at once; on the other devices and FIFOs the port waits
+// without blocking, and so can tell of a printer that takes nothing.
+TEST(port, waits_without_blocking_on_every_device_but_a_parallel_port)
+{
+    struct {
+        const char* name;
+        mode_t mode;
+        dev_t device;
+        bool blocking;
+    } cases[] = {
+        {"a parallel port", S_IFCHR, makedev(LP_MAJOR, 0), true},
+        {"a USB printer", S_IFCHR, makedev(USB_CHAR_MAJOR, 0), false},
+        {"a terminal", S_IFCHR, makedev(136, 3), false},
+        {"a FIFO", S_IFIFO, 0, false},
+    };
+    for (const auto& c : cases) {
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        pipe_writer = ends[1];
+        pretended_mode = c.mode;
+        pretended_device = c.device;
+        auto opened = open_channel({"LPT1", "/dev/printer", false}, pretended_files());
+        ASSERT_TRUE(opened.channel) << c.name << ": " << opened.failure.reason;
+        EXPECT_EQ((::fcntl(ends[1], F_GETFL) & O_NONBLOCK) == 0, c.blocking) << c.name;
+        opened.channel.reset();
+        ::close(ends[0]);
+    }
 }
 
 // Records the notices a channel gives while its printer takes nothing.
