@@ -55,16 +55,16 @@ std::string port_name(const port_address& address)
 // Descriptors 0, 1 and 2 that are closed are opened on /dev/null, so that
 // neither the input nor a port can take one of them and receive messages
 // meant for the user. Returns whether standard input was closed.
-bool open_standard_descriptors()
+bool open_standard_descriptors(const system_calls& sys)
 {
     bool input_closed = false;
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+        if (sys.fcntl(fd, F_GETFD, 0) >= 0 || errno != EBADF)
             continue;
         input_closed = input_closed || fd == STDIN_FILENO;
-        int null_fd = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        int null_fd = open_retrying(sys, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
         if (null_fd >= 0 && null_fd != fd)
-            ::close(null_fd);  // not the lowest free one: fd was opened meanwhile
+            sys.close(null_fd);  // not the lowest free one: fd was opened meanwhile
     }
     return input_closed;
 }
@@ -77,7 +77,7 @@ int open_input(const std::string& path, const system_calls& sys)
         return STDIN_FILENO;
     int fd = open_retrying(sys, path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
     struct stat status;
-    if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    if (fd >= 0 && sys.fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
         sys.close(fd);
         errno = EISDIR;
         return -1;
@@ -146,7 +146,7 @@ std::string job_name(const std::string& input_path)
 
 int run(int argc, char** argv, const system_calls& sys)
 {
-    bool input_closed = open_standard_descriptors();
+    bool input_closed = open_standard_descriptors(sys);
     // The user's locale for characters and messages; numbers keep the C
     // locale's form.
     std::setlocale(LC_ALL, "");
@@ -189,7 +189,7 @@ int run(int argc, char** argv, const system_calls& sys)
     port_address address = address_of_port(settings.port_index);
     if (spooled(address))
         settings.frame = job_frame::document;
-    channel_settings to_port = {identity_of(input_file.fd), {}, job_name(settings.input_path)};
+    channel_settings to_port = {identity_of(input_file.fd, sys), {}, job_name(settings.input_path)};
     stall_limit_setting stall_limit = parse_stall_limit(std::getenv("QUILLSET_STALL_LIMIT"));
     if (stall_limit.seconds == 0) {
         report("QUILLSET_STALL_LIMIT must be a whole number of seconds from 1 to " +

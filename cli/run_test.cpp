@@ -101,9 +101,14 @@ int fake_close(int fd)
     return 0;
 }
 
-const system_calls fake_calls = {fake_open, fake_read,  fake_write,
-                                 ::connect, ::shutdown, real_system_calls().ioctl,
-                                 ::poll,    fake_close};
+const system_calls fake_calls = [] {
+    system_calls calls = real_system_calls();
+    calls.open = fake_open;
+    calls.read = fake_read;
+    calls.write = fake_write;
+    calls.close = fake_close;
+    return calls;
+}();
 
 struct captured_run {
     int status;

@@ -12,14 +12,28 @@ namespace {
 
 int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
+int real_fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
+
 int real_ioctl(int fd, unsigned long request, int* value) { return ::ioctl(fd, request, value); }
 
 }  // namespace
 
 const system_calls& real_system_calls()
 {
-    static const system_calls calls = {real_open,  ::read,     ::write, ::connect,
-                                       ::shutdown, real_ioctl, ::poll,  ::close};
+    static const system_calls calls = {.open = real_open,
+                                       .read = ::read,
+                                       .write = ::write,
+                                       .fstat = ::fstat,
+                                       .fcntl = real_fcntl,
+                                       .ftruncate = ::ftruncate,
+                                       .socket = ::socket,
+                                       .connect = ::connect,
+                                       .getsockopt = ::getsockopt,
+                                       .setsockopt = ::setsockopt,
+                                       .shutdown = ::shutdown,
+                                       .ioctl = real_ioctl,
+                                       .poll = ::poll,
+                                       .close = ::close};
     return calls;
 }
 

@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "os/system_calls.h"
 #include "printer/channel.h"
 #include "printer/progress.h"
-#include "os/system_calls.h"
 
 namespace quillset {
 

@@ -42,21 +42,21 @@ private:
 // "try again" instead of blocking the write. A parallel port's driver would
 // instead fail the write at once for a printer out of paper or off line, so
 // it keeps blocking, as does a regular file, which never has to wait.
-bool watch_without_blocking(int fd, const struct stat& status)
+bool watch_without_blocking(int fd, const struct stat& status, const system_calls& sys)
 {
     if (!S_ISFIFO(status.st_mode) &&
         !(S_ISCHR(status.st_mode) && major(status.st_rdev) != LP_MAJOR))
         return false;
-    int flags = ::fcntl(fd, F_GETFL);
-    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+    int flags = sys.fcntl(fd, F_GETFL, 0);
+    return flags >= 0 && sys.fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
 }  // namespace
 
-file_identity identity_of(int fd)
+file_identity identity_of(int fd, const system_calls& sys)
 {
     struct stat status;
-    if (::fstat(fd, &status) != 0)
+    if (sys.fstat(fd, &status) != 0)
         return {};
     return {status.st_dev, status.st_ino, true};
 }
@@ -76,7 +76,7 @@ opened_channel open_file_channel(const std::string& path, bool create, const fil
         return opened;
     }
     struct stat status;
-    if (::fstat(fd.get(), &status) != 0) {
+    if (sys.fstat(fd.get(), &status) != 0) {
         opened.failure = system_failure(errno);
         return opened;
     }
@@ -90,12 +90,12 @@ opened_channel open_file_channel(const std::string& path, bool create, const fil
         return opened;
     }
     if (S_ISREG(status.st_mode)) {
-        if (create && ::ftruncate(fd.get(), 0) != 0) {
+        if (create && sys.ftruncate(fd.get(), 0) != 0) {
             opened.failure = system_failure(errno);
             return opened;
         }
     }
-    bool watched = watch_without_blocking(fd.get(), status);
+    bool watched = watch_without_blocking(fd.get(), status, sys);
     opened.channel = std::make_unique<file_channel>(fd.release(), sys, watched, stall);
     return opened;
 }

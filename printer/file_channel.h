@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "os/system_calls.h"
 #include "printer/channel.h"
 #include "printer/progress.h"
-#include "os/system_calls.h"
 
 namespace quillset {
 
@@ -20,7 +20,7 @@ struct file_identity {
 };
 
 // The identity of the file open on fd; not known when fstat fails.
-file_identity identity_of(int fd);
+file_identity identity_of(int fd, const system_calls& sys);
 
 // Opens path for writing. With create, a missing file is created and a
 // regular file emptied (a shell's ">"); without, only an existing file or

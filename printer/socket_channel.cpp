@@ -69,8 +69,8 @@ int poll_until(const system_calls& sys, int fd, short events,
 // non-blocking descriptor, or -1 with errno set.
 int connect_one(const addrinfo& address, const system_calls& sys)
 {
-    int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                      address.ai_protocol);
+    int fd = sys.socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                        address.ai_protocol);
     if (fd < 0)
         return -1;
     auto deadline =
@@ -83,7 +83,7 @@ int connect_one(const addrinfo& address, const system_calls& sys)
             socklen_t length = sizeof error;
             if (ready == 0)
                 error = ETIMEDOUT;
-            else if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
+            else if (ready < 0 || sys.getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
                 error = errno;
         }
     }
@@ -136,7 +136,7 @@ channel_failure socket_channel::finish()
         // bytes still on their way, as it would after an orderly close: the
         // connection is reset, and the printer drops the job.
         linger reset = {1, 0};
-        ::setsockopt(fd_.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        fd_.sys().setsockopt(fd_.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     }
     int closed = fd_.close();
     return failure.failed() ? failure : system_failure(closed);
@@ -151,7 +151,7 @@ channel_failure socket_channel::wait_for_acknowledgements()
         int error = errno;
         int pending = 0;
         socklen_t length = sizeof pending;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) == 0 && pending != 0)
+        if (sys.getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) == 0 && pending != 0)
             error = pending;
         return system_failure(error);
     }
@@ -168,7 +168,7 @@ channel_failure socket_channel::wait_for_acknowledgements()
             return system_failure(errno);
         int error = 0;
         socklen_t length = sizeof error;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
+        if (sys.getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
             error = errno;
         if (error != 0)
             return system_failure(error);
