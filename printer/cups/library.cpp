@@ -1,4 +1,4 @@
-#include "printer/cups_library.h"
+#include "printer/cups/library.h"
 
 #include <dlfcn.h>
 

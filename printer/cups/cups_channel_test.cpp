@@ -1,7 +1,7 @@
 // The CUPS channel on a real IPP printer, with libcups calls failing on
 // purpose: a connection that breaks is a failure, a job once accepted is
 // printed even when its state cannot be had.
-#include "printer/cups_channel.h"
+#include "printer/cups/cups_channel.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
