@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "os/system_calls.h"
 #include "printer/channel.h"
 #include "printer/progress.h"
-#include "os/system_calls.h"
 
 namespace quillset {
 

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstddef>
 
-#include "printer/channel.h"
 #include "os/system_calls.h"
+#include "printer/channel.h"
 
 namespace quillset {
 
