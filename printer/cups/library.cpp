@@ -6,38 +6,59 @@ namespace quillset {
 
 namespace {
 
-const cups_library* loaded = nullptr;
+// What loading libcups came to, tried once and kept for the process.
+struct cups_state {
+    bool tried = false;
+    bool loaded = false;
+    cups_library library;
+    std::string failure;  // why it was not loaded
+};
+
+cups_state& state()
+{
+    static cups_state kept;
+    return kept;
+}
 
 }  // namespace
 
-const cups_library* load_cups(std::string& why)
+bool load_library(const char* soname, cups_library& library, std::string& why)
 {
-    static cups_library library;
-    static std::string failure;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        void* handle = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
-        bool complete = handle != nullptr;
+    void* handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* error = ::dlerror();
+        why = "cannot load libcups: " + std::string(error != nullptr ? error : soname);
+        return false;
+    }
+    const char* missing = nullptr;
 #define QUILLSET_CUPS_RESOLVE(name)                                                                \
-    if (complete) {                                                                                \
+    if (missing == nullptr) {                                                                      \
         library.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));                \
-        complete = library.name != nullptr;                                                        \
+        if (library.name == nullptr)                                                               \
+            missing = #name;                                                                       \
     }
-        QUILLSET_CUPS_FUNCTIONS(QUILLSET_CUPS_RESOLVE)
+    QUILLSET_CUPS_FUNCTIONS(QUILLSET_CUPS_RESOLVE)
 #undef QUILLSET_CUPS_RESOLVE
-        if (complete) {
-            loaded = &library;
-        } else {
-            const char* error = ::dlerror();
-            failure = "cannot load libcups: " + std::string(error != nullptr ? error : "unknown");
-        }
-    }
-    if (loaded == nullptr)
-        why = failure;
-    return loaded;
+    if (missing == nullptr)
+        return true;
+    ::dlclose(handle);
+    library = {};
+    why = "cannot load libcups: " + std::string(soname) + " has no " + missing;
+    return false;
 }
 
-const cups_library& cups() { return *loaded; }
+const cups_library* load_cups(std::string& why)
+{
+    cups_state& kept = state();
+    if (!kept.tried) {
+        kept.tried = true;
+        kept.loaded = load_library("libcups.so.2", kept.library, kept.failure);
+    }
+    if (!kept.loaded)
+        why = kept.failure;
+    return kept.loaded ? &kept.library : nullptr;
+}
+
+const cups_library& cups() { return state().library; }
 
 }  // namespace quillset
