@@ -18,8 +18,8 @@ struct cups_connection {
 };
 
 // Connects to host (a name, an address, or the path of a local socket) at
-// port within socket_connect_timeout_ms, the TLS handshake included: a
-// blocking libcups connection has no time limit of its own. Fails with the
+// port within connect_timeout_ms, the TLS handshake included: a blocking
+// libcups connection has no time limit of its own. Fails with the
 // resolver's or the system's reason ("Connection refused"), or with "TLS
 // handshake failed: " and the TLS library's words.
 cups_connection connect_to(const std::string& host, int port, http_encryption_t encryption,

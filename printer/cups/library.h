@@ -29,6 +29,9 @@ namespace quillset {
     X(cupsServer)                                                                                  \
     X(cupsUser)                                                                                    \
     X(cupsWriteRequestData)                                                                        \
+    X(httpAddrFreeList)                                                                            \
+    X(httpAddrGetList)                                                                             \
+    X(httpAddrLength)                                                                              \
     X(httpClose)                                                                                   \
     X(httpConnect2)                                                                                \
     X(httpError)                                                                                   \
