@@ -6,7 +6,9 @@
 // the channel live beside it in printer/cups/.
 #pragma once
 
+#ifdef QUILLSET_HAVE_CUPS
 #include <cups/cups.h>
+#endif
 
 #include <cstddef>
 #include <string>
@@ -19,6 +21,7 @@ namespace quillset {
 
 // The libcups calls that can fail in ways a user must hear of once the
 // connection stands, behind one table so that tests can make them fail.
+#ifdef QUILLSET_HAVE_CUPS
 struct cups_calls {
     http_status_t (*send_request)(http_t* http, ipp_t* request, const char* resource,
                                   std::size_t length);
@@ -26,6 +29,9 @@ struct cups_calls {
     ipp_t* (*get_response)(http_t* http, const char* resource);
     ipp_t* (*do_request)(http_t* http, ipp_t* request, const char* resource);  // frees request
 };
+#else
+struct cups_calls {};  // a build without CUPS (-DQUILLSET_CUPS=OFF) makes none
+#endif
 
 // The real calls of libcups.
 const cups_calls& real_cups_calls();
@@ -38,7 +44,8 @@ const cups_calls& real_cups_calls();
 // told of and given up on as stall says. Fails with "no such CUPS queue"
 // (the hint names the queues there), "cannot reach the CUPS scheduler at
 // HOST:PORT: REASON", the connection's reason for a printer, or the answer
-// of a scheduler or printer that refused the request.
+// of a scheduler or printer that refused the request. A build without CUPS
+// fails with "this quillset was built without CUPS".
 opened_channel open_cups_channel(const std::string& target, const std::string& job_name,
                                  const stall_settings& stall, const cups_calls& calls,
                                  const system_calls& sys);
