@@ -45,6 +45,12 @@ ssize_t read_retrying(const system_calls& sys, int fd, void* data, std::size_t s
 // or the errno of the failure (EIO if write returns 0 for a non-empty buffer).
 int write_all(const system_calls& sys, int fd, const unsigned char* data, std::size_t size);
 
+// Connects the non-blocking socket fd to address within timeout_ms,
+// retrying EINTR; returns 0, or the errno of the failure (ETIMEDOUT once the
+// time is up).
+int connect_within(const system_calls& sys, int fd, const sockaddr* address, socklen_t length,
+                   int timeout_ms);
+
 // A descriptor that is closed once, when asked or at the end of its life.
 class owned_fd {
 public:

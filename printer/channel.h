@@ -8,6 +8,10 @@
 
 namespace quillset {
 
+// How long a network printer or scheduler may take to accept the connection,
+// in milliseconds.
+inline constexpr int connect_timeout_ms = 10000;
+
 // Why a channel failed: the system's errno where there is one, and the words
 // to tell the user, which are the system's own for an errno, or the
 // printer's or scheduler's own ("no such CUPS queue") where no errno says it.

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "printer/cups_channel.h"
+#include "printer/cups/cups_channel.h"
 #include "printer/socket_channel.h"
 
 namespace quillset {

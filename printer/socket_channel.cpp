@@ -51,20 +51,6 @@ host_and_port split_address(const std::string& text)
     return split;
 }
 
-// Waits for events on fd until deadline; returns poll's result (0 on time-out).
-int poll_until(const system_calls& sys, int fd, short events,
-               std::chrono::steady_clock::time_point deadline)
-{
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd watched = {fd, events, 0};
-        int ready = sys.poll(&watched, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
-        if (ready >= 0 || errno != EINTR)
-            return ready;
-    }
-}
-
 // Connects a new socket to one address within the time-out; returns the
 // non-blocking descriptor, or -1 with errno set.
 int connect_one(const addrinfo& address, const system_calls& sys)
@@ -73,20 +59,7 @@ int connect_one(const addrinfo& address, const system_calls& sys)
                         address.ai_protocol);
     if (fd < 0)
         return -1;
-    auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(socket_connect_timeout_ms);
-    int error = 0;
-    if (sys.connect(fd, address.ai_addr, address.ai_addrlen) < 0) {
-        error = errno;
-        if (error == EINPROGRESS || error == EINTR) {
-            int ready = poll_until(sys, fd, POLLOUT, deadline);
-            socklen_t length = sizeof error;
-            if (ready == 0)
-                error = ETIMEDOUT;
-            else if (ready < 0 || sys.getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
-                error = errno;
-        }
-    }
+    int error = connect_within(sys, fd, address.ai_addr, address.ai_addrlen, connect_timeout_ms);
     if (error != 0) {
         sys.close(fd);
         errno = error;

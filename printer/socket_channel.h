@@ -9,9 +9,6 @@
 
 namespace quillset {
 
-// How long a printer may take to accept the connection, in milliseconds.
-inline constexpr int socket_connect_timeout_ms = 10000;
-
 // How long a printer that has acknowledged every byte of the job is given to
 // close its side, or to reset the connection if it dropped the job after all,
 // before the job counts as printed, in milliseconds.

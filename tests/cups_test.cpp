@@ -239,6 +239,7 @@ TEST(cups, says_why_a_queue_or_printer_did_not_print)
     world.admin("lpadmin",
                 {"-p", "broken", "-E", "-v", "file:///dev/null", "-P", world.path("broken.ppd")});
     std::string nowhere = "127.0.0.1:" + std::to_string(testing::free_port());
+    std::string no_socket = world.path("no-scheduler.sock");
     std::string gone = "ipp://127.0.0.1:" + std::to_string(testing::free_port()) + "/ipp/print";
     raw_printer hangs_up(true);
     std::string no_tls = "ipps://" + hangs_up.uri().substr(9) + "/ipp/print";
@@ -272,6 +273,11 @@ TEST(cups, says_why_a_queue_or_printer_did_not_print)
          {{"CUPS_SERVER", nowhere}},
          "quillset: cannot open LPT1 (cups:office): cannot reach the CUPS scheduler at " + nowhere +
              ": Connection refused\n" + hint,
+         false},
+        {"cups:office",
+         {{"CUPS_SERVER", no_socket}},
+         "quillset: cannot open LPT1 (cups:office): cannot reach the CUPS scheduler at " +
+             no_socket + ": No such file or directory\n" + hint,
          false},
         {"cups:closed",
          {},

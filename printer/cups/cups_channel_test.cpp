@@ -1,11 +1,12 @@
 // The CUPS channel on a real IPP printer, with libcups calls failing on
 // purpose: a connection that breaks is a failure, a job once accepted is
 // printed even when its state cannot be had.
-#include "printer/cups_channel.h"
+#include "printer/cups/cups_channel.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -89,6 +90,41 @@ TEST(cups_channel, fails_on_a_broken_connection_and_counts_an_accepted_job)
         EXPECT_THAT(opened.channel->receipt(), ::testing::MatchesRegex(c.receipt)) << c.name;
     }
     faults = {};
+}
+
+int fails_with_enetunreach(int, const sockaddr*, socklen_t)
+{
+    errno = ENETUNREACH;
+    return -1;
+}
+
+int fails_with_etimedout(int, const sockaddr*, socklen_t)
+{
+    errno = ETIMEDOUT;
+    return -1;
+}
+
+TEST(cups_channel, names_why_a_connection_failed_at_once)
+{
+    // libcups says "Host is down" for any of these; the program's own look
+    // at the address, through sys, names the cause, or leaves libcups's
+    // words where it finds none.
+    std::string uri = "ipp://127.0.0.1:" + std::to_string(testing::free_port()) + "/ipp/print";
+    struct {
+        int (*connect)(int, const sockaddr*, socklen_t);
+        std::string reason;
+    } cases[] = {
+        {::connect, "Connection refused"},
+        {fails_with_enetunreach, "Network is unreachable"},
+        {fails_with_etimedout, "Host is down"},
+    };
+    for (const auto& c : cases) {
+        system_calls sys = real_system_calls();
+        sys.connect = c.connect;
+        auto opened = open_cups_channel(uri, "notes.txt", {}, real_cups_calls(), sys);
+        EXPECT_FALSE(opened.channel);
+        EXPECT_EQ(opened.failure.reason, c.reason);
+    }
 }
 
 void count_notice(void* notices, int) { ++*static_cast<int*>(notices); }

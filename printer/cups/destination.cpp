@@ -1,0 +1,126 @@
+// Finding where a job goes, from the port's target: the scheduler's queue
+// or the IPP printer that open_cups_channel starts the job on.
+#include "printer/cups/destination.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "printer/cups/attributes.h"
+#include "printer/cups/connection.h"
+#include "printer/cups/cups_channel.h"
+#include "printer/cups/library.h"
+#include "printer/cups/print_job.h"
+
+namespace quillset {
+
+namespace {
+
+std::string resource_of(const std::string& uri)
+{
+    char scheme[32], user[256], host[256], resource[1024];
+    int port = 0;
+    if (cups().httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user,
+                               sizeof user, host, sizeof host, &port, resource,
+                               sizeof resource) < HTTP_URI_STATUS_OK)
+        return "/";
+    return resource;
+}
+
+// The queues that the scheduler at where has, for the hint after an
+// unknown queue.
+std::string queue_list(http_t* http, const std::string& where)
+{
+    cups_dest_t* dests = nullptr;
+    int count = cups().cupsGetDests2(http, &dests);
+    std::string names;
+    for (int i = 0; i < count; ++i)
+        if (dests[i].instance == nullptr)
+            names += (names.empty() ? "" : ", ") + std::string(dests[i].name);
+    cups().cupsFreeDests(count, dests);
+    if (names.empty())
+        return "there is no CUPS queue at " + where + "; lpadmin adds one";
+    return "the CUPS queues at " + where + " are: " + names;
+}
+
+opened_channel open_queue(const std::string& queue, const std::string& job_name,
+                          const stall_settings& stall, const cups_calls& calls,
+                          const system_calls& sys)
+{
+    std::string server = cups().cupsServer();
+    int port = cups().ippPort();
+    std::string where = server.starts_with('/') ? server : with_port(server, port);
+    opened_channel opened;
+    cups_connection connection = connect_to(server, port, cups().cupsEncryption(), sys);
+    if (!connection.http) {
+        opened.failure = connection.failure;
+        opened.failure.reason =
+            "cannot reach the CUPS scheduler at " + where + ": " + opened.failure.reason;
+        return opened;
+    }
+    // Without a name libcups finds the default as lp does: LPDEST, PRINTER,
+    // the user's lpoptions, the scheduler's default.
+    cups_dest_t* dest = cups().cupsGetNamedDest(connection.http.get(),
+                                                queue.empty() ? nullptr : queue.c_str(), nullptr);
+    if (dest == nullptr) {
+        opened.failure = {0, last_cups_words()};
+        if (cups().cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
+            if (!queue.empty())
+                opened.failure.reason = "no such CUPS queue";
+            opened.failure.hint = queue_list(connection.http.get(), where);
+        }
+        return opened;
+    }
+    cups_printer printer;
+    printer.queue = dest->name;
+    const char* uri =
+        cups().cupsGetOption("printer-uri-supported", dest->num_options, dest->options);
+    printer.uri = uri != nullptr ? uri : "ipp://localhost/printers/" + printer.queue;
+    printer.resource = resource_of(printer.uri);
+    cups().cupsFreeDests(1, dest);
+    return start_job(std::move(connection.http), std::move(printer), job_name, stall, calls, sys);
+}
+
+opened_channel open_printer(const std::string& target, const std::string& job_name,
+                            const stall_settings& stall, const cups_calls& calls,
+                            const system_calls& sys)
+{
+    char scheme[32], user[256], host[256], resource[1024];
+    int port = 0;
+    opened_channel opened;
+    if (cups().httpSeparateURI(HTTP_URI_CODING_ALL, target.c_str(), scheme, sizeof scheme, user,
+                               sizeof user, host, sizeof host, &port, resource,
+                               sizeof resource) < HTTP_URI_STATUS_OK ||
+        host[0] == '\0') {
+        opened.failure = {EINVAL, "not a printer address of the form ipp://HOST[:PORT]/PATH"};
+        return opened;
+    }
+    http_encryption_t encryption =
+        std::strcmp(scheme, "ipps") == 0 ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED;
+    cups_connection connection = connect_to(host, port, encryption, sys);
+    if (!connection.http) {
+        opened.failure = connection.failure;
+        return opened;
+    }
+    return start_job(std::move(connection.http), {target, resource, ""}, job_name, stall, calls,
+                     sys);
+}
+
+}  // namespace
+
+opened_channel open_cups_channel(const std::string& target, const std::string& job_name,
+                                 const stall_settings& stall, const cups_calls& calls,
+                                 const system_calls& sys)
+{
+    opened_channel opened;
+    if (std::string why; load_cups(why) == nullptr) {
+        opened.failure = {0, why};
+        return opened;
+    }
+    constexpr std::string_view cups_scheme = "cups:";
+    if (target.starts_with(cups_scheme))
+        return open_queue(target.substr(cups_scheme.size()), job_name, stall, calls, sys);
+    return open_printer(target, job_name, stall, calls, sys);
+}
+
+}  // namespace quillset
