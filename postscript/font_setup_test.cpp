@@ -204,8 +204,15 @@ TEST(font_setup, needs_nothing_beyond_level_1)
     for (const char* name :
          {"rectfill", "rectstroke", "rectclip", "glyphshow", "selectfont", "xshow", "yshow",
           "xyshow", "cshow", "setstrokeadjust", "findencoding", "setcolorspace", "setcolor",
-          "setpattern", "execform", "ISOLatin1Encoding"})
-        job += "/" + std::string(name) + " {(" + name + " used) =} def\n";
+          "setpattern", "execform", "ISOLatin1Encoding"}) {
+        // Built up in steps: GCC 12 at -O3 warns wrongly of overlapping
+        // copies in "/" + text + ...
+        job += '/';
+        job += name;
+        job += " {(";
+        job += name;
+        job += " used) =} def\n";
+    }
     EXPECT_EQ(font_program().find("<<"), std::string::npos);  // level 2's dictionaries
     job += job_start(12, 36, 750) + font_setup(12, shown_font::cp437) + ") show\n\r";
     for (const char* font : {"cp437", "latin1"})
@@ -401,8 +408,9 @@ std::string glyph_pages()
            "0 0 moveto show grestore} def\n";
     for (const named_glyph& glyph : named_glyphs) {
         int code = glyph.code - 0x80;
-        job += "(" + octal(glyph.code) + ") " + std::to_string(glyph_x(code)) + " " +
-               std::to_string(glyph_y(code));
+        job += '(';
+        job += octal(glyph.code);
+        job += ") " + std::to_string(glyph_x(code)) + " " + std::to_string(glyph_y(code));
         if (glyph.symbol)
             job +=
                 glyph.code == 0xF4 || glyph.code == 0xF5 ? " -170 symbol_at\n" : " 0 symbol_at\n";
