@@ -134,11 +134,11 @@ struct box_line {
 // place 1 and the one by place 3).
 struct arm_direction {
     bool vertical;
-    int edge;      // the place it ends at
-    int toward;    // +1 or -1: the way from the middle to its edge
-    int opposite;  // the arm straight across
-    int by_low;    // the arm beside its lines at place 1
-    int by_high;   // ... at place 3
+    int edge;              // the place it ends at
+    int toward;            // +1 or -1: the way from the middle to its edge
+    std::size_t opposite;  // the arm straight across
+    std::size_t by_low;    // the arm beside its lines at place 1
+    std::size_t by_high;   // ... at place 3
 };
 
 constexpr std::array<arm_direction, 4> arm_directions = {{
