@@ -147,10 +147,11 @@ std::string job_name(const std::string& input_path)
 int run(int argc, char** argv, const system_calls& sys)
 {
     bool input_closed = open_standard_descriptors(sys);
-    // The user's locale for characters and messages; numbers keep the C
-    // locale's form.
-    std::setlocale(LC_ALL, "");
-    std::setlocale(LC_NUMERIC, "C");
+    // The user's character set (LC_CTYPE: the console's text, terminfo) and
+    // language of the system's error words (LC_MESSAGES: strerror, libcups);
+    // the other categories, numbers among them, stay C, and are not loaded.
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
     // A printer or reader that goes away, and a file-size limit, must show
     // as a failed write, not end the run before it can say so.
     std::signal(SIGPIPE, SIG_IGN);

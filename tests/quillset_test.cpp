@@ -456,9 +456,10 @@ TEST(quillset, never_lets_a_name_drive_the_terminal)
         << c1.out;
 }
 
-TEST(quillset, writes_numbers_in_the_c_locale_s_form_in_any_locale)
+TEST(quillset, gives_reasons_in_the_user_s_language_and_numbers_in_the_c_locale_s_form)
 {
-    // A locale whose decimal separator is a comma, made in the test's folder.
+    // A locale whose decimal separator is a comma and whose words are German,
+    // made in the test's folder.
     temp_dir dir;
     auto made =
         run_program("/usr/bin/localedef", {"-i", "de_DE", "-f", "UTF-8", dir.path("de_DE.UTF-8")});
@@ -472,6 +473,14 @@ TEST(quillset, writes_numbers_in_the_c_locale_s_form_in_any_locale)
     auto printed = run_program(QUILLSET_BINARY, {notes, "1", "40"}, env);
     EXPECT_NE(printed.out.find("Caution\a:  Point size selected is 40 points"), std::string::npos);
     EXPECT_TRUE(printed.out.ends_with(closing)) << printed.out;
+
+    // The C library's German words come with the locales package.
+    if (!std::filesystem::exists("/usr/share/locale/de/LC_MESSAGES/libc.mo"))
+        GTEST_SKIP() << "the C library's German messages are missing (install libc-l10n)";
+    auto missing = run_program(QUILLSET_BINARY, {dir.path("missing.txt")}, env);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "quillset: cannot open '" + dir.path("missing.txt") +
+                               "': Datei oder Verzeichnis nicht gefunden\n");
 }
 
 }  // namespace
