@@ -8,39 +8,14 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "tests/scoped_variable.h"
 #include "tests/temp_dir.h"
 
 namespace quillset {
 namespace {
 
+using testing::scoped_variable;
 using testing::temp_dir;
-
-// Sets (or, for nothing, removes) an environment variable for one scope, and
-// puts back what was there.
-class scoped_variable {
-public:
-    scoped_variable(const char* name, const std::optional<std::string>& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        set(value);
-    }
-    ~scoped_variable() { set(old_); }
-    scoped_variable(const scoped_variable&) = delete;
-    scoped_variable& operator=(const scoped_variable&) = delete;
-
-private:
-    void set(const std::optional<std::string>& value)
-    {
-        if (value)
-            ::setenv(name_, value->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(known_paper, knows_a4_and_letter_in_either_case_and_nothing_else)
 {
