@@ -17,6 +17,7 @@
 #include <cups/cups.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -213,6 +214,58 @@ private:
     std::thread server_;
 };
 
+// A web server on loopback that is no CUPS scheduler: it gives every
+// request the same answer, such as "HTTP/1.1 404 Not Found", and closes the
+// connection, until it goes.
+class web_server {
+public:
+    explicit web_server(const std::string& answer)
+        : answer_(answer + "Connection: close\r\n\r\n"), server_([this] { serve(); })
+    {
+    }
+    ~web_server()
+    {
+        done_ = true;
+        server_.join();
+        ::close(fd_);
+    }
+    web_server(const web_server&) = delete;
+    web_server& operator=(const web_server&) = delete;
+
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    // Answers each request once its head has come (2 s at most), looking
+    // every 50 ms whether to stop.
+    void serve()
+    {
+        while (!done_) {
+            pollfd ready = {fd_, POLLIN, 0};
+            if (::poll(&ready, 1, 50) <= 0)
+                continue;
+            int peer = ::accept(fd_, nullptr, nullptr);
+            std::string request;
+            char chunk[4096];
+            for (pollfd more = {peer, POLLIN, 0};
+                 request.find("\r\n\r\n") == std::string::npos && ::poll(&more, 1, 2000) > 0;) {
+                ssize_t got = ::read(peer, chunk, sizeof chunk);
+                if (got <= 0)
+                    break;
+                request.append(chunk, static_cast<std::size_t>(got));
+            }
+            // A client that has gone is no failure of the server's.
+            ::send(peer, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+            ::close(peer);
+        }
+    }
+
+    std::string answer_;
+    int port_ = 0;
+    int fd_ = loopback_listener(port_);
+    std::atomic<bool> done_ = false;
+    std::thread server_;
+};
+
 class cups_world {
 public:
     // Starts the D-Bus bus that ippeveprinter needs even with its own DNS-SD
@@ -230,8 +283,10 @@ public:
     }
     ~cups_world()
     {
-        for (pid_t pid : started_)
+        for (pid_t pid : started_) {
+            ::kill(-pid, SIGCONT);  // a stopped daemon would not end
             ::kill(-pid, SIGTERM);  // each runs in a session and group of its own
+        }
         for (pid_t pid : started_)
             end(pid);
     }
@@ -249,10 +304,14 @@ public:
         std::filesystem::create_directory(path(name));
         int port = 0;
         start_on_free_port(port, [&] {
-            return start("ippeveprinter",
-                         {"-n", "localhost", "-p", std::to_string(port), "-r", "off", "-K",
-                          path("keys"), "-k", "-c", command, "-f", formats, "-d", path(name), name},
-                         [port] { return accepts("", port); });
+            bool started =
+                start("ippeveprinter",
+                      {"-n", "localhost", "-p", std::to_string(port), "-r", "off", "-K",
+                       path("keys"), "-k", "-c", command, "-f", formats, "-d", path(name), name},
+                      [port] { return accepts("", port); });
+            if (started)
+                daemons_[name] = started_.back();
+            return started;
         });
         return "ipp://127.0.0.1:" + std::to_string(port) + "/ipp/print";
     }
@@ -276,10 +335,21 @@ public:
                 << "<Location />\n  Order allow,deny\n  Allow localhost\n</Location>\n"
                 << "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
                 << "</Policy>\n";
-            return start("cupsd", {"-f", "-c", path("cupsd.conf"), "-s", path("cups-files.conf")},
-                         [this] { return accepts("", scheduler_port_); });
+            bool started =
+                start("cupsd", {"-f", "-c", path("cupsd.conf"), "-s", path("cups-files.conf")},
+                      [this] { return accepts("", scheduler_port_); });
+            if (started)
+                daemons_["cupsd"] = started_.back();
+            return started;
         });
     }
+
+    // Stops the scheduler ("cupsd") or the printer of that name with
+    // SIGSTOP, as a daemon that hangs: it keeps its connections, and the
+    // system still accepts new ones for it, but it answers nothing.
+    void stop_daemon(const std::string& name) const { ::kill(daemons_.at(name), SIGSTOP); }
+    // Lets a stopped daemon go on.
+    void continue_daemon(const std::string& name) const { ::kill(daemons_.at(name), SIGCONT); }
 
     std::string scheduler() const { return "127.0.0.1:" + std::to_string(scheduler_port_); }
 
@@ -469,6 +539,7 @@ private:
 
     temp_dir dir_;
     std::vector<pid_t> started_;
+    std::map<std::string, pid_t> daemons_;  // the scheduler's and the printers', by name
     int scheduler_port_ = 0;
     std::string last_log_;
 };

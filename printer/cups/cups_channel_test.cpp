@@ -153,5 +153,39 @@ TEST(cups_channel, tells_of_a_printer_that_takes_nothing_and_gives_up_at_the_lim
     ::close(listener);
 }
 
+// Points libcups at a scheduler for one scope, as CUPS_SERVER would.
+class scoped_server {
+public:
+    explicit scoped_server(const std::string& server) { cupsSetServer(server.c_str()); }
+    ~scoped_server() { cupsSetServer(nullptr); }
+    scoped_server(const scoped_server&) = delete;
+    scoped_server& operator=(const scoped_server&) = delete;
+};
+
+TEST(cups_channel, tells_of_a_scheduler_that_answers_nothing_and_gives_up_at_the_limit)
+{
+    // A scheduler that hangs while the queue is looked up.
+    cups_world world;
+    world.start_scheduler();
+    world.admin("lpadmin", {"-p", "office", "-E", "-v", "file:///dev/null"});
+    world.stop_daemon("cupsd");
+    scoped_server server(world.scheduler());
+    int notices = 0;
+    stall_settings stall;
+    // libcups waits a second for a go-ahead that never comes before it
+    // reads the answer, and so before the watch can look.
+    stall.notice_interval = std::chrono::milliseconds(500);
+    stall.limit = std::chrono::milliseconds(2000);
+    stall.hook = {count_notice, &notices};
+    auto opened = open_cups_channel("cups:office", "notes.txt", stall, real_cups_calls(),
+                                    real_system_calls());
+    EXPECT_FALSE(opened.channel);
+    EXPECT_EQ(opened.failure.reason,
+              "the CUPS scheduler at " + world.scheduler() + " has answered nothing for 2 s");
+    EXPECT_EQ(opened.failure.error, ETIMEDOUT);
+    EXPECT_GE(notices, 1);
+    world.continue_daemon("cupsd");
+}
+
 }  // namespace
 }  // namespace quillset

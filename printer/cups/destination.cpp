@@ -11,6 +11,7 @@
 #include "printer/cups/cups_channel.h"
 #include "printer/cups/library.h"
 #include "printer/cups/print_job.h"
+#include "printer/cups/scheduler.h"
 
 namespace quillset {
 
@@ -25,22 +26,6 @@ std::string resource_of(const std::string& uri)
                                sizeof resource) < HTTP_URI_STATUS_OK)
         return "/";
     return resource;
-}
-
-// The queues that the scheduler at where has, for the hint after an
-// unknown queue.
-std::string queue_list(http_t* http, const std::string& where)
-{
-    cups_dest_t* dests = nullptr;
-    int count = cups().cupsGetDests2(http, &dests);
-    std::string names;
-    for (int i = 0; i < count; ++i)
-        if (dests[i].instance == nullptr)
-            names += (names.empty() ? "" : ", ") + std::string(dests[i].name);
-    cups().cupsFreeDests(count, dests);
-    if (names.empty())
-        return "there is no CUPS queue at " + where + "; lpadmin adds one";
-    return "the CUPS queues at " + where + " are: " + names;
 }
 
 opened_channel open_queue(const std::string& queue, const std::string& job_name,
@@ -58,26 +43,12 @@ opened_channel open_queue(const std::string& queue, const std::string& job_name,
             "cannot reach the CUPS scheduler at " + where + ": " + opened.failure.reason;
         return opened;
     }
-    // Without a name libcups finds the default as lp does: LPDEST, PRINTER,
-    // the user's lpoptions, the scheduler's default.
-    cups_dest_t* dest = cups().cupsGetNamedDest(connection.http.get(),
-                                                queue.empty() ? nullptr : queue.c_str(), nullptr);
-    if (dest == nullptr) {
-        opened.failure = {0, last_cups_words()};
-        if (cups().cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
-            if (!queue.empty())
-                opened.failure.reason = "no such CUPS queue";
-            opened.failure.hint = queue_list(connection.http.get(), where);
-        }
+    found_queue found = find_queue(connection.http.get(), where, queue, stall, calls);
+    if (found.failure.failed()) {
+        opened.failure = found.failure;
         return opened;
     }
-    cups_printer printer;
-    printer.queue = dest->name;
-    const char* uri =
-        cups().cupsGetOption("printer-uri-supported", dest->num_options, dest->options);
-    printer.uri = uri != nullptr ? uri : "ipp://localhost/printers/" + printer.queue;
-    printer.resource = resource_of(printer.uri);
-    cups().cupsFreeDests(1, dest);
+    cups_printer printer{found.uri, resource_of(found.uri), found.queue};
     return start_job(std::move(connection.http), std::move(printer), job_name, stall, calls, sys);
 }
 
