@@ -116,8 +116,10 @@ TEST(system_paper, gives_way_to_the_paper_option)
     scoped_variable papersize_file("PAPERCONF", dir.write("letter", "letter\n"));
     const char* named[] = {"quillset", "--paper=a4", "notes.txt"};
     EXPECT_EQ(parse_command_line(3, named).settings.paper.name, "A4");
+    EXPECT_TRUE(parse_command_line(3, named).paper_named);
     const char* unnamed[] = {"quillset", "notes.txt"};
     EXPECT_EQ(parse_command_line(2, unnamed).settings.paper.name, "legal");
+    EXPECT_FALSE(parse_command_line(2, unnamed).paper_named);
 }
 
 }  // namespace

@@ -132,11 +132,13 @@ private:
 
 // An IPP printer on loopback that takes one job and then refuses it with
 // the status and the status message it was given, as a printer whose words
-// are not to be trusted might.
+// are not to be trusted might. Asked for its attributes first, on the same
+// connection, it gives none.
 class refusing_printer {
 public:
     refusing_printer(int status, const std::string& message)
-        : answer_(answer(status, message)), server_([this] { refuse_job(); })
+        : answer_(answer(status, message, "close")), no_attributes_(answer(0, "", "keep-alive")),
+          server_([this] { refuse_job(); })
     {
     }
     ~refusing_printer()
@@ -151,8 +153,9 @@ public:
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
 private:
-    // The HTTP answer, an IPP response with the status and its message.
-    static std::string answer(int status, const std::string& message)
+    // The HTTP answer, an IPP response with the status and its message,
+    // after which the connection is to be closed or kept.
+    static std::string answer(int status, const std::string& message, const std::string& connection)
     {
         std::string ipp = {'\x02',
                            '\x00',
@@ -173,14 +176,16 @@ private:
         };
         add('\x47', "attributes-charset", "utf-8");
         add('\x48', "attributes-natural-language", "en");
-        add('\x41', "status-message", message);
+        if (!message.empty())
+            add('\x41', "status-message", message);
         ipp += '\x03';
         return "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: " +
-               std::to_string(ipp.size()) + "\r\nConnection: close\r\n\r\n" + ipp;
+               std::to_string(ipp.size()) + "\r\nConnection: " + connection + "\r\n\r\n" + ipp;
     }
 
-    // Reads the request to its last chunk, answers, and waits for the client
-    // to close (4 s at most between reads).
+    // Reads the print request to its last chunk, answers, and waits for the
+    // client to close (4 s at most between reads). A request of a length
+    // given in advance asks for attributes.
     void refuse_job()
     {
         pollfd ready = {fd_, POLLIN, 0};
@@ -196,9 +201,22 @@ private:
             if (got <= 0)
                 break;
             request.append(chunk, static_cast<std::size_t>(got));
-            if (!continued && request.find("\r\n\r\n") != std::string::npos) {
+            auto head_end = request.find("\r\n\r\n");
+            if (head_end == std::string::npos)
+                continue;
+            if (!continued) {
                 const std::string go_on = "HTTP/1.1 100 Continue\r\n\r\n";
                 continued = ::write(peer, go_on.data(), go_on.size()) > 0;
+            }
+            auto length_at = request.find("Content-Length: ");
+            if (length_at < head_end) {
+                std::size_t length = head_end + 4 + std::stoul(request.substr(length_at + 16));
+                if (request.size() >= length &&
+                    ::write(peer, no_attributes_.data(), no_attributes_.size()) > 0) {
+                    request.erase(0, length);
+                    continued = false;
+                }
+                continue;
             }
             if (continued && !answered && request.ends_with("\r\n0\r\n\r\n")) {
                 answered = ::write(peer, answer_.data(), answer_.size()) > 0;
@@ -209,6 +227,7 @@ private:
     }
 
     std::string answer_;
+    std::string no_attributes_;
     int port_ = 0;
     int fd_ = loopback_listener(port_);
     std::thread server_;
@@ -297,18 +316,30 @@ public:
 
     // Starts an IPP printer that takes the document formats given, as
     // "application/pdf,image/pwg-raster", keeps each document in its own
-    // folder and runs command on it; returns its address.
+    // folder and runs command on it; returns its address. Where media is
+    // given, the printer names it as its default paper (media-default).
     std::string add_printer(const std::string& name, const std::string& formats,
-                            const std::string& command = "/bin/true")
+                            const std::string& command = "/bin/true", const std::string& media = "")
     {
         std::filesystem::create_directory(path(name));
+        // ippeveprinter takes its formats from the attributes file, when it
+        // reads one, and refuses -f beside it.
+        std::vector<std::string> attributes = {"-f", formats};
+        if (!media.empty()) {
+            attributes = {"-a", path(name + ".conf")};
+            std::ofstream(attributes[1])
+                << "ATTR mimeMediaType document-format-supported " << formats
+                << "\nATTR keyword media-default " << media << "\n";
+        }
         int port = 0;
         start_on_free_port(port, [&] {
-            bool started =
-                start("ippeveprinter",
-                      {"-n", "localhost", "-p", std::to_string(port), "-r", "off", "-K",
-                       path("keys"), "-k", "-c", command, "-f", formats, "-d", path(name), name},
-                      [port] { return accepts("", port); });
+            std::vector<std::string> args = {"-n",      "localhost", "-p",    std::to_string(port),
+                                             "-r",      "off",       "-K",    path("keys"),
+                                             "-k",      "-c",        command, "-d",
+                                             path(name)};
+            args.insert(args.end(), attributes.begin(), attributes.end());
+            args.push_back(name);
+            bool started = start("ippeveprinter", args, [port] { return accepts("", port); });
             if (started)
                 daemons_[name] = started_.back();
             return started;

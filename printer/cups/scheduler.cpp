@@ -114,10 +114,12 @@ std::string queue_uri(const std::string& name)
 }  // namespace
 
 found_queue find_queue(http_t* http, const std::string& where, const std::string& queue,
-                       const stall_settings& stall, const cups_calls& calls)
+                       bool wants_paper, const stall_settings& stall, const cups_calls& calls)
 {
     scheduler to{http, where, stall, calls};
-    const std::vector<const char*> wanted = {"printer-name", "printer-uri-supported"};
+    std::vector<const char*> wanted = {"printer-name", "printer-uri-supported"};
+    if (wants_paper)
+        wanted.push_back("media-default");
     found_queue found;
     local_default set = queue.empty() ? local_default_queue() : local_default{queue, ""};
     std::string uri = set.queue.empty() ? "" : queue_uri(set.queue);
@@ -144,6 +146,8 @@ found_queue find_queue(http_t* http, const std::string& where, const std::string
     found.uri = first_text_of(got.answer.get(), "printer-uri-supported");
     if (found.uri.empty())
         found.uri = queue_uri(found.queue);
+    if (wants_paper)
+        found.paper = first_text_of(got.answer.get(), "media-default");
     return found;
 }
 
