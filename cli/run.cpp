@@ -18,6 +18,7 @@
 #include "cli/exit_status.h"
 #include "cli/help.h"
 #include "cli/interruption.h"
+#include "cli/paper.h"
 #include "cli/usage.h"
 #include "cli/version.h"
 #include "postscript/converter.h"
@@ -190,7 +191,8 @@ int run(int argc, char** argv, const system_calls& sys)
     port_address address = address_of_port(settings.port_index);
     if (spooled(address))
         settings.frame = job_frame::document;
-    channel_settings to_port = {identity_of(input_file.fd, sys), {}, job_name(settings.input_path)};
+    channel_settings to_port = {
+        identity_of(input_file.fd, sys), {}, job_name(settings.input_path), !line.paper_named};
     stall_limit_setting stall_limit = parse_stall_limit(std::getenv("QUILLSET_STALL_LIMIT"));
     if (stall_limit.seconds == 0) {
         report("QUILLSET_STALL_LIMIT must be a whole number of seconds from 1 to " +
@@ -208,6 +210,10 @@ int run(int argc, char** argv, const system_calls& sys)
         report_open_failure(address, opened.failure);
         return exit_failure;
     }
+    // A queue's or printer's own paper, where it names one that can be read,
+    // comes before the system's; the user's --paper before both.
+    if (auto paper = pwg_paper(opened.paper); paper && !line.paper_named)
+        settings.paper = *paper;
 
     // Out before the job starts, which may take long or be interrupted. A
     // failure is told of once the job is over: a lost banner is no reason

@@ -54,6 +54,9 @@ struct opened_channel {
     std::unique_ptr<port_channel> channel;  // null on failure
     channel_failure failure;
     bool port_is_input = false;  // refused: the port leads to the file being printed
+    // A spooler's default paper as its media name ("iso_a4_210x297mm"), where
+    // it was asked for and the spooler gave one; else empty.
+    std::string paper;
 };
 
 }  // namespace quillset

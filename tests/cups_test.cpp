@@ -320,6 +320,53 @@ TEST(cups, says_why_a_queue_or_printer_did_not_print)
     }
 }
 
+TEST(cups, gives_up_on_a_scheduler_that_answers_nothing_and_names_a_server_that_is_none)
+{
+    // A hung scheduler is waited for as long as the stall limit says, never
+    // taken for one without the queue; nor is a server that speaks no IPP.
+    cups_world world;
+    world.start_scheduler();
+    world.admin("lpadmin", {"-p", "office", "-E", "-v", "file:///dev/null"});
+    testing::web_server not_found("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n");
+    testing::web_server web_page(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 13\r\n\r\n<html></html>");
+    const std::string hint =
+        "quillset: set QUILLSET_LPT1 to cups: or cups:QUEUE (a CUPS "
+        "queue), a device, a file or socket://HOST[:PORT] to print elsewhere\n";
+    const std::string server_hint = "quillset: set CUPS_SERVER, or ServerName in client.conf, to "
+                                    "the CUPS scheduler's HOST[:PORT]\n";
+    struct {
+        std::string target;
+        std::string server;
+        std::string err;
+    } cases[] = {
+        {"cups:office", world.scheduler(),
+         "quillset: cannot open LPT1 (cups:office): the CUPS scheduler at " + world.scheduler() +
+             " has answered nothing for 2 s\n" + hint},
+        {"cups:office", not_found.address(),
+         "quillset: cannot open LPT1 (cups:office): " + not_found.address() +
+             " is not a CUPS scheduler: it answered 404 Not Found\n" + server_hint},
+        {"cups:", not_found.address(),
+         "quillset: cannot open LPT1 (cups:): " + not_found.address() +
+             " is not a CUPS scheduler: it answered 404 Not Found\n" + server_hint},
+        {"cups:office", web_page.address(),
+         "quillset: cannot open LPT1 (cups:office): " + web_page.address() +
+             " is not a CUPS scheduler: its answer is not IPP\n" + server_hint},
+    };
+    world.stop_daemon("cupsd");
+    for (const auto& c : cases) {
+        auto job = print_on(world, c.target, "Hello\r\n",
+                            {{"CUPS_SERVER", c.server}, {"QUILLSET_STALL_LIMIT", "2"}});
+        EXPECT_EQ(job.run.status, 1) << c.server;
+        EXPECT_EQ(job.run.err, c.err) << c.server;
+        EXPECT_EQ(job.run.out, "") << c.server;
+    }
+    // The queue was there all along.
+    world.continue_daemon("cupsd");
+    expect_taken(print_on(world, "cups:office", "Hello\r\n"),
+                 "quillset: LPT1 (cups:office) took the job as office-1");
+}
+
 // Prints a short text on LPT1, which leads to target, with none of the
 // machine's CUPS settings, in a UTF-8 locale.
 program_result print_directly(const std::string& target)

@@ -26,6 +26,13 @@ std::string text_of(ipp_t* ipp, const char* name)
     return text;
 }
 
+std::string first_text_of(ipp_t* ipp, const char* name)
+{
+    ipp_attribute_t* found = cups().ippFindAttribute(ipp, name, IPP_TAG_ZERO);
+    const char* value = found != nullptr ? cups().ippGetString(found, 0, nullptr) : nullptr;
+    return value != nullptr ? value : "";
+}
+
 int integer_of(ipp_t* ipp, const char* name)
 {
     ipp_attribute_t* found = cups().ippFindAttribute(ipp, name, IPP_TAG_ZERO);

@@ -21,6 +21,10 @@ std::string last_cups_words();
 // The text of attribute name in ipp, its values joined by ", "; "" if absent.
 std::string text_of(ipp_t* ipp, const char* name);
 
+// The first text of attribute name in ipp, as it came; "" if absent or
+// without a value.
+std::string first_text_of(ipp_t* ipp, const char* name);
+
 // The first integer of attribute name in ipp; 0 if absent.
 int integer_of(ipp_t* ipp, const char* name);
 

@@ -40,14 +40,18 @@ const cups_calls& real_cups_calls();
 // connects to the scheduler that libcups finds (CUPS_SERVER, client.conf,
 // the local socket) or to the printer, finds the queue, and starts the
 // request that the job's bytes follow. job_name is what the queue lists the
-// job as. A scheduler or printer that takes nothing, or answers nothing, is
-// told of and given up on as stall says. Fails with "no such CUPS queue"
-// (the hint names the queues there), "cannot reach the CUPS scheduler at
-// HOST:PORT: REASON", the connection's reason for a printer, or the answer
-// of a scheduler or printer that refused the request. A build without CUPS
-// fails with "this quillset was built without CUPS".
+// job as. With wants_paper, the queue's or printer's default paper is asked
+// for too, and given in the channel's paper. A scheduler or printer that
+// takes nothing, or answers nothing, the queue's lookup included, is told of
+// and given up on as stall says. Fails with "no such CUPS queue" (the hint
+// names the queues there), "cannot reach the CUPS scheduler at HOST:PORT:
+// REASON", "the CUPS scheduler at HOST:PORT has answered nothing for 5 s",
+// "HOST:PORT is not a CUPS scheduler: it answered 404 Not Found", the
+// connection's reason for a printer, or the answer of a scheduler or printer
+// that refused the request. A build without CUPS fails with "this quillset
+// was built without CUPS".
 opened_channel open_cups_channel(const std::string& target, const std::string& job_name,
-                                 const stall_settings& stall, const cups_calls& calls,
-                                 const system_calls& sys);
+                                 bool wants_paper, const stall_settings& stall,
+                                 const cups_calls& calls, const system_calls& sys);
 
 }  // namespace quillset

@@ -6,11 +6,14 @@
 #include <cstring>
 #include <string_view>
 
+#include "printer/cups/answers.h"
 #include "printer/cups/attributes.h"
 #include "printer/cups/connection.h"
 #include "printer/cups/cups_channel.h"
 #include "printer/cups/library.h"
 #include "printer/cups/print_job.h"
+#include "printer/cups/scheduler.h"
+#include "printer/cups/watched_request.h"
 
 namespace quillset {
 
@@ -27,23 +30,7 @@ std::string resource_of(const std::string& uri)
     return resource;
 }
 
-// The queues that the scheduler at where has, for the hint after an
-// unknown queue.
-std::string queue_list(http_t* http, const std::string& where)
-{
-    cups_dest_t* dests = nullptr;
-    int count = cups().cupsGetDests2(http, &dests);
-    std::string names;
-    for (int i = 0; i < count; ++i)
-        if (dests[i].instance == nullptr)
-            names += (names.empty() ? "" : ", ") + std::string(dests[i].name);
-    cups().cupsFreeDests(count, dests);
-    if (names.empty())
-        return "there is no CUPS queue at " + where + "; lpadmin adds one";
-    return "the CUPS queues at " + where + " are: " + names;
-}
-
-opened_channel open_queue(const std::string& queue, const std::string& job_name,
+opened_channel open_queue(const std::string& queue, const std::string& job_name, bool wants_paper,
                           const stall_settings& stall, const cups_calls& calls,
                           const system_calls& sys)
 {
@@ -58,31 +45,39 @@ opened_channel open_queue(const std::string& queue, const std::string& job_name,
             "cannot reach the CUPS scheduler at " + where + ": " + opened.failure.reason;
         return opened;
     }
-    // Without a name libcups finds the default as lp does: LPDEST, PRINTER,
-    // the user's lpoptions, the scheduler's default.
-    cups_dest_t* dest = cups().cupsGetNamedDest(connection.http.get(),
-                                                queue.empty() ? nullptr : queue.c_str(), nullptr);
-    if (dest == nullptr) {
-        opened.failure = {0, last_cups_words()};
-        if (cups().cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
-            if (!queue.empty())
-                opened.failure.reason = "no such CUPS queue";
-            opened.failure.hint = queue_list(connection.http.get(), where);
-        }
+    found_queue found = find_queue(connection.http.get(), where, queue, wants_paper, stall, calls);
+    if (found.failure.failed()) {
+        opened.failure = found.failure;
         return opened;
     }
-    cups_printer printer;
-    printer.queue = dest->name;
-    const char* uri =
-        cups().cupsGetOption("printer-uri-supported", dest->num_options, dest->options);
-    printer.uri = uri != nullptr ? uri : "ipp://localhost/printers/" + printer.queue;
-    printer.resource = resource_of(printer.uri);
-    cups().cupsFreeDests(1, dest);
-    return start_job(std::move(connection.http), std::move(printer), job_name, stall, calls, sys);
+    cups_printer printer{found.uri, resource_of(found.uri), found.queue};
+    opened = start_job(std::move(connection.http), std::move(printer), job_name, stall, calls, sys);
+    opened.paper = found.paper;
+    return opened;
+}
+
+// The default paper of the printer at host:port, over http: its
+// media-default, or "" where it names none. Fails only for a printer that
+// answers nothing within the stall limit.
+channel_failure ask_paper(http_t* http, const cups_printer& printer, const std::string& where,
+                          const stall_settings& stall, const cups_calls& calls, std::string& paper)
+{
+    ipp_t* request = new_request(IPP_OP_GET_PRINTER_ATTRIBUTES, printer);
+    static const char* const wanted[] = {"media-default"};
+    cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                         static_cast<int>(std::size(wanted)), nullptr, wanted);
+    watched_answer got = ask_watched(http, request, printer.resource, stall, calls);
+    if (got.stalled)
+        return {ETIMEDOUT, "the printer at " + where + " has answered nothing for " +
+                               stall_limit_words(stall)};
+    // Any other failure is the print request's to tell.
+    if (got.answer && !refuses(got.answer.get()))
+        paper = first_text_of(got.answer.get(), "media-default");
+    return {};
 }
 
 opened_channel open_printer(const std::string& target, const std::string& job_name,
-                            const stall_settings& stall, const cups_calls& calls,
+                            bool wants_paper, const stall_settings& stall, const cups_calls& calls,
                             const system_calls& sys)
 {
     char scheme[32], user[256], host[256], resource[1024];
@@ -102,15 +97,24 @@ opened_channel open_printer(const std::string& target, const std::string& job_na
         opened.failure = connection.failure;
         return opened;
     }
-    return start_job(std::move(connection.http), {target, resource, ""}, job_name, stall, calls,
-                     sys);
+    cups_printer printer{target, resource, ""};
+    std::string paper;
+    if (wants_paper) {
+        opened.failure =
+            ask_paper(connection.http.get(), printer, with_port(host, port), stall, calls, paper);
+        if (opened.failure.failed())
+            return opened;
+    }
+    opened = start_job(std::move(connection.http), std::move(printer), job_name, stall, calls, sys);
+    opened.paper = paper;
+    return opened;
 }
 
 }  // namespace
 
 opened_channel open_cups_channel(const std::string& target, const std::string& job_name,
-                                 const stall_settings& stall, const cups_calls& calls,
-                                 const system_calls& sys)
+                                 bool wants_paper, const stall_settings& stall,
+                                 const cups_calls& calls, const system_calls& sys)
 {
     opened_channel opened;
     if (std::string why; load_cups(why) == nullptr) {
@@ -119,8 +123,9 @@ opened_channel open_cups_channel(const std::string& target, const std::string& j
     }
     constexpr std::string_view cups_scheme = "cups:";
     if (target.starts_with(cups_scheme))
-        return open_queue(target.substr(cups_scheme.size()), job_name, stall, calls, sys);
-    return open_printer(target, job_name, stall, calls, sys);
+        return open_queue(target.substr(cups_scheme.size()), job_name, wants_paper, stall, calls,
+                          sys);
+    return open_printer(target, job_name, wants_paper, stall, calls, sys);
 }
 
 }  // namespace quillset

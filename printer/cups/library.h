@@ -18,10 +18,6 @@ namespace quillset {
 #define QUILLSET_CUPS_FUNCTIONS(X)                                                                 \
     X(cupsDoRequest)                                                                               \
     X(cupsEncryption)                                                                              \
-    X(cupsFreeDests)                                                                               \
-    X(cupsGetDests2)                                                                               \
-    X(cupsGetNamedDest)                                                                            \
-    X(cupsGetOption)                                                                               \
     X(cupsGetResponse)                                                                             \
     X(cupsLastError)                                                                               \
     X(cupsLastErrorString)                                                                         \
@@ -32,10 +28,12 @@ namespace quillset {
     X(httpAddrFreeList)                                                                            \
     X(httpAddrGetList)                                                                             \
     X(httpAddrLength)                                                                              \
+    X(httpAssembleURI)                                                                             \
     X(httpClose)                                                                                   \
     X(httpConnect2)                                                                                \
     X(httpError)                                                                                   \
     X(httpGetFd)                                                                                   \
+    X(httpGetStatus)                                                                               \
     X(httpReconnect2)                                                                              \
     X(httpSeparateURI)                                                                             \
     X(httpSetTimeout)                                                                              \

@@ -7,16 +7,9 @@
 #include "printer/cups/attributes.h"
 #include "printer/cups/job_state.h"
 #include "printer/cups/library.h"
+#include "printer/cups/watched_request.h"
 
 namespace quillset {
-
-namespace {
-
-// How often libcups asks whether to go on waiting for a printer that is
-// quiet, in seconds.
-constexpr double quiet_slice_s = 0.25;
-
-}  // namespace
 
 opened_channel start_job(owned_http http, cups_printer printer, const std::string& job_name,
                          const stall_settings& stall, const cups_calls& calls,
