@@ -110,12 +110,11 @@ struct input_file {
     }
 };
 
-// Tells the user that the printer at the port_address context has taken
-// nothing for seconds.
-void tell_waiting(void* context, int seconds)
+// Tells the user what the wait for the printer at the port_address context
+// sees ("it has read nothing for 20 s").
+void tell_waiting(void* context, const std::string& words)
 {
-    report("waiting for " + port_name(*static_cast<const port_address*>(context)) +
-           ": it has taken nothing for " + std::to_string(seconds) + " s");
+    report("waiting for " + port_name(*static_cast<const port_address*>(context)) + ": " + words);
 }
 
 // Writes text on standard output at once; returns 0, or the errno of the
@@ -197,7 +196,7 @@ int run(int argc, char** argv, const system_calls& sys)
         return exit_failure;
     }
     to_port.stall.limit = std::chrono::seconds(stall_limit.seconds);
-    to_port.stall.hook = {tell_waiting, &address};
+    to_port.stall.hook = {nullptr, &address, tell_waiting};
     opened_channel opened = open_channel(address, sys, to_port);
     if (opened.port_is_input) {
         report(port_name(address) + " is the file being printed; nothing was sent");

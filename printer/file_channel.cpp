@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <linux/major.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace quillset {
 
@@ -17,8 +19,9 @@ namespace {
 // told of and given up on; others are written as a file is.
 class file_channel : public port_channel {
 public:
-    file_channel(int fd, const system_calls& sys, bool watched, const stall_settings& stall)
-        : fd_(fd, sys), watched_(watched), watch_(stall)
+    file_channel(int fd, const system_calls& sys, bool watched, const stall_settings& stall,
+                 progress_gauge gauge)
+        : fd_(fd, sys), watched_(watched), watch_(stall, gauge)
     {
     }
 
@@ -49,6 +52,47 @@ bool watch_without_blocking(int fd, const struct stat& status, const system_call
         return false;
     int flags = sys.fcntl(fd, F_GETFL, 0);
     return flags >= 0 && sys.fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// The bytes that left a queue that written bytes went into, by what the
+// queue still holds.
+bool taken_from_queue(const system_calls& sys, int fd, unsigned long request, std::uint64_t written,
+                      progress_count& count)
+{
+    int queued = 0;
+    if (sys.ioctl(fd, request, &queued) != 0 || queued < 0)
+        return false;
+    auto held = static_cast<std::uint64_t>(queued);
+    count = {written > held ? written - held : 0, 0};
+    return true;
+}
+
+// A FIFO's reader takes bytes out of the pipe, which the writing end counts
+// too (FIONREAD): every byte read is progress, though the pipe frees room
+// for more only a page at a time.
+bool read_pipe(const system_calls& sys, int fd, std::uint64_t written, progress_count& count)
+{
+    return taken_from_queue(sys, fd, FIONREAD, written, count);
+}
+
+// A terminal's or serial line's output queue falls as the line sends it.
+bool read_output_queue(const system_calls& sys, int fd, std::uint64_t written,
+                       progress_count& count)
+{
+    return taken_from_queue(sys, fd, TIOCOUTQ, written, count);
+}
+
+// What the kernel shows of the progress of the printer behind a watched fd:
+// a FIFO's reader by the bytes still in the pipe, a terminal by its output
+// queue. A device whose driver answers neither (a USB printer) shows only
+// the bytes that its driver takes.
+progress_gauge gauge_for(int fd, const struct stat& status, const system_calls& sys)
+{
+    progress_gauge gauge = S_ISFIFO(status.st_mode)
+                               ? progress_gauge{progress_sign::read, read_pipe}
+                               : progress_gauge{progress_sign::taken, read_output_queue};
+    progress_count count;
+    return gauge.read(sys, fd, 0, count) ? gauge : progress_gauge{};
 }
 
 }  // namespace
@@ -96,7 +140,8 @@ opened_channel open_file_channel(const std::string& path, bool create, const fil
         }
     }
     bool watched = watch_without_blocking(fd.get(), status, sys);
-    opened.channel = std::make_unique<file_channel>(fd.release(), sys, watched, stall);
+    progress_gauge gauge = watched ? gauge_for(fd.get(), status, sys) : progress_gauge{};
+    opened.channel = std::make_unique<file_channel>(fd.release(), sys, watched, stall, gauge);
     return opened;
 }
 

@@ -28,7 +28,8 @@ file_identity identity_of(int fd, const system_calls& sys);
 // refused with port_is_input set and left untouched. Fails with the system's
 // reason. A FIFO or a device is written without blocking where it allows,
 // telling of a printer that takes nothing through stall's hook and giving up
-// at its limit.
+// at its limit: a FIFO's reader shows each byte it reads, a terminal each
+// byte its line sends, another device only the bytes its driver takes.
 opened_channel open_file_channel(const std::string& path, bool create, const file_identity& input,
                                  const stall_settings& stall, const system_calls& sys);
 

@@ -163,17 +163,17 @@ TEST(port, waits_without_blocking_on_every_device_but_a_parallel_port)
 }
 
 // Records the notices a channel gives while its printer takes nothing.
-void record_notice(void* context, int seconds)
+void record_notice(void* context, const std::string& words)
 {
-    static_cast<std::vector<int>*>(context)->push_back(seconds);
+    static_cast<std::vector<std::string>*>(context)->push_back(words);
 }
 
-channel_settings waiting(int notice_ms, int limit_ms, std::vector<int>& notices)
+channel_settings waiting(int notice_ms, int limit_ms, std::vector<std::string>& notices)
 {
     return {{},
             {std::chrono::milliseconds(notice_ms),
              std::chrono::milliseconds(limit_ms),
-             {record_notice, &notices}}};
+             {nullptr, &notices, record_notice}}};
 }
 
 TEST(port, delivers_the_job_whole_through_a_fifo_whose_reader_pauses)
@@ -186,18 +186,19 @@ TEST(port, delivers_the_job_whole_through_a_fifo_whose_reader_pauses)
         std::ifstream in(path, std::ios::binary);
         received.resize(4096);
         in.read(received.data(), 4096);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         received.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     });
-    std::vector<int> notices;
+    std::vector<std::string> notices;
     auto opened =
-        open_channel(file_address(path), real_system_calls(), waiting(300, 3000, notices));
+        open_channel(file_address(path), real_system_calls(), waiting(600, 3000, notices));
     ASSERT_TRUE(opened.channel) << opened.failure.reason;
     std::string job = sample_job();
     EXPECT_EQ(send_job(*opened.channel, job).reason, "");
     reader.join();
     EXPECT_TRUE(same_bytes(received, job));
-    EXPECT_FALSE(notices.empty());
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices[0], "it has read nothing for 1 s");
 }
 
 TEST(port, sends_a_string_longer_than_its_buffer_whole)
@@ -366,7 +367,7 @@ channel_failure print_on(const reading& how, const std::string& job,
 void expect_taken_at_its_pace(const char* name, const reading& how, const system_calls& sys)
 {
     std::string job = sample_job(60000);
-    std::vector<int> notices;
+    std::vector<std::string> notices;
     std::string received;
     EXPECT_EQ(print_on(how, job, waiting(400, 800, notices), received, sys).reason, "") << name;
     EXPECT_TRUE(same_bytes(received, job)) << name;
@@ -400,10 +401,13 @@ TEST(port, tells_of_a_network_printer_that_takes_nothing_and_gives_up_at_the_lim
         std::string reason;
     } cases[] = {
         {"pauses half way", {0, 30000, std::chrono::milliseconds(1000)}, 3000, ""},
-        {"stops half way", {0, 30000, {}, true}, 1000, "the printer has taken nothing for 1 s"},
+        {"stops half way",
+         {0, 30000, {}, true},
+         1000,
+         "the printer has acknowledged nothing for 1 s"},
     };
     for (const auto& c : cases) {
-        std::vector<int> notices;
+        std::vector<std::string> notices;
         std::string received;
         channel_failure failure = print_on(c.how, job, waiting(300, c.limit_ms, notices), received);
         EXPECT_EQ(failure.reason, c.reason) << c.name;
@@ -433,7 +437,7 @@ TEST(port, drops_a_job_it_gave_up_on)
         std::string received;
         bool reset = false;
         std::thread reader([&] { received = take_job(printer, {0, 1, {}, true}, gone, &reset); });
-        std::vector<int> notices;
+        std::vector<std::string> notices;
         auto opened = printer.open(waiting(10000, 500, notices), c.sys);
         ASSERT_TRUE(opened.channel) << c.name << ": " << opened.failure.reason;
         std::string job = sample_job(60000);
@@ -451,7 +455,7 @@ TEST(port, gives_up_on_a_stalled_printer_once_the_limit_is_cut)
     loopback_printer printer;
     std::atomic<bool> gone = false;
     std::thread reader([&] { take_job(printer, {0, 1, {}, true}, gone); });
-    std::vector<int> notices;
+    std::vector<std::string> notices;
     auto opened = printer.open(waiting(10000, 600000, notices));
     ASSERT_TRUE(opened.channel) << opened.failure.reason;
     std::thread cut([] {
@@ -465,14 +469,14 @@ TEST(port, gives_up_on_a_stalled_printer_once_the_limit_is_cut)
     restore_stall_limit();
     gone = true;
     reader.join();
-    EXPECT_EQ(failure.reason, "the printer has taken nothing for 1 s");
+    EXPECT_EQ(failure.reason, "the printer has acknowledged nothing for 1 s");
 }
 
 // A printer that has every byte and keeps the connection open has the job.
 TEST(port, is_done_with_a_network_printer_that_has_the_job_and_stays_silent)
 {
     std::string job = sample_job(60000);
-    std::vector<int> notices;
+    std::vector<std::string> notices;
     std::string received;
     reading keeps_open;
     keeps_open.keeps_open = true;
@@ -682,7 +686,7 @@ TEST(port, fails_a_network_job_on_an_error_that_the_socket_tells_of_at_its_end)
     };
     for (const auto& c : cases) {
         end_faults = c.faults;
-        std::vector<int> notices;
+        std::vector<std::string> notices;
         std::string received;
         reading keeps_open;
         keeps_open.keeps_open = true;

@@ -1,7 +1,9 @@
 #include "printer/socket_channel.h"
 
 #include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -10,7 +12,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace quillset {
 
@@ -74,18 +79,60 @@ long unacknowledged_on_socket(const system_calls& sys, int fd)
     return sys.ioctl(fd, SIOCOUTQ, &held) < 0 ? -1 : held;
 }
 
+// What TCP_INFO tells of the printer's side of fd: the bytes it has
+// acknowledged, counting the connection's opening and closing as one each,
+// and the window it offers; nothing where it does not tell them. A kernel
+// older than a field fills in a shorter record.
+struct tcp_view {
+    std::uint64_t acknowledged = 0;
+    std::optional<std::uint32_t> window;
+};
+
+std::optional<tcp_view> look_at_tcp(const system_calls& sys, int fd)
+{
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    constexpr std::size_t acknowledged_end =
+        offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked;
+    constexpr std::size_t window_end = offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd;
+    if (sys.getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || length < acknowledged_end)
+        return std::nullopt;
+    tcp_view view{info.tcpi_bytes_acked, {}};
+    if (length >= window_end)
+        view.window = info.tcpi_snd_wnd;
+    return view;
+}
+
+// A printer takes the job as its side acknowledges it, and shows that it
+// has read some when it offers a wider window, even one too narrow for the
+// system to send into; where TCP_INFO tells neither, the bytes still
+// unacknowledged fall.
+bool read_tcp_progress(const system_calls& sys, int fd, std::uint64_t written,
+                       progress_count& count)
+{
+    if (auto view = look_at_tcp(sys, fd)) {
+        count = {view->acknowledged, view->window.value_or(0)};
+        return true;
+    }
+    long held = unacknowledged_on_socket(sys, fd);
+    if (held < 0)
+        return false;
+    auto unacknowledged = static_cast<std::uint64_t>(held);
+    count = {written > unacknowledged ? written - unacknowledged : 0, 0};
+    return true;
+}
+
 // A connected, non-blocking socket.
 class socket_channel : public port_channel {
 public:
     socket_channel(int fd, const system_calls& sys, const stall_settings& stall)
-        : fd_(fd, sys), watch_(stall)
+        : fd_(fd, sys), watch_(stall, {progress_sign::acknowledged, read_tcp_progress})
     {
     }
 
     channel_failure send(const unsigned char* data, std::size_t size) override
     {
-        channel_failure failure =
-            write_watched(fd_.sys(), fd_.get(), data, size, watch_, unacknowledged_on_socket);
+        channel_failure failure = write_watched(fd_.sys(), fd_.get(), data, size, watch_);
         failed_ = failed_ || failure.failed();
         return failure;
     }
@@ -148,8 +195,7 @@ channel_failure socket_channel::wait_for_acknowledgements()
         auto now = std::chrono::steady_clock::now();
         int wait_ms;
         if (now_held > 0) {
-            if (held < 0 || now_held < held)
-                watch_.progressed();
+            watch_.measure(sys, fd);
             held = now_held;
             if (channel_failure stalled = watch_.look(); stalled.failed())
                 return stalled;

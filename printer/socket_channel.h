@@ -18,8 +18,9 @@ inline constexpr int socket_last_word_ms = 1000;
 // trying each address HOST resolves to. Fails with the resolver's or the
 // system's reason, or with "connection timed out" after the time-out.
 //
-// The channel writes without blocking, telling of a printer that takes
-// nothing through stall's hook and giving up at its limit. At finish it shuts
+// The channel writes without blocking, telling of a printer that
+// acknowledges nothing (no byte, no wider window) through stall's hook and
+// giving up at its limit. At finish it shuts
 // down the sending side and waits, for as long as the printer keeps
 // acknowledging bytes, until it has acknowledged every byte, so that a
 // printer that resets the connection or drops part of the job is reported as

@@ -212,7 +212,7 @@ TEST(interruption, ends_soon_while_the_printer_takes_nothing)
         if (!second_signal) {
             EXPECT_EQ(read_file(dir.path("err")),
                       "quillset: printing on LPT1 (" + dir.path("printer") +
-                          ") failed: the printer has taken nothing for 3 s\n");
+                          ") failed: the printer has read nothing for 3 s\n");
         }
     }
 }
