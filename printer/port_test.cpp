@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/major.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +18,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -485,43 +488,74 @@ TEST(port, is_done_with_a_network_printer_that_has_the_job_and_stays_silent)
 }
 
 // Printers that drop the job: before any of it, while it is being sent, or
-// once it has all been sent, when only the wait after the job can tell.
+// once it has all been sent, when only the wait after the job can tell. Each
+// resets the connection before it has acknowledged every byte; one that
+// resets it once it has, has the job. A printer whose buffers take a whole
+// job cannot be told from one that printed it, so each job here is larger
+// than the printer's buffers.
 TEST(port, reports_a_network_printer_that_drops_the_job)
 {
+    // A printer that closes before the job reaches it makes the writes after
+    // its reset fail with EPIPE, whose signal run() ignores, as here.
+    std::signal(SIGPIPE, SIG_IGN);
     auto reset = [](int peer) {
         linger abort = {1, 0};  // close with a reset, not an orderly end
         ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
         ::close(peer);
     };
+    std::string received;
     struct {
         const char* name;
         std::string job;
         std::function<void(int)> printer;
+        const system_calls& sys;
+        bool printed;
     } cases[] = {
-        {"closes without reading", "\x04/Courier findfont 12 scalefont setfont\n\r", ::close},
+        {"closes without reading", sample_job(), ::close, small_buffers(), false},
         {"resets half way", sample_job(),
          [&](int peer) {
              char chunk[1000];
              ::read(peer, chunk, sizeof chunk);
              reset(peer);
-         }},
-        {"reads 100 bytes and resets 200 ms later", sample_job(3000),
+         },
+         small_buffers(), false},
+        {"reads 100 bytes and resets 200 ms later, the job all sent", sample_job(60000),
          [&](int peer) {
              char chunk[100];
              ::read(peer, chunk, sizeof chunk);
              std::this_thread::sleep_for(std::chrono::milliseconds(200));
              reset(peer);
-         }},
+         },
+         real_system_calls(), false},
+        {"reads the whole job, answers and resets", sample_job(60000),
+         [&](int peer) {
+             char chunk[4096];
+             for (ssize_t got; (got = ::read(peer, chunk, sizeof chunk)) > 0;)
+                 received.append(chunk, static_cast<std::size_t>(got));
+             // The answer acknowledges the end of the job, which the system
+             // would otherwise acknowledge a moment later, after the reset.
+             ::send(peer, "%%[ status: idle ]%%\n", 21, MSG_NOSIGNAL);
+             reset(peer);
+         },
+         small_buffers(), true},
     };
     for (const auto& c : cases) {
+        received.clear();
         loopback_printer printer;
         std::thread drop([&] { c.printer(::accept(printer.fd, nullptr, nullptr)); });
-        auto opened = printer.open();
+        auto opened = printer.open({}, c.sys);
         ASSERT_TRUE(opened.channel) << opened.failure.reason;
         int error = send_job(*opened.channel, c.job).error;
         drop.join();
-        EXPECT_TRUE(error == ECONNRESET || error == EPIPE)
-            << c.name << ": " << std::strerror(error);
+        if (c.printed) {
+            EXPECT_EQ(error, 0) << c.name << ": " << std::strerror(error);
+            EXPECT_EQ(opened.channel->receipt(), "took the whole job, then reset the connection");
+            EXPECT_TRUE(same_bytes(received, c.job)) << c.name;
+        } else {
+            EXPECT_TRUE(error == ECONNRESET || error == EPIPE)
+                << c.name << ": " << std::strerror(error);
+            EXPECT_EQ(opened.channel->receipt(), "") << c.name;
+        }
     }
 }
 
@@ -635,10 +669,12 @@ TEST(port, connects_to_port_9100_unless_the_address_names_another)
 }
 
 // Faults that the fake calls play once the whole job has been sent: the
-// shutdown fails, and getsockopt tells of an error pending on the socket.
+// shutdown fails, getsockopt tells of an error pending on the socket, and
+// TCP_INFO counts fewer bytes acknowledged than the printer did.
 struct end_of_job_faults {
     int shutdown_error = 0;
     int pending_error = 0;
+    std::uint64_t unacknowledged = 0;
     bool sent = false;  // the job is all sent: shutdown was called
 };
 
@@ -655,6 +691,11 @@ int shutdown_failing_once(int fd, int how)
 
 int pending_error_once(int fd, int level, int name, void* value, socklen_t* length)
 {
+    if (end_faults.sent && level == IPPROTO_TCP && name == TCP_INFO) {
+        int result = ::getsockopt(fd, level, name, value, length);
+        static_cast<tcp_info*>(value)->tcpi_bytes_acked -= end_faults.unacknowledged;
+        return result;
+    }
     if (!end_faults.sent || level != SOL_SOCKET || name != SO_ERROR ||
         end_faults.pending_error == 0)
         return ::getsockopt(fd, level, name, value, length);
@@ -666,7 +707,7 @@ int pending_error_once(int fd, int level, int name, void* value, socklen_t* leng
 
 // A printer that takes every byte and keeps the connection open has the
 // job (see above), unless the socket tells of an error meanwhile, such as
-// an unreachable host or a reset.
+// an unreachable host or a reset before it acknowledged every byte.
 TEST(port, fails_a_network_job_on_an_error_that_the_socket_tells_of_at_its_end)
 {
     static const system_calls failing_at_end = [] {
@@ -681,7 +722,9 @@ TEST(port, fails_a_network_job_on_an_error_that_the_socket_tells_of_at_its_end)
         int error;
     } cases[] = {
         {"an error while the printer acknowledges the job", {0, EHOSTUNREACH}, EHOSTUNREACH},
-        {"a reset that fails the shutdown", {ENOTCONN, ECONNRESET}, ECONNRESET},
+        {"a reset before every byte was acknowledged that fails the shutdown",
+         {ENOTCONN, ECONNRESET, 1},
+         ECONNRESET},
         {"a shutdown that fails alone", {ENOTCONN, 0}, ENOTCONN},
     };
     for (const auto& c : cases) {

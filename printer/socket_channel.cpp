@@ -126,7 +126,8 @@ bool read_tcp_progress(const system_calls& sys, int fd, std::uint64_t written,
 class socket_channel : public port_channel {
 public:
     socket_channel(int fd, const system_calls& sys, const stall_settings& stall)
-        : fd_(fd, sys), watch_(stall, {progress_sign::acknowledged, read_tcp_progress})
+        : fd_(fd, sys), watch_(stall, {progress_sign::acknowledged, read_tcp_progress}),
+          opening_(look_at_tcp(sys, fd))
     {
     }
 
@@ -137,13 +138,17 @@ public:
         return failure;
     }
     channel_failure finish() override;
+    std::string receipt() const override { return receipt_; }
 
 private:
     channel_failure wait_for_acknowledgements();
+    bool acknowledged_every_byte() const;
 
     owned_fd fd_;
     stall_watch watch_;
+    std::optional<tcp_view> opening_;  // as TCP_INFO told it once connected
     bool failed_ = false;  // the failure is told: a job that failed is not waited for again
+    std::string receipt_;
 };
 
 channel_failure socket_channel::finish()
@@ -151,7 +156,12 @@ channel_failure socket_channel::finish()
     if (fd_.get() < 0)
         return {};
     channel_failure failure = failed_ ? channel_failure{} : wait_for_acknowledgements();
-    if (failed_ || failure.failed()) {
+    if (failure.error == ECONNRESET && acknowledged_every_byte()) {
+        // Some printers reset the connection once they have the job: it
+        // reached the printer, and failing it would have it printed twice.
+        receipt_ = "took the whole job, then reset the connection";
+        failure = {};
+    } else if (failed_ || failure.failed()) {
         // A job that is reported as failed must not print after all from the
         // bytes still on their way, as it would after an orderly close: the
         // connection is reset, and the printer drops the job.
@@ -160,6 +170,20 @@ channel_failure socket_channel::finish()
     }
     int closed = fd_.close();
     return failure.failed() ? failure : system_failure(closed);
+}
+
+// Whether the printer acknowledged every byte of the job before the
+// connection ended: by the count of bytes it acknowledged since the
+// connection opened, or else by an empty send queue. A reset does not clear
+// either.
+bool socket_channel::acknowledged_every_byte() const
+{
+    const system_calls& sys = fd_.sys();
+    auto now = look_at_tcp(sys, fd_.get());
+    if (opening_ && now)
+        return now->acknowledged >= opening_->acknowledged &&
+               now->acknowledged - opening_->acknowledged >= watch_.written();
+    return unacknowledged_on_socket(sys, fd_.get()) == 0;
 }
 
 channel_failure socket_channel::wait_for_acknowledgements()

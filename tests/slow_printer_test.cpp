@@ -1,6 +1,7 @@
 // End-to-end runs of the built program with printers that take their time:
-// a FIFO's reader or a network printer that reads a few bytes at a time.
-// Each printer must get the job once and whole, and the run must say so.
+// a FIFO's reader or a network printer that reads a few bytes at a time, and
+// one that resets the connection once it has the job. Each printer must get
+// the job once and whole, or the run must fail, and the run must say which.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -163,6 +164,13 @@ struct loopback_printer {
     std::string target;
 };
 
+void reset(int peer)
+{
+    linger abort = {1, 0};  // close with a reset, not an orderly end
+    ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(peer);
+}
+
 // A network printer whose buffer is full acknowledges more only as the
 // buffer empties; this one reads 4,000 bytes a second, so that the job
 // takes twice the limit.
@@ -183,6 +191,62 @@ TEST(slow_printer, waits_for_a_network_printer_that_reads_slowly)
     EXPECT_EQ(run.err(), "");
     EXPECT_EQ(run.out(), banner_start + notes.path + "\n" + closing);
     EXPECT_TRUE(same_bytes(received, notes.job));
+}
+
+// A printer that acknowledged every byte has the job, whatever it does with
+// the connection then: failing the run would have the job printed twice. One
+// that resets it before has not, and the run fails.
+TEST(slow_printer, prints_once_on_a_network_printer_that_resets_once_it_has_the_job)
+{
+    temp_dir dir;
+    sample notes(dir, 60000);
+    struct {
+        const char* name;
+        std::size_t reads;  // bytes it reads before the reset; 0: the whole job
+        int status;
+        std::string before_port;  // the message on standard error, around the port
+        std::string after_port;
+    } cases[] = {
+        {"reads the whole job, then resets", 0, 0,
+         "quillset: ", " took the whole job, then reset the connection\n"},
+        {"resets after 1000 bytes", 1000, 1, "quillset: printing on ",
+         " failed: Connection reset by peer\n"},
+    };
+    for (const auto& c : cases) {
+        loopback_printer printer;
+        std::string received;
+        std::thread take([&] {
+            int peer = printer.accept_one();
+            char chunk[4096];
+            while (c.reads == 0 || received.size() < c.reads) {
+                pollfd readable = {peer, POLLIN, 0};
+                ssize_t got = ::poll(&readable, 1, 10000) == 1 ? ::read(peer, chunk, 1000) : 0;
+                if (got == 0)
+                    break;
+                if (got > 0)
+                    received.append(chunk, static_cast<std::size_t>(got));
+            }
+            // A printer that read the job answers, which acknowledges the
+            // end of it, then resets.
+            if (c.reads == 0)
+                ::send(peer, "%%[ status: idle ]%%\n", 21, MSG_NOSIGNAL);
+            reset(peer);
+        });
+        quillset_run run(dir, notes.path, printer.target, 10);
+        int status = run.wait_for_status();
+        take.join();
+        EXPECT_EQ(status, c.status) << c.name;
+        EXPECT_EQ(run.err(), c.before_port + "LPT1 (" + printer.target + ")" + c.after_port)
+            << c.name;
+        if (c.status == 0) {
+            EXPECT_EQ(run.out(), banner_start + notes.path + "\n" + closing) << c.name;
+            EXPECT_TRUE(same_bytes(received, notes.job)) << c.name;
+        } else {
+            EXPECT_EQ(run.out(), banner_start + notes.path + "\n") << c.name;
+            EXPECT_EQ(received, notes.job.substr(0, received.size())) << c.name;
+            EXPECT_LT(received.size(), notes.job.size()) << c.name;
+        }
+    }
 }
 
 }  // namespace
