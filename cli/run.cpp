@@ -197,7 +197,12 @@ int run(int argc, char** argv, const system_calls& sys)
     }
     to_port.stall.limit = std::chrono::seconds(stall_limit.seconds);
     to_port.stall.hook = {nullptr, &address, tell_waiting};
+    // Opening may wait long (a FIFO that no program reads yet, a network
+    // printer that does not answer): a signal there must still be told of.
+    catch_interruptions("before anything was sent to " + port_name(address));
     opened_channel opened = open_channel(address, sys, to_port);
+    if (!opened.channel)
+        release_interruptions();
     if (opened.port_is_input) {
         report(port_name(address) + " is the file being printed; nothing was sent");
         return exit_failure;
@@ -216,7 +221,7 @@ int run(int argc, char** argv, const system_calls& sys)
     dos_text input = dos_text_from_fd(input_file.fd, sys);
     input.stop = &stop_printing;
     printer_port port(*opened.channel);
-    catch_interruptions();
+    job_started();
     convert_file(settings, input, port);
     channel_failure port_failure = finish_port(port);
     int interruption = release_interruptions();

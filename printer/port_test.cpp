@@ -109,12 +109,17 @@ TEST(port, reports_a_full_device_when_the_job_ends)
 }
 
 // The port opens on a pipe's writing end, which fstat makes out to be the
-// kind of file at hand.
+// kind of file at hand; the flags of the open are kept.
 int pipe_writer = -1;
 mode_t pretended_mode = 0;
 dev_t pretended_device = 0;
+int open_flags = 0;
 
-int open_pipe_writer(const char*, int, mode_t) { return pipe_writer; }
+int open_pipe_writer(const char*, int flags, mode_t)
+{
+    open_flags = flags;
+    return pipe_writer;
+}
 
 int pretend_kind(int fd, struct stat* status)
 {
@@ -137,7 +142,8 @@ const system_calls& pretended_files()
 
 // A printer out of paper makes a parallel port's driver fail a write that
 // does not block at once; on the other devices and FIFOs the port waits
-// without blocking, and so can tell of a printer that takes nothing.
+// without blocking, and so can tell of a printer that takes nothing. No open
+// blocks: a FIFO would wait there for its reader, a terminal for its line.
 TEST(port, waits_without_blocking_on_every_device_but_a_parallel_port)
 {
     struct {
@@ -150,15 +156,18 @@ TEST(port, waits_without_blocking_on_every_device_but_a_parallel_port)
         {"a USB printer", S_IFCHR, makedev(USB_CHAR_MAJOR, 0), false},
         {"a terminal", S_IFCHR, makedev(136, 3), false},
         {"a FIFO", S_IFIFO, 0, false},
+        {"a regular file", S_IFREG, 0, true},
     };
     for (const auto& c : cases) {
         int ends[2];
-        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
         pipe_writer = ends[1];
         pretended_mode = c.mode;
         pretended_device = c.device;
+        open_flags = 0;
         auto opened = open_channel({"LPT1", "/dev/printer", false}, pretended_files());
         ASSERT_TRUE(opened.channel) << c.name << ": " << opened.failure.reason;
+        EXPECT_NE(open_flags & O_NONBLOCK, 0) << c.name;
         EXPECT_EQ((::fcntl(ends[1], F_GETFL) & O_NONBLOCK) == 0, c.blocking) << c.name;
         opened.channel.reset();
         ::close(ends[0]);
@@ -202,6 +211,50 @@ TEST(port, delivers_the_job_whole_through_a_fifo_whose_reader_pauses)
     EXPECT_TRUE(same_bytes(received, job));
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices[0], "it has read nothing for 1 s");
+}
+
+// A FIFO that no program reads yet is opened once one does, however long
+// before the limit that takes; the wait is told of, and given up on at the
+// limit without a byte sent.
+TEST(port, waits_for_a_program_to_read_a_fifo)
+{
+    struct {
+        const char* name;
+        int reader_after_ms;  // -1: no reader comes
+        std::string reason;
+    } cases[] = {
+        {"a reader after 700 ms", 700, ""},
+        {"no reader", -1, "no program opened it for reading in 1 s"},
+    };
+    for (const auto& c : cases) {
+        temp_dir dir;
+        std::string path = dir.path("printer");
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        std::string received;
+        std::thread reader([&] {
+            if (c.reader_after_ms < 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.reader_after_ms));
+            std::ifstream in(path, std::ios::binary);
+            received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        });
+        std::vector<std::string> notices;
+        auto opened =
+            open_channel(file_address(path), real_system_calls(), waiting(300, 1000, notices));
+        EXPECT_EQ(opened.failure.reason, c.reason) << c.name;
+        ASSERT_FALSE(notices.empty()) << c.name;
+        EXPECT_EQ(notices[0], "no program reads it yet") << c.name;
+        std::string job = sample_job();
+        if (opened.channel) {
+            EXPECT_EQ(send_job(*opened.channel, job).reason, "") << c.name;
+        } else {
+            EXPECT_EQ(opened.failure.error, ETIMEDOUT) << c.name;
+            EXPECT_EQ(opened.failure.hint,
+                      "nothing was sent: start the program that reads it, then print again");
+        }
+        reader.join();
+        EXPECT_TRUE(same_bytes(received, opened.channel ? job : "")) << c.name;
+    }
 }
 
 TEST(port, sends_a_string_longer_than_its_buffer_whole)

@@ -38,7 +38,8 @@ std::string nothing_seen(progress_sign sign)
     switch (sign) {
     case progress_sign::read: return "read nothing";
     case progress_sign::acknowledged: return "acknowledged nothing";
-    case progress_sign::taken: break;
+    case progress_sign::taken:
+    case progress_sign::reader: break;
     }
     return "taken nothing";
 }
@@ -99,6 +100,9 @@ channel_failure stall_watch::look()
     milliseconds given_up_at = limit();
     if (quiet >= given_up_at) {
         std::string seconds = std::to_string(whole_seconds(given_up_at)) + " s";
+        if (gauge_.sign == progress_sign::reader)
+            return {ETIMEDOUT, "no program opened it for reading in " + seconds,
+                    "nothing was sent: start the program that reads it, then print again"};
         return {ETIMEDOUT, "the printer has " + nothing_seen(gauge_.sign) + " for " + seconds};
     }
     milliseconds interval = settings_.notice_interval;
@@ -108,8 +112,10 @@ channel_failure stall_watch::look()
         int seconds = whole_seconds(interval * notices_);
         const stall_notice_hook& hook = settings_.hook;
         if (hook.notice_words != nullptr)
-            hook.notice_words(hook.context, "it has " + nothing_seen(gauge_.sign) + " for " +
-                                                std::to_string(seconds) + " s");
+            hook.notice_words(hook.context, gauge_.sign == progress_sign::reader
+                                                ? "no program reads it yet"
+                                                : "it has " + nothing_seen(gauge_.sign) + " for " +
+                                                      std::to_string(seconds) + " s");
         else if (hook.notice != nullptr)
             hook.notice(hook.context, seconds);
     }

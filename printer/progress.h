@@ -22,15 +22,16 @@ enum class progress_sign {
     taken,         // only the bytes the printer or its driver takes in
     read,          // the bytes a FIFO's reader takes out of the pipe
     acknowledged,  // the bytes a network printer acknowledges, and the room it offers
+    reader,        // whether a program has opened a FIFO to read it yet
 };
 
 // How a channel tells the front end that the printer is taking nothing; the
 // printer layer itself never prints. A notice comes about once per notice
 // interval while the printer takes nothing, with context: to notice_words
 // where that is set, with what the wait sees in words that follow the port's
-// name ("it has acknowledged nothing for 20 s"), else to notice, with how
-// long the printer has taken nothing so far in whole seconds. Both may be
-// null.
+// name ("it has acknowledged nothing for 20 s", "no program reads it yet"),
+// else to notice, with how long the printer has taken nothing so far in
+// whole seconds. Both may be null.
 struct stall_notice_hook {
     void (*notice)(void* context, int seconds) = nullptr;
     void* context = nullptr;

@@ -1,7 +1,8 @@
 // End-to-end runs of the built program with printers that take their time:
-// a FIFO's reader or a network printer that reads a few bytes at a time, and
-// one that resets the connection once it has the job. Each printer must get
-// the job once and whole, or the run must fail, and the run must say which.
+// a FIFO's reader or a network printer that reads a few bytes at a time, one
+// that resets the connection once it has the job, and a FIFO that no program
+// reads yet. Each printer must get the job once and whole, or the run must
+// fail without a byte sent, and the run must say which.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -247,6 +248,38 @@ TEST(slow_printer, prints_once_on_a_network_printer_that_resets_once_it_has_the_
             EXPECT_LT(received.size(), notes.job.size()) << c.name;
         }
     }
+}
+
+// quillset opens a FIFO once a program reads it, and gives up at the limit
+// on one that nobody reads, before a byte is sent.
+TEST(slow_printer, waits_for_a_program_to_read_a_fifo_until_the_limit)
+{
+    temp_dir dir;
+    sample notes(dir, 8000);
+    std::string printer = dir.path("printer");
+    ASSERT_EQ(::mkfifo(printer.c_str(), 0600), 0);
+
+    auto started = steady_clock::now();
+    quillset_run unread(dir, notes.path, printer, 1);
+    EXPECT_EQ(unread.wait_for_status(), 1);
+    EXPECT_GE(steady_clock::now() - started, milliseconds(1000));
+    EXPECT_EQ(unread.err(), "quillset: cannot open LPT1 (" + printer +
+                                "): no program opened it for reading in 1 s\n"
+                                "quillset: nothing was sent: start the program that reads it, "
+                                "then print again\n");
+    EXPECT_EQ(unread.out(), "");
+
+    quillset_run run(dir, notes.path, printer, 3);
+    ASSERT_GT(run.pid, 0);
+    std::this_thread::sleep_for(milliseconds(1500));
+    int reader = ::open(printer.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::string received = read_slowly(reader, 0, milliseconds(0));
+    ::close(reader);
+    EXPECT_EQ(run.wait_for_status(), 0);
+    EXPECT_EQ(run.err(), "");
+    EXPECT_EQ(run.out(), banner_start + notes.path + "\n" + closing);
+    EXPECT_TRUE(same_bytes(received, notes.job));
 }
 
 }  // namespace
