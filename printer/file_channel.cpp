@@ -68,15 +68,14 @@ int set_nonblocking(int fd, bool nonblocking, const system_calls& sys)
 }
 
 // The bytes that left a queue that written bytes went into, by what the
-// queue still holds.
-bool taken_from_queue(const system_calls& sys, int fd, unsigned long request, std::uint64_t written,
-                      progress_count& count)
+// queue still holds (ioctl request).
+bool read_queue(const system_calls& sys, int fd, unsigned long request, std::uint64_t written,
+                progress_count& count)
 {
     int queued = 0;
     if (sys.ioctl(fd, request, &queued) != 0 || queued < 0)
         return false;
-    auto held = static_cast<std::uint64_t>(queued);
-    count = {written > held ? written - held : 0, 0};
+    count = taken_from_queue(written, static_cast<std::uint64_t>(queued));
     return true;
 }
 
@@ -85,14 +84,14 @@ bool taken_from_queue(const system_calls& sys, int fd, unsigned long request, st
 // for more only a page at a time.
 bool read_pipe(const system_calls& sys, int fd, std::uint64_t written, progress_count& count)
 {
-    return taken_from_queue(sys, fd, FIONREAD, written, count);
+    return read_queue(sys, fd, FIONREAD, written, count);
 }
 
 // A terminal's or serial line's output queue falls as the line sends it.
 bool read_output_queue(const system_calls& sys, int fd, std::uint64_t written,
                        progress_count& count)
 {
-    return taken_from_queue(sys, fd, TIOCOUTQ, written, count);
+    return read_queue(sys, fd, TIOCOUTQ, written, count);
 }
 
 // What the kernel shows of the progress of the printer behind a watched fd:

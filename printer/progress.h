@@ -52,6 +52,13 @@ struct progress_count {
     std::uint64_t room = 0;   // the room it offers for more (a network printer's window), or 0
 };
 
+// The count of a printer that has taken out of a queue all but the held
+// bytes of the written ones.
+inline progress_count taken_from_queue(std::uint64_t written, std::uint64_t held)
+{
+    return {written > held ? written - held : 0, 0};
+}
+
 // What the kernel shows of the printer behind one kind of descriptor: what a
 // wait sees, and how to read the count given the bytes written to the
 // descriptor so far (false where the kernel cannot tell just then). A gauge

@@ -117,8 +117,7 @@ bool read_tcp_progress(const system_calls& sys, int fd, std::uint64_t written,
     long held = unacknowledged_on_socket(sys, fd);
     if (held < 0)
         return false;
-    auto unacknowledged = static_cast<std::uint64_t>(held);
-    count = {written > unacknowledged ? written - unacknowledged : 0, 0};
+    count = taken_from_queue(written, static_cast<std::uint64_t>(held));
     return true;
 }
 
