@@ -111,12 +111,11 @@ struct input_file {
     }
 };
 
-// Tells the user that the printer at the port_address context has taken
-// nothing for seconds.
-void tell_waiting(void* context, int seconds)
+// Tells the user what the wait for the printer at the port_address context
+// sees ("it has read nothing for 20 s").
+void tell_waiting(void* context, const std::string& words)
 {
-    report("waiting for " + port_name(*static_cast<const port_address*>(context)) +
-           ": it has taken nothing for " + std::to_string(seconds) + " s");
+    report("waiting for " + port_name(*static_cast<const port_address*>(context)) + ": " + words);
 }
 
 // Writes text on standard output at once; returns 0, or the errno of the
@@ -200,8 +199,13 @@ int run(int argc, char** argv, const system_calls& sys)
         return exit_failure;
     }
     to_port.stall.limit = std::chrono::seconds(stall_limit.seconds);
-    to_port.stall.hook = {tell_waiting, &address};
+    to_port.stall.hook = {nullptr, &address, tell_waiting};
+    // Opening may wait long (a FIFO that no program reads yet, a network
+    // printer that does not answer): a signal there must still be told of.
+    catch_interruptions("before anything was sent to " + port_name(address));
     opened_channel opened = open_channel(address, sys, to_port);
+    if (!opened.channel)
+        release_interruptions();
     if (opened.port_is_input) {
         report(port_name(address) + " is the file being printed; nothing was sent");
         return exit_failure;
@@ -224,7 +228,7 @@ int run(int argc, char** argv, const system_calls& sys)
     dos_text input = dos_text_from_fd(input_file.fd, sys);
     input.stop = &stop_printing;
     printer_port port(*opened.channel);
-    catch_interruptions();
+    job_started();
     convert_file(settings, input, port);
     channel_failure port_failure = finish_port(port);
     int interruption = release_interruptions();

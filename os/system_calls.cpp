@@ -39,6 +39,7 @@ const system_calls& real_system_calls()
                                        .read = ::read,
                                        .write = ::write,
                                        .fstat = ::fstat,
+                                       .stat = ::stat,
                                        .fcntl = real_fcntl,
                                        .ftruncate = ::ftruncate,
                                        .socket = ::socket,

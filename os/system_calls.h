@@ -18,6 +18,7 @@ struct system_calls {
     ssize_t (*read)(int fd, void* data, std::size_t size);
     ssize_t (*write)(int fd, const void* data, std::size_t size);
     int (*fstat)(int fd, struct stat* status);
+    int (*stat)(const char* path, struct stat* status);
     int (*fcntl)(int fd, int command, int argument);
     int (*ftruncate)(int fd, off_t length);
     int (*socket)(int domain, int type, int protocol);

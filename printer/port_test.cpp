@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/major.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +18,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -106,12 +109,17 @@ TEST(port, reports_a_full_device_when_the_job_ends)
 }
 
 // The port opens on a pipe's writing end, which fstat makes out to be the
-// kind of file at hand.
+// kind of file at hand; the flags of the open are kept.
 int pipe_writer = -1;
 mode_t pretended_mode = 0;
 dev_t pretended_device = 0;
+int open_flags = 0;
 
-int open_pipe_writer(const char*, int, mode_t) { return pipe_writer; }
+int open_pipe_writer(const char*, int flags, mode_t)
+{
+    open_flags = flags;
+    return pipe_writer;
+}
 
 int pretend_kind(int fd, struct stat* status)
 {
@@ -134,7 +142,8 @@ const system_calls& pretended_files()
 
 // A printer out of paper makes a parallel port's driver fail a write that
 // does not block at once; on the other devices and FIFOs the port waits
-// without blocking, and so can tell of a printer that takes nothing.
+// without blocking, and so can tell of a printer that takes nothing. No open
+// blocks: a FIFO would wait there for its reader, a terminal for its line.
 TEST(port, waits_without_blocking_on_every_device_but_a_parallel_port)
 {
     struct {
@@ -147,15 +156,18 @@ TEST(port, waits_without_blocking_on_every_device_but_a_parallel_port)
         {"a USB printer", S_IFCHR, makedev(USB_CHAR_MAJOR, 0), false},
         {"a terminal", S_IFCHR, makedev(136, 3), false},
         {"a FIFO", S_IFIFO, 0, false},
+        {"a regular file", S_IFREG, 0, true},
     };
     for (const auto& c : cases) {
         int ends[2];
-        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
         pipe_writer = ends[1];
         pretended_mode = c.mode;
         pretended_device = c.device;
+        open_flags = 0;
         auto opened = open_channel({"LPT1", "/dev/printer", false}, pretended_files());
         ASSERT_TRUE(opened.channel) << c.name << ": " << opened.failure.reason;
+        EXPECT_NE(open_flags & O_NONBLOCK, 0) << c.name;
         EXPECT_EQ((::fcntl(ends[1], F_GETFL) & O_NONBLOCK) == 0, c.blocking) << c.name;
         opened.channel.reset();
         ::close(ends[0]);
@@ -163,17 +175,17 @@ TEST(port, waits_without_blocking_on_every_device_but_a_parallel_port)
 }
 
 // Records the notices a channel gives while its printer takes nothing.
-void record_notice(void* context, int seconds)
+void record_notice(void* context, const std::string& words)
 {
-    static_cast<std::vector<int>*>(context)->push_back(seconds);
+    static_cast<std::vector<std::string>*>(context)->push_back(words);
 }
 
-channel_settings waiting(int notice_ms, int limit_ms, std::vector<int>& notices)
+channel_settings waiting(int notice_ms, int limit_ms, std::vector<std::string>& notices)
 {
     return {{},
             {std::chrono::milliseconds(notice_ms),
              std::chrono::milliseconds(limit_ms),
-             {record_notice, &notices}}};
+             {nullptr, &notices, record_notice}}};
 }
 
 TEST(port, delivers_the_job_whole_through_a_fifo_whose_reader_pauses)
@@ -186,18 +198,63 @@ TEST(port, delivers_the_job_whole_through_a_fifo_whose_reader_pauses)
         std::ifstream in(path, std::ios::binary);
         received.resize(4096);
         in.read(received.data(), 4096);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         received.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     });
-    std::vector<int> notices;
+    std::vector<std::string> notices;
     auto opened =
-        open_channel(file_address(path), real_system_calls(), waiting(300, 3000, notices));
+        open_channel(file_address(path), real_system_calls(), waiting(600, 3000, notices));
     ASSERT_TRUE(opened.channel) << opened.failure.reason;
     std::string job = sample_job();
     EXPECT_EQ(send_job(*opened.channel, job).reason, "");
     reader.join();
     EXPECT_TRUE(same_bytes(received, job));
-    EXPECT_FALSE(notices.empty());
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices[0], "it has read nothing for 1 s");
+}
+
+// A FIFO that no program reads yet is opened once one does, however long
+// before the limit that takes; the wait is told of, and given up on at the
+// limit without a byte sent.
+TEST(port, waits_for_a_program_to_read_a_fifo)
+{
+    struct {
+        const char* name;
+        int reader_after_ms;  // -1: no reader comes
+        std::string reason;
+    } cases[] = {
+        {"a reader after 700 ms", 700, ""},
+        {"no reader", -1, "no program opened it for reading in 1 s"},
+    };
+    for (const auto& c : cases) {
+        temp_dir dir;
+        std::string path = dir.path("printer");
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        std::string received;
+        std::thread reader([&] {
+            if (c.reader_after_ms < 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.reader_after_ms));
+            std::ifstream in(path, std::ios::binary);
+            received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        });
+        std::vector<std::string> notices;
+        auto opened =
+            open_channel(file_address(path), real_system_calls(), waiting(300, 1000, notices));
+        EXPECT_EQ(opened.failure.reason, c.reason) << c.name;
+        ASSERT_FALSE(notices.empty()) << c.name;
+        EXPECT_EQ(notices[0], "no program reads it yet") << c.name;
+        std::string job = sample_job();
+        if (opened.channel) {
+            EXPECT_EQ(send_job(*opened.channel, job).reason, "") << c.name;
+        } else {
+            EXPECT_EQ(opened.failure.error, ETIMEDOUT) << c.name;
+            EXPECT_EQ(opened.failure.hint,
+                      "nothing was sent: start the program that reads it, then print again");
+        }
+        reader.join();
+        EXPECT_TRUE(same_bytes(received, opened.channel ? job : "")) << c.name;
+    }
 }
 
 TEST(port, sends_a_string_longer_than_its_buffer_whole)
@@ -366,7 +423,7 @@ channel_failure print_on(const reading& how, const std::string& job,
 void expect_taken_at_its_pace(const char* name, const reading& how, const system_calls& sys)
 {
     std::string job = sample_job(60000);
-    std::vector<int> notices;
+    std::vector<std::string> notices;
     std::string received;
     EXPECT_EQ(print_on(how, job, waiting(400, 800, notices), received, sys).reason, "") << name;
     EXPECT_TRUE(same_bytes(received, job)) << name;
@@ -400,10 +457,13 @@ TEST(port, tells_of_a_network_printer_that_takes_nothing_and_gives_up_at_the_lim
         std::string reason;
     } cases[] = {
         {"pauses half way", {0, 30000, std::chrono::milliseconds(1000)}, 3000, ""},
-        {"stops half way", {0, 30000, {}, true}, 1000, "the printer has taken nothing for 1 s"},
+        {"stops half way",
+         {0, 30000, {}, true},
+         1000,
+         "the printer has acknowledged nothing for 1 s"},
     };
     for (const auto& c : cases) {
-        std::vector<int> notices;
+        std::vector<std::string> notices;
         std::string received;
         channel_failure failure = print_on(c.how, job, waiting(300, c.limit_ms, notices), received);
         EXPECT_EQ(failure.reason, c.reason) << c.name;
@@ -433,7 +493,7 @@ TEST(port, drops_a_job_it_gave_up_on)
         std::string received;
         bool reset = false;
         std::thread reader([&] { received = take_job(printer, {0, 1, {}, true}, gone, &reset); });
-        std::vector<int> notices;
+        std::vector<std::string> notices;
         auto opened = printer.open(waiting(10000, 500, notices), c.sys);
         ASSERT_TRUE(opened.channel) << c.name << ": " << opened.failure.reason;
         std::string job = sample_job(60000);
@@ -451,7 +511,7 @@ TEST(port, gives_up_on_a_stalled_printer_once_the_limit_is_cut)
     loopback_printer printer;
     std::atomic<bool> gone = false;
     std::thread reader([&] { take_job(printer, {0, 1, {}, true}, gone); });
-    std::vector<int> notices;
+    std::vector<std::string> notices;
     auto opened = printer.open(waiting(10000, 600000, notices));
     ASSERT_TRUE(opened.channel) << opened.failure.reason;
     std::thread cut([] {
@@ -465,14 +525,14 @@ TEST(port, gives_up_on_a_stalled_printer_once_the_limit_is_cut)
     restore_stall_limit();
     gone = true;
     reader.join();
-    EXPECT_EQ(failure.reason, "the printer has taken nothing for 1 s");
+    EXPECT_EQ(failure.reason, "the printer has acknowledged nothing for 1 s");
 }
 
 // A printer that has every byte and keeps the connection open has the job.
 TEST(port, is_done_with_a_network_printer_that_has_the_job_and_stays_silent)
 {
     std::string job = sample_job(60000);
-    std::vector<int> notices;
+    std::vector<std::string> notices;
     std::string received;
     reading keeps_open;
     keeps_open.keeps_open = true;
@@ -481,43 +541,74 @@ TEST(port, is_done_with_a_network_printer_that_has_the_job_and_stays_silent)
 }
 
 // Printers that drop the job: before any of it, while it is being sent, or
-// once it has all been sent, when only the wait after the job can tell.
+// once it has all been sent, when only the wait after the job can tell. Each
+// resets the connection before it has acknowledged every byte; one that
+// resets it once it has, has the job. A printer whose buffers take a whole
+// job cannot be told from one that printed it, so each job here is larger
+// than the printer's buffers.
 TEST(port, reports_a_network_printer_that_drops_the_job)
 {
+    // A printer that closes before the job reaches it makes the writes after
+    // its reset fail with EPIPE, whose signal run() ignores, as here.
+    std::signal(SIGPIPE, SIG_IGN);
     auto reset = [](int peer) {
         linger abort = {1, 0};  // close with a reset, not an orderly end
         ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
         ::close(peer);
     };
+    std::string received;
     struct {
         const char* name;
         std::string job;
         std::function<void(int)> printer;
+        const system_calls& sys;
+        bool printed;
     } cases[] = {
-        {"closes without reading", "\x04/Courier findfont 12 scalefont setfont\n\r", ::close},
+        {"closes without reading", sample_job(), ::close, small_buffers(), false},
         {"resets half way", sample_job(),
          [&](int peer) {
              char chunk[1000];
              ::read(peer, chunk, sizeof chunk);
              reset(peer);
-         }},
-        {"reads 100 bytes and resets 200 ms later", sample_job(3000),
+         },
+         small_buffers(), false},
+        {"reads 100 bytes and resets 200 ms later, the job all sent", sample_job(60000),
          [&](int peer) {
              char chunk[100];
              ::read(peer, chunk, sizeof chunk);
              std::this_thread::sleep_for(std::chrono::milliseconds(200));
              reset(peer);
-         }},
+         },
+         real_system_calls(), false},
+        {"reads the whole job, answers and resets", sample_job(60000),
+         [&](int peer) {
+             char chunk[4096];
+             for (ssize_t got; (got = ::read(peer, chunk, sizeof chunk)) > 0;)
+                 received.append(chunk, static_cast<std::size_t>(got));
+             // The answer acknowledges the end of the job, which the system
+             // would otherwise acknowledge a moment later, after the reset.
+             ::send(peer, "%%[ status: idle ]%%\n", 21, MSG_NOSIGNAL);
+             reset(peer);
+         },
+         small_buffers(), true},
     };
     for (const auto& c : cases) {
+        received.clear();
         loopback_printer printer;
         std::thread drop([&] { c.printer(::accept(printer.fd, nullptr, nullptr)); });
-        auto opened = printer.open();
+        auto opened = printer.open({}, c.sys);
         ASSERT_TRUE(opened.channel) << opened.failure.reason;
         int error = send_job(*opened.channel, c.job).error;
         drop.join();
-        EXPECT_TRUE(error == ECONNRESET || error == EPIPE)
-            << c.name << ": " << std::strerror(error);
+        if (c.printed) {
+            EXPECT_EQ(error, 0) << c.name << ": " << std::strerror(error);
+            EXPECT_EQ(opened.channel->receipt(), "took the whole job, then reset the connection");
+            EXPECT_TRUE(same_bytes(received, c.job)) << c.name;
+        } else {
+            EXPECT_TRUE(error == ECONNRESET || error == EPIPE)
+                << c.name << ": " << std::strerror(error);
+            EXPECT_EQ(opened.channel->receipt(), "") << c.name;
+        }
     }
 }
 
@@ -631,10 +722,12 @@ TEST(port, connects_to_port_9100_unless_the_address_names_another)
 }
 
 // Faults that the fake calls play once the whole job has been sent: the
-// shutdown fails, and getsockopt tells of an error pending on the socket.
+// shutdown fails, getsockopt tells of an error pending on the socket, and
+// TCP_INFO counts fewer bytes acknowledged than the printer did.
 struct end_of_job_faults {
     int shutdown_error = 0;
     int pending_error = 0;
+    std::uint64_t unacknowledged = 0;
     bool sent = false;  // the job is all sent: shutdown was called
 };
 
@@ -651,6 +744,11 @@ int shutdown_failing_once(int fd, int how)
 
 int pending_error_once(int fd, int level, int name, void* value, socklen_t* length)
 {
+    if (end_faults.sent && level == IPPROTO_TCP && name == TCP_INFO) {
+        int result = ::getsockopt(fd, level, name, value, length);
+        static_cast<tcp_info*>(value)->tcpi_bytes_acked -= end_faults.unacknowledged;
+        return result;
+    }
     if (!end_faults.sent || level != SOL_SOCKET || name != SO_ERROR ||
         end_faults.pending_error == 0)
         return ::getsockopt(fd, level, name, value, length);
@@ -662,7 +760,7 @@ int pending_error_once(int fd, int level, int name, void* value, socklen_t* leng
 
 // A printer that takes every byte and keeps the connection open has the
 // job (see above), unless the socket tells of an error meanwhile, such as
-// an unreachable host or a reset.
+// an unreachable host or a reset before it acknowledged every byte.
 TEST(port, fails_a_network_job_on_an_error_that_the_socket_tells_of_at_its_end)
 {
     static const system_calls failing_at_end = [] {
@@ -677,12 +775,14 @@ TEST(port, fails_a_network_job_on_an_error_that_the_socket_tells_of_at_its_end)
         int error;
     } cases[] = {
         {"an error while the printer acknowledges the job", {0, EHOSTUNREACH}, EHOSTUNREACH},
-        {"a reset that fails the shutdown", {ENOTCONN, ECONNRESET}, ECONNRESET},
+        {"a reset before every byte was acknowledged that fails the shutdown",
+         {ENOTCONN, ECONNRESET, 1},
+         ECONNRESET},
         {"a shutdown that fails alone", {ENOTCONN, 0}, ENOTCONN},
     };
     for (const auto& c : cases) {
         end_faults = c.faults;
-        std::vector<int> notices;
+        std::vector<std::string> notices;
         std::string received;
         reading keeps_open;
         keeps_open.keeps_open = true;

@@ -1,6 +1,6 @@
 // A printer's progress as the waits for it measure it: by the bytes it
-// takes and the bytes it acknowledges, and the notices of one that takes
-// nothing.
+// takes, the bytes it acknowledges and the room it offers, and the notices
+// and failures of one that takes nothing, in the words of what they see.
 #include "printer/progress.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <thread>
@@ -24,7 +25,7 @@ using std::chrono::milliseconds;
 int polls = 0;
 int polls_until_room = 0;
 bool lying = false;
-long held = 0;  // bytes it has not acknowledged
+progress_count shown;  // what the kernel shows of it
 
 ssize_t write_once_there_is_room(int, const void*, std::size_t size)
 {
@@ -44,8 +45,27 @@ int wait_without_room(pollfd*, nfds_t count, int timeout_ms)
     return 0;
 }
 
-long acknowledging(const system_calls&, int) { return held -= 100; }
-long acknowledging_nothing(const system_calls&, int) { return held; }
+bool acknowledging(const system_calls&, int, std::uint64_t, progress_count& count)
+{
+    shown.taken += 100;
+    count = shown;
+    return true;
+}
+
+bool widening_its_window(const system_calls&, int, std::uint64_t, progress_count& count)
+{
+    shown.room += 100;
+    count = shown;
+    return true;
+}
+
+bool showing_no_change(const system_calls&, int, std::uint64_t, progress_count& count)
+{
+    count = shown;
+    return true;
+}
+
+bool showing_nothing(const system_calls&, int, std::uint64_t, progress_count&) { return false; }
 
 const system_calls& slow_printer()
 {
@@ -58,33 +78,42 @@ const system_calls& slow_printer()
     return calls;
 }
 
-// A printer that acknowledges bytes makes progress even while it frees too
-// little room to take more: it is waited for beyond the limit. One that
-// does not is given up on, even where its driver says it has room.
-TEST(progress, counts_acknowledged_bytes_as_progress_of_a_printer_without_room)
+// A printer that acknowledges bytes, or offers more room, makes progress
+// even while it frees too little room to take more: it is waited for beyond
+// the limit. One that does not is given up on, in the words of what was
+// seen, even where its driver says it has room.
+TEST(progress, counts_what_the_kernel_shows_as_progress_of_a_printer_without_room)
 {
     struct {
         const char* name;
-        unacknowledged_bytes unacknowledged;
+        progress_gauge gauge;
         bool lying;
-        int error;
+        std::string reason;
     } cases[] = {
-        {"acknowledges bytes", acknowledging, false, 0},
-        {"acknowledges nothing", acknowledging_nothing, false, ETIMEDOUT},
-        {"cannot tell", nullptr, false, ETIMEDOUT},
-        {"a driver that says there is room", nullptr, true, ETIMEDOUT},
+        {"acknowledges bytes", {progress_sign::acknowledged, acknowledging}, false, ""},
+        {"widens its window", {progress_sign::acknowledged, widening_its_window}, false, ""},
+        {"acknowledges nothing",
+         {progress_sign::acknowledged, showing_no_change},
+         false,
+         "the printer has acknowledged nothing for 1 s"},
+        {"a gauge that cannot tell",
+         {progress_sign::read, showing_nothing},
+         false,
+         "the printer has read nothing for 1 s"},
+        {"no gauge", {}, false, "the printer has taken nothing for 1 s"},
+        {"a driver that says there is room", {}, true, "the printer has taken nothing for 1 s"},
     };
     for (const auto& c : cases) {
         polls = 0;
         // The lying driver's printer never has room.
-        polls_until_room = c.lying ? std::numeric_limits<int>::max() : 5;
+        polls_until_room = c.lying ? std::numeric_limits<int>::max() : 6;
         lying = c.lying;
-        held = 1000000;
-        stall_watch watch({milliseconds(10000), milliseconds(300), {}});
+        shown = {};
+        stall_watch watch({milliseconds(10000), milliseconds(500), {}}, c.gauge);
         const unsigned char job[] = "%!PS";
-        channel_failure failure =
-            write_watched(slow_printer(), 5, job, sizeof job, watch, c.unacknowledged);
-        EXPECT_EQ(failure.error, c.error) << c.name << ": " << failure.reason;
+        channel_failure failure = write_watched(slow_printer(), 5, job, sizeof job, watch);
+        EXPECT_EQ(failure.reason, c.reason) << c.name;
+        EXPECT_EQ(failure.error, c.reason.empty() ? 0 : ETIMEDOUT) << c.name;
     }
 }
 

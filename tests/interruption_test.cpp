@@ -87,6 +87,16 @@ struct running_quillset {
         ended = true;
         return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
+    // Whether it has a handler of its own for signal.
+    bool catches(int signal) const
+    {
+        std::string state = read_file("/proc/" + std::to_string(pid) + "/status");
+        auto line = state.find("\nSigCgt:");
+        if (line == std::string::npos)
+            return false;
+        unsigned long long caught = std::stoull(state.substr(line + 8), nullptr, 16);
+        return (caught >> (signal - 1) & 1) != 0;
+    }
     // Whether it is asleep, as in a read that waits for input.
     bool asleep() const
     {
@@ -212,7 +222,7 @@ TEST(interruption, ends_soon_while_the_printer_takes_nothing)
         if (!second_signal) {
             EXPECT_EQ(read_file(dir.path("err")),
                       "quillset: printing on LPT1 (" + dir.path("printer") +
-                          ") failed: the printer has taken nothing for 3 s\n");
+                          ") failed: the printer has read nothing for 3 s\n");
         }
     }
 }
@@ -269,6 +279,26 @@ TEST(interruption, ends_a_wait_for_more_input_at_once)
     EXPECT_TRUE(job.starts_with("\x04/Courier findfont 12 scalefont setfont")) << job;
     EXPECT_NE(job.find("(Hello) show"), std::string::npos) << job;
     EXPECT_TRUE(job.ends_with("showpage\n\r\x04")) << job;
+}
+
+TEST(interruption, ends_a_wait_for_a_fifo_reader_at_once_and_says_nothing_was_sent)
+{
+    // No program reads the FIFO yet: quillset waits for one, and a signal
+    // there has no job to close.
+    temp_dir dir;
+    std::string notes = dir.write("notes.txt", "Hello\r\n");
+    ASSERT_EQ(::mkfifo(dir.path("printer").c_str(), 0600), 0);
+    running_quillset run(dir, notes);
+    ASSERT_GT(run.pid, 0);
+    while (!run.catches(SIGINT) || !run.asleep())
+        ASSERT_FALSE(run.ended_within(std::chrono::milliseconds(10))) << read_file(dir.path("err"));
+    ::kill(run.pid, SIGINT);
+    EXPECT_TRUE(run.ended_within(std::chrono::seconds(2)));
+    EXPECT_EQ(run.end_signal(), SIGINT);
+    EXPECT_EQ(read_file(dir.path("err")),
+              "quillset: interrupted by SIGINT before anything was sent to LPT1 (" +
+                  dir.path("printer") + ")\n");
+    EXPECT_EQ(read_file(dir.path("out")), "");
 }
 
 TEST(interruption, tells_of_a_signal_that_came_once_the_job_was_all_sent)

@@ -263,7 +263,7 @@ TEST(quillset, gives_up_on_a_printer_that_takes_nothing_for_the_stall_limit)
     ::close(reader);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "quillset: printing on LPT1 (" + printer +
-                              ") failed: the printer has taken nothing for 1 s\n");
+                              ") failed: the printer has read nothing for 1 s\n");
     EXPECT_EQ(result.out, banner_start + notes + "\n");
 }
 
