@@ -62,10 +62,9 @@ stall_limit_setting parse_stall_limit(const char* value)
 
 namespace {
 
-// The command line as it is read, and what the record keeps no trace of.
+// The command line as it is read.
 struct reading {
     command_line line;
-    bool paper_named = false;  // --paper was given
 };
 
 bool set_charset(std::string_view value, reading& read)
@@ -92,7 +91,7 @@ bool set_paper(std::string_view value, reading& read)
     if (!paper)
         return false;
     read.line.settings.paper = *paper;
-    read.paper_named = true;
+    read.line.paper_named = true;
     return true;
 }
 
@@ -221,7 +220,7 @@ command_line parse_command_line(int argc, const char* const* argv)
     int first = read_options(argc, argv, read);
     if (first >= 0 && first < argc)
         read_file_port_and_size(argc - first, argv + first, read.line);
-    if (read.line.asked == request::print && !read.paper_named)
+    if (read.line.asked == request::print && !read.line.paper_named)
         read.line.settings.paper = system_paper();
     return std::move(read.line);
 }

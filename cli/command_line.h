@@ -51,6 +51,7 @@ struct command_line {
     request asked = request::usage;
     std::string refusal;  // why an option or a number was refused, for the usage exit; else empty
     job_settings settings;
+    bool paper_named = false;  // --paper was given: a printer's own paper does not replace it
 };
 
 // Reads the options (--charset, --paper, --wrap, --tab, --help or -h,
@@ -58,7 +59,8 @@ struct command_line {
 // the point size; further words are ignored, options or not. An unknown
 // option, a value an option does not take, a port outside 1 to 3 or a point
 // size outside 1 to 32767 is refused with its reason in refusal. Without
-// --paper, a job is laid out for the system's paper (system_paper).
+// --paper, a job is laid out for the system's paper (system_paper), which
+// the run may replace with the printer's.
 command_line parse_command_line(int argc, const char* const* argv);
 
 }  // namespace quillset

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "cli/version.h"
+#include "postscript/glyphs.h"
 
 namespace quillset {
 
@@ -25,6 +26,59 @@ char ascii_look_alike(unsigned char cp437)
     case 0xBC: return '+';
     default: return '?';
     }
+}
+
+// Whether the locale's character set is UTF-8.
+bool utf8_locale() { return std::string_view(::nl_langinfo(CODESET)) == "UTF-8"; }
+
+// Appends code_point, at most U+10FFFF, to text in UTF-8.
+void append_utf8(std::string& text, char32_t code_point)
+{
+    auto put = [&text](char32_t bits) { text += static_cast<char>(bits); };
+    if (code_point < 0x80) {
+        put(code_point);
+    } else if (code_point < 0x800) {
+        put(0xC0 | code_point >> 6);
+        put(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        put(0xE0 | code_point >> 12);
+        put(0x80 | (code_point >> 6 & 0x3F));
+        put(0x80 | (code_point & 0x3F));
+    } else {
+        put(0xF0 | code_point >> 18);
+        put(0x80 | (code_point >> 12 & 0x3F));
+        put(0x80 | (code_point >> 6 & 0x3F));
+        put(0x80 | (code_point & 0x3F));
+    }
+}
+
+// text converted by iconv to the locale's character set, a character it
+// lacks as its ASCII look-alike.
+std::string from_cp437_by_iconv(std::string_view text)
+{
+    std::string converted;
+    iconv_t cd = ::iconv_open(::nl_langinfo(CODESET), "CP437");
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            converted += c;
+            continue;
+        }
+        char in[1] = {c};
+        char out[8];
+        char* in_at = in;
+        char* out_at = out;
+        std::size_t in_left = 1;
+        std::size_t out_left = sizeof out;
+        if (cd != reinterpret_cast<iconv_t>(-1) &&
+            ::iconv(cd, &in_at, &in_left, &out_at, &out_left) != static_cast<std::size_t>(-1))
+            converted.append(out, static_cast<std::size_t>(out_at - out));
+        else
+            converted += ascii_look_alike(byte);
+    }
+    if (cd != reinterpret_cast<iconv_t>(-1))
+        ::iconv_close(cd);
+    return converted;
 }
 
 // The length of the well-formed UTF-8 character at text[at], a byte of 80h
@@ -72,35 +126,20 @@ void append_escape(std::string& text, unsigned char byte)
 
 std::string from_cp437(std::string_view text)
 {
+    // Opening iconv costs more than the rest of a short job's console text;
+    // UTF-8, the usual set, comes from the fonts' own table of code page 437.
+    if (!utf8_locale())
+        return from_cp437_by_iconv(text);
     std::string converted;
-    iconv_t cd = ::iconv_open(::nl_langinfo(CODESET), "CP437");
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            converted += c;
-            continue;
-        }
-        char in[1] = {c};
-        char out[8];
-        char* in_at = in;
-        char* out_at = out;
-        std::size_t in_left = 1;
-        std::size_t out_left = sizeof out;
-        if (cd != reinterpret_cast<iconv_t>(-1) &&
-            ::iconv(cd, &in_at, &in_left, &out_at, &out_left) != static_cast<std::size_t>(-1))
-            converted.append(out, static_cast<std::size_t>(out_at - out));
-        else
-            converted += ascii_look_alike(byte);
-    }
-    if (cd != reinterpret_cast<iconv_t>(-1))
-        ::iconv_close(cd);
+    for (char c : text)
+        append_utf8(converted, cp437_code_point(static_cast<unsigned char>(c)));
     return converted;
 }
 
 std::string shown(std::string_view text)
 {
     std::string escaped;
-    bool utf8 = std::string_view(::nl_langinfo(CODESET)) == "UTF-8";
+    bool utf8 = utf8_locale();
     for (std::size_t at = 0; at < text.size();) {
         auto byte = static_cast<unsigned char>(text[at]);
         bool control = byte < 0x20 || byte == 0x7F;

@@ -1,5 +1,7 @@
 #include "cli/console.h"
 
+#include <iconv.h>
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -47,6 +49,39 @@ TEST(console, draws_the_rule_line_in_the_locale_s_characters)
     EXPECT_EQ(from_cp437("\xC9\xCD\xBB\xBA\xC8\xBC"), "\u2554\u2550\u2557\u2551\u255A\u255D");
 }
 
+// text, code page 437, as iconv converts it to UTF-8; "iconv failed" if it
+// cannot.
+std::string utf8_by_iconv(std::string text)
+{
+    iconv_t cd = ::iconv_open("UTF-8", "CP437");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return "iconv failed";
+    std::string converted(4 * text.size(), '\0');
+    char* in_at = text.data();
+    char* out_at = converted.data();
+    std::size_t in_left = text.size();
+    std::size_t out_left = converted.size();
+    std::size_t done = ::iconv(cd, &in_at, &in_left, &out_at, &out_left);
+    ::iconv_close(cd);
+    if (done == static_cast<std::size_t>(-1))
+        return "iconv failed";
+    converted.resize(converted.size() - out_left);
+    return converted;
+}
+
+TEST(console, converts_code_page_437_to_utf_8_as_iconv_does)
+{
+    locale_scope utf8("C.UTF-8");
+    ASSERT_TRUE(utf8.active());
+    std::string every_byte;
+    for (int byte = 0; byte < 256; ++byte) {
+        std::string one(1, static_cast<char>(byte));
+        EXPECT_EQ(from_cp437(one), utf8_by_iconv(one)) << "byte " << byte;
+        every_byte += one;
+    }
+    EXPECT_EQ(from_cp437(every_byte), utf8_by_iconv(every_byte));
+}
+
 TEST(console, shows_control_characters_as_escapes_in_the_locale_s_character_set)
 {
     struct {
@@ -75,6 +110,21 @@ TEST(console, shows_control_characters_as_escapes_in_the_locale_s_character_set)
         ASSERT_TRUE(scope.active()) << c.locale;
         EXPECT_EQ(shown(c.text), c.shown) << c.locale << ": " << c.shown;
     }
+}
+
+TEST(console, shows_control_bytes_as_escapes_and_every_other_byte_as_typed)
+{
+    struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"my notes.txt", "my notes.txt"},
+        {"\a\b\t\n\v\f\r", "\\a\\b\\t\\n\\v\\f\\r"},
+        {std::string("\0\x06\x0E\x1B\x1F\x7F", 6), "\\000\\006\\016\\033\\037\\177"},
+        {" ~caf\xE9\xFF", " ~caf\xE9\xFF"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shown(c.text), c.shown) << c.shown;
 }
 
 }  // namespace

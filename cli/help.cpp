@@ -41,8 +41,9 @@ and /dev/lp2. A value is, for example:
   ipp://printer.local/ipp/print   an IPP printer (ipps:// over TLS)
 as in: QUILLSET_LPT2=cups:office quillset notes.txt 2
 
-QUILLSET_STALL_LIMIT: how many seconds, 1 to 86400, a printer may take
-nothing before the job is given up on; 600 if unset or empty.
+QUILLSET_STALL_LIMIT: how many seconds, 1 to 86400, a printer may show no
+progress (read or acknowledge nothing) before the job is given up on; 600 if
+unset or empty.
 
 Exit status: 0 printed, 1 the file or the port failed, 2 the command line was
 refused. The manual tells the rest: man quillset

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include "printer/progress.h"
@@ -21,11 +23,43 @@ struct sigaction before[std::size(caught)];
 bool handled[std::size(caught)];
 
 volatile std::sig_atomic_t arrived = 0;
+volatile std::sig_atomic_t job_under_way = 0;
+
+// The line each of the signals writes before the job, made before they are
+// caught: a handler may only write it.
+std::string before_job_lines[std::size(caught)];
 
 constexpr int closing_stall_limit_s = 3;
 
+// Writes the line for signal before it ends the run.
+void tell_of_the_end(int signal)
+{
+    for (std::size_t i = 0; i < std::size(caught); ++i) {
+        if (caught[i] != signal)
+            continue;
+        const std::string& line = before_job_lines[i];
+        std::size_t done = 0;
+        while (done < line.size()) {
+            ssize_t written = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+            if (written <= 0 && errno != EINTR)
+                break;
+            if (written > 0)
+                done += static_cast<std::size_t>(written);
+        }
+    }
+}
+
 void on_signal(int signal)
 {
+    if (job_under_way == 0) {
+        // Nothing has been sent, so there is no job to close.
+        int saved_errno = errno;
+        tell_of_the_end(signal);
+        errno = saved_errno;
+        std::signal(signal, SIG_DFL);
+        ::kill(::getpid(), signal);
+        return;
+    }
     if (arrived != 0) {
         // A second signal: the user does not want to wait for the close.
         std::signal(signal, SIG_DFL);
@@ -40,8 +74,12 @@ void on_signal(int signal)
 
 }  // namespace
 
-void catch_interruptions()
+void catch_interruptions(const std::string& before_job)
 {
+    job_under_way = 0;
+    for (std::size_t i = 0; i < std::size(caught); ++i)
+        before_job_lines[i] = std::string("quillset: interrupted by SIG") +
+                              ::sigabbrev_np(caught[i]) + " " + before_job + "\n";
     struct sigaction action = {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
@@ -55,6 +93,8 @@ void catch_interruptions()
                      ::sigaction(caught[i], &action, nullptr) == 0;
     }
 }
+
+void job_started() { job_under_way = 1; }
 
 int release_interruptions()
 {

@@ -2,6 +2,7 @@
 
 #include <paper.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -22,6 +23,59 @@ std::optional<paper_size> known_paper(std::string_view name)
         if (lower == known)
             return paper;
     return std::nullopt;
+}
+
+namespace {
+
+// The length that text, a decimal number such as "8.5", gives in points at
+// points_per_unit; nothing for anything else or a length of no whole point.
+std::optional<int> points_of(std::string_view text, double points_per_unit)
+{
+    double value = 0;
+    double scale = 1;
+    bool point = false;
+    bool digits = false;
+    for (char c : text) {
+        if (c == '.' && !point && digits) {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            digits = true;
+            if (point)
+                value += (scale /= 10) * (c - '0');
+            else
+                value = value * 10 + (c - '0');
+        } else {
+            return std::nullopt;
+        }
+    }
+    long points = std::lround(value * points_per_unit);
+    if (!digits || points < 1 || points > 32767)
+        return std::nullopt;
+    return static_cast<int>(points);
+}
+
+}  // namespace
+
+std::optional<paper_size> pwg_paper(std::string_view media)
+{
+    if (media == "iso_a4_210x297mm")
+        return known_paper("a4");
+    if (media == "na_letter_8.5x11in")
+        return known_paper("letter");
+    auto last = media.rfind('_');
+    if (last == std::string_view::npos)
+        return std::nullopt;
+    std::string_view size = media.substr(last + 1);
+    double points_per_unit = size.ends_with("mm") ? 72 / 25.4 : size.ends_with("in") ? 72 : 0;
+    size.remove_suffix(std::min<std::size_t>(size.size(), 2));
+    auto by = size.find('x');
+    if (points_per_unit == 0 || by == std::string_view::npos)
+        return std::nullopt;
+    auto width = points_of(size.substr(0, by), points_per_unit);
+    auto height = points_of(size.substr(by + 1), points_per_unit);
+    if (!width || !height)
+        return std::nullopt;
+    return paper_size{std::string(media), *width, *height};
 }
 
 paper_size system_paper()

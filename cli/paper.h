@@ -1,5 +1,5 @@
-// The paper a job is laid out for: the sizes --paper knows by name, and the
-// system's own paper.
+// The paper a job is laid out for: the sizes --paper knows by name, the
+// paper a printer names by its media name, and the system's own paper.
 #pragma once
 
 #include <optional>
@@ -12,6 +12,14 @@ namespace quillset {
 // The paper that name means, in either case: a4 or letter. Any other name
 // gives nothing.
 std::optional<paper_size> known_paper(std::string_view name);
+
+// The paper that a printer's or CUPS queue's media name means, in points:
+// any name whose last part is its size, WIDTHxHEIGHT in mm or in
+// ("iso_a5_148x210mm", "na_legal_8.5x14in"), named as the printer names
+// it, but for iso_a4_210x297mm and na_letter_8.5x11in, which are A4 and
+// Letter as known_paper has them. A name without a size, or a side that is
+// no number or not 1 to 32767 points long, gives nothing.
+std::optional<paper_size> pwg_paper(std::string_view media);
 
 // The system's paper, as libpaper finds it: PAPERSIZE, else the first name in
 // the papersize file ($PAPERCONF, else /etc/papersize). A4 where neither

@@ -8,39 +8,14 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "tests/scoped_variable.h"
 #include "tests/temp_dir.h"
 
 namespace quillset {
 namespace {
 
+using testing::scoped_variable;
 using testing::temp_dir;
-
-// Sets (or, for nothing, removes) an environment variable for one scope, and
-// puts back what was there.
-class scoped_variable {
-public:
-    scoped_variable(const char* name, const std::optional<std::string>& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        set(value);
-    }
-    ~scoped_variable() { set(old_); }
-    scoped_variable(const scoped_variable&) = delete;
-    scoped_variable& operator=(const scoped_variable&) = delete;
-
-private:
-    void set(const std::optional<std::string>& value)
-    {
-        if (value)
-            ::setenv(name_, value->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(known_paper, knows_a4_and_letter_in_either_case_and_nothing_else)
 {
@@ -60,6 +35,43 @@ TEST(known_paper, knows_a4_and_letter_in_either_case_and_nothing_else)
     }
     for (const char* name : {"legal", "a5", "", "a4 ", "letters"})
         EXPECT_FALSE(known_paper(name)) << name;
+}
+
+TEST(pwg_paper, reads_the_size_in_a_media_name_and_refuses_a_name_without_one)
+{
+    struct {
+        const char* media;
+        std::optional<paper_size> paper;
+    } cases[] = {
+        {"iso_a4_210x297mm", paper_size{"A4", 595, 842}},
+        {"na_letter_8.5x11in", paper_size{"Letter", 612, 792}},
+        {"iso_a5_148x210mm", paper_size{"iso_a5_148x210mm", 420, 595}},
+        {"na_legal_8.5x14in", paper_size{"na_legal_8.5x14in", 612, 1008}},
+        {"om_small-photo_100x150mm", paper_size{"om_small-photo_100x150mm", 283, 425}},
+        {"custom_card_3.25x5.5in", paper_size{"custom_card_3.25x5.5in", 234, 396}},
+        {"", std::nullopt},
+        {"a4", std::nullopt},
+        {"iso_a4", std::nullopt},
+        {"iso_a4_210x297", std::nullopt},
+        {"iso_a4_210x297cm", std::nullopt},
+        {"iso_a4_210mm", std::nullopt},
+        {"iso_a4_x297mm", std::nullopt},
+        {"iso_a4_210x-297mm", std::nullopt},
+        {"iso_a4_.5x297mm", std::nullopt},
+        {"iso_a4_210x2.9.7mm", std::nullopt},
+        {"iso_a4_210x297x1mm", std::nullopt},
+        {"iso_a4_0x297mm", std::nullopt},
+        {"roll_max_36x1200in", std::nullopt},  // longer than 32767 points
+    };
+    for (const auto& c : cases) {
+        auto paper = pwg_paper(c.media);
+        ASSERT_EQ(paper.has_value(), c.paper.has_value()) << c.media;
+        if (!paper)
+            continue;
+        EXPECT_EQ(paper->name, c.paper->name) << c.media;
+        EXPECT_EQ(paper->width, c.paper->width) << c.media;
+        EXPECT_EQ(paper->height, c.paper->height) << c.media;
+    }
 }
 
 TEST(system_paper, follows_papersize_then_the_papersize_file_then_takes_a4)
@@ -104,8 +116,10 @@ TEST(system_paper, gives_way_to_the_paper_option)
     scoped_variable papersize_file("PAPERCONF", dir.write("letter", "letter\n"));
     const char* named[] = {"quillset", "--paper=a4", "notes.txt"};
     EXPECT_EQ(parse_command_line(3, named).settings.paper.name, "A4");
+    EXPECT_TRUE(parse_command_line(3, named).paper_named);
     const char* unnamed[] = {"quillset", "notes.txt"};
     EXPECT_EQ(parse_command_line(2, unnamed).settings.paper.name, "legal");
+    EXPECT_FALSE(parse_command_line(2, unnamed).paper_named);
 }
 
 }  // namespace

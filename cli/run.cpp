@@ -19,6 +19,7 @@
 #include "cli/exit_status.h"
 #include "cli/help.h"
 #include "cli/interruption.h"
+#include "cli/paper.h"
 #include "cli/usage.h"
 #include "cli/version.h"
 #include "postscript/columns.h"
@@ -57,16 +58,16 @@ std::string port_name(const port_address& address)
 // Descriptors 0, 1 and 2 that are closed are opened on /dev/null, so that
 // neither the input nor a port can take one of them and receive messages
 // meant for the user. Returns whether standard input was closed.
-bool open_standard_descriptors()
+bool open_standard_descriptors(const system_calls& sys)
 {
     bool input_closed = false;
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+        if (sys.fcntl(fd, F_GETFD, 0) >= 0 || errno != EBADF)
             continue;
         input_closed = input_closed || fd == STDIN_FILENO;
-        int null_fd = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        int null_fd = open_retrying(sys, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
         if (null_fd >= 0 && null_fd != fd)
-            ::close(null_fd);  // not the lowest free one: fd was opened meanwhile
+            sys.close(null_fd);  // not the lowest free one: fd was opened meanwhile
     }
     return input_closed;
 }
@@ -79,7 +80,7 @@ int open_input(const std::string& path, const system_calls& sys)
         return STDIN_FILENO;
     int fd = open_retrying(sys, path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
     struct stat status;
-    if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    if (fd >= 0 && sys.fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
         sys.close(fd);
         errno = EISDIR;
         return -1;
@@ -112,15 +113,20 @@ struct input_file {
     }
 };
 
-// Tells the user that the printer at the port_address context has taken
-// nothing for seconds.
-void tell_waiting(void* context, int seconds)
+// Tells the user what the wait for the printer at the port_address context
+// sees ("it has read nothing for 20 s").
+void tell_waiting(void* context, const std::string& words)
 {
-    report("waiting for " + port_name(*static_cast<const port_address*>(context)) +
-           ": it has taken nothing for " + std::to_string(seconds) + " s");
+    report("waiting for " + port_name(*static_cast<const port_address*>(context)) + ": " + words);
 }
 
-void write_out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+// Writes text on standard output at once; returns 0, or the errno of the
+// write that failed.
+int write_out(const std::string& text)
+{
+    std::size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 && written == text.size() ? 0 : errno;
+}
 
 // "1 line", "12 lines".
 std::string counted(std::int64_t count, const std::string& thing)
@@ -161,11 +167,12 @@ std::string job_name(const std::string& input_path)
 
 int run(int argc, char** argv, const system_calls& sys)
 {
-    bool input_closed = open_standard_descriptors();
-    // The user's locale for characters and messages; numbers keep the C
-    // locale's form.
-    std::setlocale(LC_ALL, "");
-    std::setlocale(LC_NUMERIC, "C");
+    bool input_closed = open_standard_descriptors(sys);
+    // The user's character set (LC_CTYPE: the console's text, terminfo) and
+    // language of the system's error words (LC_MESSAGES: strerror, libcups);
+    // the other categories, numbers among them, stay C, and are not loaded.
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
     // A printer or reader that goes away, and a file-size limit, must show
     // as a failed write, not end the run before it can say so.
     std::signal(SIGPIPE, SIG_IGN);
@@ -180,8 +187,12 @@ int run(int argc, char** argv, const system_calls& sys)
         write_out(help_text());
         return std::fflush(stdout) == 0 ? exit_success : exit_failure;
     case request::version:
-        std::printf("Quillset version %s\n", version_text().c_str());
-        return std::fflush(stdout) == 0 ? exit_success : exit_failure;
+        if (int error = write_out("Quillset version " + version_text() + "\n"); error != 0) {
+            report(std::string("cannot write the version on standard output: ") +
+                   std::strerror(error));
+            return exit_failure;
+        }
+        return exit_success;
     case request::print: break;
     }
     job_settings& settings = line.settings;
@@ -200,7 +211,8 @@ int run(int argc, char** argv, const system_calls& sys)
     port_address address = address_of_port(settings.port_index);
     if (spooled(address))
         settings.frame = job_frame::document;
-    channel_settings to_port = {identity_of(input_file.fd), {}, job_name(settings.input_path)};
+    channel_settings to_port = {
+        identity_of(input_file.fd, sys), {}, job_name(settings.input_path), !line.paper_named};
     stall_limit_setting stall_limit = parse_stall_limit(std::getenv("QUILLSET_STALL_LIMIT"));
     if (stall_limit.seconds == 0) {
         report("QUILLSET_STALL_LIMIT must be a whole number of seconds from 1 to " +
@@ -208,8 +220,13 @@ int run(int argc, char** argv, const system_calls& sys)
         return exit_failure;
     }
     to_port.stall.limit = std::chrono::seconds(stall_limit.seconds);
-    to_port.stall.hook = {tell_waiting, &address};
+    to_port.stall.hook = {nullptr, &address, tell_waiting};
+    // Opening may wait long (a FIFO that no program reads yet, a network
+    // printer that does not answer): a signal there must still be told of.
+    catch_interruptions("before anything was sent to " + port_name(address));
     opened_channel opened = open_channel(address, sys, to_port);
+    if (!opened.channel)
+        release_interruptions();
     if (opened.port_is_input) {
         report(port_name(address) + " is the file being printed; nothing was sent");
         return exit_failure;
@@ -218,16 +235,21 @@ int run(int argc, char** argv, const system_calls& sys)
         report_open_failure(address, opened.failure);
         return exit_failure;
     }
+    // A queue's or printer's own paper, where it names one that can be read,
+    // comes before the system's; the user's --paper before both.
+    if (auto paper = pwg_paper(opened.paper); paper && !line.paper_named)
+        settings.paper = *paper;
 
-    if (settings.point_size > 36)
-        write_out(caution_message(settings.point_size));
-    write_out(banner_message(settings.input_path));
-    std::fflush(stdout);
+    // Out before the job starts, which may take long or be interrupted. A
+    // failure is told of once the job is over: a lost banner is no reason
+    // not to print.
+    std::string before_job = settings.point_size > 36 ? caution_message(settings.point_size) : "";
+    int banner_error = write_out(before_job + banner_message(settings.input_path));
 
     dos_text input = dos_text_from_fd(input_file.fd, sys);
     input.stop = &stop_printing;
     printer_port port(*opened.channel);
-    catch_interruptions();
+    job_started();
     text_measures measures = convert_file(settings, input, port);
     channel_failure port_failure = finish_port(port);
     int interruption = release_interruptions();
@@ -265,10 +287,16 @@ int run(int argc, char** argv, const system_calls& sys)
     if (status != exit_success)
         return status;
 
-    write_out(closing_message(::isatty(STDOUT_FILENO) == 1));
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        report(std::string("the job was printed, but its messages could not be written: ") +
-               std::strerror(errno));
+    int out_error = write_out(closing_message(::isatty(STDOUT_FILENO) == 1));
+    if (out_error == 0)
+        out_error = banner_error;
+    if (out_error == 0)
+        return exit_success;
+    // The status tells whether the job reached the printer, and it did: a
+    // failure here must not have the user print it twice. The error says
+    // what was lost.
+    report(std::string("the job was printed, but its messages could not be written: ") +
+           std::strerror(out_error));
     return exit_success;
 }
 

@@ -3,6 +3,7 @@
 #include "cli/run.h"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -36,6 +38,7 @@ struct fault_plan {
     bool interrupted_reads = false;  // every other read of the input: EINTR
     int reads = 0;
     int close_error = 0;
+    int drained_at_close = -1;  // a pipe emptied when the port closes
     int writes = 0;
     int port_fd = -1;
     std::string delivered;
@@ -87,6 +90,10 @@ ssize_t fake_write(int, const void* data, std::size_t size)
 int fake_close(int fd)
 {
     ::close(fd);
+    char chunk[65536];
+    if (fd == plan.port_fd && plan.drained_at_close >= 0)
+        while (::read(plan.drained_at_close, chunk, sizeof chunk) > 0) {
+        }
     if (fd == plan.port_fd && plan.close_error != 0) {
         errno = plan.close_error;
         return -1;
@@ -94,9 +101,14 @@ int fake_close(int fd)
     return 0;
 }
 
-const system_calls fake_calls = {fake_open, fake_read,  fake_write,
-                                 ::connect, ::shutdown, real_system_calls().ioctl,
-                                 ::poll,    fake_close};
+const system_calls fake_calls = [] {
+    system_calls calls = real_system_calls();
+    calls.open = fake_open;
+    calls.read = fake_read;
+    calls.write = fake_write;
+    calls.close = fake_close;
+    return calls;
+}();
 
 struct captured_run {
     int status;
@@ -104,22 +116,32 @@ struct captured_run {
     std::string err;
 };
 
-// Runs quillset on path with standard output and standard error caught.
-captured_run run_captured(const std::string& path)
+// Runs quillset with args, standard error caught and standard output caught
+// or, when out_fd is not -1, sent to out_fd.
+captured_run run_captured(const std::vector<std::string>& args, int out_fd = -1)
 {
     temp_dir dir;
     std::fflush(stdout);
     std::fflush(stderr);
     int saved_out = ::dup(STDOUT_FILENO);
     int saved_err = ::dup(STDERR_FILENO);
-    int out = ::open(dir.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out = out_fd >= 0 ? ::dup(out_fd)
+                          : ::open(dir.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = ::open(dir.path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
-    std::vector<std::string> args = {"quillset", path};
-    std::vector<char*> argv = {args[0].data(), args[1].data(), nullptr};
-    int status = run(2, argv.data(), fake_calls);
+    std::vector<std::string> words = {"quillset"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int status = run(static_cast<int>(words.size()), argv.data(), fake_calls);
+    // What a failed output kept, and its error flag, must not reach the
+    // test's own output.
     std::fflush(stdout);
+    ::__fpurge(stdout);
+    std::clearerr(stdout);
     std::fflush(stderr);
     ::dup2(saved_out, STDOUT_FILENO);
     ::dup2(saved_err, STDERR_FILENO);
@@ -221,7 +243,7 @@ TEST(run, tells_what_failed_on_the_port_and_never_thanks_for_a_failed_job)
     };
     for (const auto& c : cases) {
         plan = c.faults;
-        auto result = run_captured(path);
+        auto result = run_captured({path});
         EXPECT_EQ(result.status, c.status) << c.name;
         EXPECT_EQ(result.err, c.err) << c.name;
         EXPECT_EQ(result.out.find("Thanks!") != std::string::npos, c.status == 0) << c.name;
@@ -255,6 +277,87 @@ TEST(run, names_the_job_after_the_file_within_what_a_spooler_takes)
     };
     for (const auto& c : cases)
         EXPECT_EQ(job_name(c.path), c.name) << c.path.size() << " octets: " << c.path;
+}
+
+TEST(run, names_the_group_lp_only_for_a_printer_device_that_refuses_the_user)
+{
+    temp_dir dir;
+    std::string path = dir.write("notes.txt", "Hello\r\n");
+    std::string port = dir.path("lpt1.ps");
+    ::setenv("QUILLSET_LPT1", port.c_str(), 1);
+    plan = failing_open(EACCES);
+    auto result = run_captured({path});
+    ::unsetenv("QUILLSET_LPT1");
+    plan = {};
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "quillset: cannot open LPT1 (" + port + "): Permission denied\n" +
+                  "quillset: set QUILLSET_LPT1 to cups: or cups:QUEUE (a CUPS queue), a "
+                  "device, a file or socket://HOST[:PORT] to print elsewhere\n");
+}
+
+TEST(run, cautions_above_36_points_only)
+{
+    ::unsetenv("QUILLSET_LPT1");
+    temp_dir dir;
+    std::string path = dir.write("notes.txt", "Hello\r\n");
+    const std::string banner = "\nQuillset (sm) -- a PostScript print utility";
+    const std::string caution =
+        "Caution\a:  Point size selected is 37 points -- may produce odd results!\n\n";
+    plan = {};
+    auto at_36 = run_captured({path, "1", "36"});
+    auto at_37 = run_captured({path, "1", "37"});
+    EXPECT_EQ(at_36.status, 0) << at_36.err;
+    EXPECT_EQ(at_37.status, 0) << at_37.err;
+    EXPECT_TRUE(at_36.out.starts_with(banner)) << at_36.out;
+    EXPECT_TRUE(at_37.out.starts_with(caution + banner)) << at_37.out;
+}
+
+TEST(run, tells_when_standard_output_cannot_take_the_messages)
+{
+    ::unsetenv("QUILLSET_LPT1");
+    temp_dir dir;
+    std::string path = dir.write("notes.txt", "Hello\r\n");
+    const std::string lost =
+        "quillset: the job was printed, but its messages could not be written: ";
+    int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    plan = {};
+    auto printed = run_captured({path}, full);
+    // The job was printed: the status says so, so that nobody prints it twice.
+    EXPECT_EQ(printed.status, 0);
+    EXPECT_EQ(printed.err, lost + "No space left on device\n");
+    EXPECT_TRUE(same_bytes(plan.delivered, job_for("Hello\r\n")));
+    auto version = run_captured({"--version"}, full);
+    EXPECT_EQ(version.status, 1);
+    EXPECT_EQ(version.err,
+              "quillset: cannot write the version on standard output: No space left on device\n");
+    ::close(full);
+
+    // A pipe that does not wait, full when the banner comes and empty when
+    // the thanks come: the banner was lost all the same, whether it went
+    // through the stream's buffer or, for a long name, past it.
+    std::string deep = dir.path("");
+    for (int level = 0; level < 6; ++level) {
+        deep += std::string(200, '\x1b') + "/";
+        std::filesystem::create_directory(deep);
+    }
+    for (const std::string& name : {path, dir.write(deep + "notes.txt", "Hello\r\n")}) {
+        int pipe_fds[2];
+        ASSERT_EQ(::pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC), 0);
+        const std::string filler(4096, 'x');
+        while (::write(pipe_fds[1], filler.data(), filler.size()) > 0) {
+        }
+        plan = {};
+        plan.drained_at_close = pipe_fds[0];
+        auto unsaid = run_captured({name}, pipe_fds[1]);
+        EXPECT_EQ(unsaid.status, 0) << name.size();
+        EXPECT_EQ(unsaid.err, lost + "Resource temporarily unavailable\n") << name.size();
+        EXPECT_TRUE(same_bytes(plan.delivered, job_for("Hello\r\n")));
+        for (int fd : pipe_fds)
+            ::close(fd);
+    }
+    plan = {};
 }
 
 }  // namespace

@@ -63,7 +63,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libcups is loaded only when a job goes to a CUPS queue or an IPP printer, so
 # dpkg-shlibdeps cannot see it; the package names it itself.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcups2 (>= 2.4)")
+if(QUILLSET_CUPS)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcups2 (>= 2.4)")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 

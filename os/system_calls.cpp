@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 namespace quillset {
 
@@ -12,14 +13,43 @@ namespace {
 
 int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
+int real_fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
+
 int real_ioctl(int fd, unsigned long request, int* value) { return ::ioctl(fd, request, value); }
+
+// Waits for events on fd until deadline; returns poll's result (0 on time-out).
+int poll_until(const system_calls& sys, int fd, short events,
+               std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd watched = {fd, events, 0};
+        int ready = sys.poll(&watched, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        if (ready >= 0 || errno != EINTR)
+            return ready;
+    }
+}
 
 }  // namespace
 
 const system_calls& real_system_calls()
 {
-    static const system_calls calls = {real_open,  ::read,     ::write, ::connect,
-                                       ::shutdown, real_ioctl, ::poll,  ::close};
+    static const system_calls calls = {.open = real_open,
+                                       .read = ::read,
+                                       .write = ::write,
+                                       .fstat = ::fstat,
+                                       .stat = ::stat,
+                                       .fcntl = real_fcntl,
+                                       .ftruncate = ::ftruncate,
+                                       .socket = ::socket,
+                                       .connect = ::connect,
+                                       .getsockopt = ::getsockopt,
+                                       .setsockopt = ::setsockopt,
+                                       .shutdown = ::shutdown,
+                                       .ioctl = real_ioctl,
+                                       .poll = ::poll,
+                                       .close = ::close};
     return calls;
 }
 
@@ -65,6 +95,24 @@ int write_all(const system_calls& sys, int fd, const unsigned char* data, std::s
         size -= static_cast<std::size_t>(written);
     }
     return 0;
+}
+
+int connect_within(const system_calls& sys, int fd, const sockaddr* address, socklen_t length,
+                   int timeout_ms)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    if (sys.connect(fd, address, length) == 0)
+        return 0;
+    int error = errno;
+    if (error != EINPROGRESS && error != EINTR)
+        return error;
+    int ready = poll_until(sys, fd, POLLOUT, deadline);
+    socklen_t size = sizeof error;
+    if (ready == 0)
+        return ETIMEDOUT;
+    if (ready < 0 || sys.getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0)
+        return errno;
+    return error;
 }
 
 int owned_fd::close()

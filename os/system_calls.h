@@ -5,6 +5,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <csignal>
@@ -16,7 +17,14 @@ struct system_calls {
     int (*open)(const char* path, int flags, mode_t mode);
     ssize_t (*read)(int fd, void* data, std::size_t size);
     ssize_t (*write)(int fd, const void* data, std::size_t size);
+    int (*fstat)(int fd, struct stat* status);
+    int (*stat)(const char* path, struct stat* status);
+    int (*fcntl)(int fd, int command, int argument);
+    int (*ftruncate)(int fd, off_t length);
+    int (*socket)(int domain, int type, int protocol);
     int (*connect)(int fd, const sockaddr* address, socklen_t length);
+    int (*getsockopt)(int fd, int level, int name, void* value, socklen_t* length);
+    int (*setsockopt)(int fd, int level, int name, const void* value, socklen_t length);
     int (*shutdown)(int fd, int how);
     int (*ioctl)(int fd, unsigned long request, int* value);
     int (*poll)(pollfd* fds, nfds_t count, int timeout_ms);
@@ -37,6 +45,12 @@ ssize_t read_retrying(const system_calls& sys, int fd, void* data, std::size_t s
 // Writes all of data to fd, retrying EINTR, EAGAIN and short writes; returns 0,
 // or the errno of the failure (EIO if write returns 0 for a non-empty buffer).
 int write_all(const system_calls& sys, int fd, const unsigned char* data, std::size_t size);
+
+// Connects the non-blocking socket fd to address within timeout_ms,
+// retrying EINTR; returns 0, or the errno of the failure (ETIMEDOUT once the
+// time is up).
+int connect_within(const system_calls& sys, int fd, const sockaddr* address, socklen_t length,
+                   int timeout_ms);
 
 // A descriptor that is closed once, when asked or at the end of its life.
 class owned_fd {

@@ -8,6 +8,10 @@
 
 namespace quillset {
 
+// How long a network printer or scheduler may take to accept the connection,
+// in milliseconds.
+inline constexpr int connect_timeout_ms = 10000;
+
 // Why a channel failed: the system's errno where there is one, and the words
 // to tell the user, which are the system's own for an errno, or the
 // printer's or scheduler's own ("no such CUPS queue") where no errno says it.
@@ -50,6 +54,9 @@ struct opened_channel {
     std::unique_ptr<port_channel> channel;  // null on failure
     channel_failure failure;
     bool port_is_input = false;  // refused: the port leads to the file being printed
+    // A spooler's default paper as its media name ("iso_a4_210x297mm"), where
+    // it was asked for and the spooler gave one; else empty.
+    std::string paper;
 };
 
 }  // namespace quillset

@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "os/system_calls.h"
 #include "printer/channel.h"
 #include "printer/progress.h"
-#include "os/system_calls.h"
 
 namespace quillset {
 
@@ -20,15 +20,19 @@ struct file_identity {
 };
 
 // The identity of the file open on fd; not known when fstat fails.
-file_identity identity_of(int fd);
+file_identity identity_of(int fd, const system_calls& sys);
 
-// Opens path for writing. With create, a missing file is created and a
-// regular file emptied (a shell's ">"); without, only an existing file or
-// device is opened. When path leads to input, the file being printed, it is
-// refused with port_is_input set and left untouched. Fails with the system's
-// reason. A FIFO or a device is written without blocking where it allows,
-// telling of a printer that takes nothing through stall's hook and giving up
-// at its limit.
+// Opens path for writing, without blocking. With create, a missing file is
+// created and a regular file emptied (a shell's ">"); without, only an
+// existing file or device is opened. When path leads to input, the file
+// being printed, it is refused with port_is_input set and left untouched.
+// Fails with the system's reason. A FIFO that no program reads yet is waited
+// for, told of through stall's hook ("no program reads it yet") and given up
+// on at its limit ("no program opened it for reading in 600 s"). A FIFO or a
+// device other than a parallel port is written without blocking, telling of
+// a printer that takes nothing through stall's hook and giving up at its
+// limit: a FIFO's reader shows each byte it reads, a terminal each byte its
+// line sends, another device only the bytes its driver takes.
 opened_channel open_file_channel(const std::string& path, bool create, const file_identity& input,
                                  const stall_settings& stall, const system_calls& sys);
 

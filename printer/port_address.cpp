@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "printer/cups_channel.h"
+#include "printer/cups/cups_channel.h"
 #include "printer/socket_channel.h"
 
 namespace quillset {
@@ -94,8 +94,8 @@ opened_channel open_channel(const port_address& address, const system_calls& sys
                                  sys);
     std::string rest = address.target.substr(scheme.size() + 1);
     if (scheme == "cups")
-        return open_cups_channel(scheme + ":" + rest, settings.job_name, settings.stall,
-                                 real_cups_calls(), sys);
+        return open_cups_channel(scheme + ":" + rest, settings.job_name, settings.wants_paper,
+                                 settings.stall, real_cups_calls(), sys);
     // A value with a printer's scheme is never taken for a file: a typing
     // slip would otherwise leave the job in a file of that name.
     if (!rest.starts_with("//")) {
@@ -107,8 +107,8 @@ opened_channel open_channel(const port_address& address, const system_calls& sys
     }
     if (scheme == "socket")
         return open_socket_channel(rest.substr(2), settings.stall, sys);
-    return open_cups_channel(scheme + ":" + rest, settings.job_name, settings.stall,
-                             real_cups_calls(), sys);
+    return open_cups_channel(scheme + ":" + rest, settings.job_name, settings.wants_paper,
+                             settings.stall, real_cups_calls(), sys);
 }
 
 }  // namespace quillset

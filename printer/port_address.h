@@ -28,6 +28,7 @@ struct channel_settings {
     file_identity input;   // the file being printed, which no port may write over
     stall_settings stall;  // when to tell of, and give up on, a printer that takes nothing
     std::string job_name = "quillset";  // what a spooler lists the job as
+    bool wants_paper = false;           // ask a spooler for its default paper
 };
 
 // Whether address leads to a spooler, a CUPS queue ("cups:QUEUE", "cups:")

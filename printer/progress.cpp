@@ -32,6 +32,18 @@ constexpr int pause_ms = 20;
 
 int whole_seconds(milliseconds time) { return static_cast<int>((time.count() + 500) / 1000); }
 
+// What a wait that gave up saw, after "the printer has" or "it has".
+std::string nothing_seen(progress_sign sign)
+{
+    switch (sign) {
+    case progress_sign::read: return "read nothing";
+    case progress_sign::acknowledged: return "acknowledged nothing";
+    case progress_sign::taken:
+    case progress_sign::reader: break;
+    }
+    return "taken nothing";
+}
+
 }  // namespace
 
 void cut_stall_limit(int seconds) noexcept
@@ -45,6 +57,23 @@ void stall_watch::progressed()
 {
     last_progress_ = steady_clock::now();
     notices_ = 0;
+}
+
+void stall_watch::wrote(std::size_t size)
+{
+    written_ += size;
+    progressed();
+}
+
+void stall_watch::measure(const system_calls& sys, int fd)
+{
+    progress_count count;
+    if (gauge_.read == nullptr || !gauge_.read(sys, fd, written_, count))
+        return;
+    if (counted_ && (count.taken > last_count_.taken || count.room > last_count_.room))
+        progressed();
+    last_count_ = count;
+    counted_ = true;
 }
 
 milliseconds stall_watch::limit() const
@@ -69,33 +98,41 @@ channel_failure stall_watch::look()
 {
     auto quiet = std::chrono::duration_cast<milliseconds>(steady_clock::now() - last_progress_);
     milliseconds given_up_at = limit();
-    if (quiet >= given_up_at)
-        return {ETIMEDOUT, "the printer has taken nothing for " +
-                               std::to_string(whole_seconds(given_up_at)) + " s"};
+    if (quiet >= given_up_at) {
+        std::string seconds = std::to_string(whole_seconds(given_up_at)) + " s";
+        if (gauge_.sign == progress_sign::reader)
+            return {ETIMEDOUT, "no program opened it for reading in " + seconds,
+                    "nothing was sent: start the program that reads it, then print again"};
+        return {ETIMEDOUT, "the printer has " + nothing_seen(gauge_.sign) + " for " + seconds};
+    }
     milliseconds interval = settings_.notice_interval;
     if (interval.count() > 0 && quiet >= interval * (notices_ + 1)) {
         // One notice, however many intervals a long wait has spanned.
         notices_ = quiet / interval;
-        if (settings_.hook.notice != nullptr)
-            settings_.hook.notice(settings_.hook.context, whole_seconds(interval * notices_));
+        int seconds = whole_seconds(interval * notices_);
+        const stall_notice_hook& hook = settings_.hook;
+        if (hook.notice_words != nullptr)
+            hook.notice_words(hook.context, gauge_.sign == progress_sign::reader
+                                                ? "no program reads it yet"
+                                                : "it has " + nothing_seen(gauge_.sign) + " for " +
+                                                      std::to_string(seconds) + " s");
+        else if (hook.notice != nullptr)
+            hook.notice(hook.context, seconds);
     }
     return {};
 }
 
 channel_failure write_watched(const system_calls& sys, int fd, const unsigned char* data,
-                              std::size_t size, stall_watch& watch,
-                              unacknowledged_bytes unacknowledged)
+                              std::size_t size, stall_watch& watch)
 {
     watch.start();
-    long held = -1;          // unacknowledged bytes at the last look, -1 unknown
     bool said_room = false;  // poll said there was room, yet write found none
     while (size > 0) {
         ssize_t written = sys.write(fd, data, size);
         if (written > 0) {
             data += written;
             size -= static_cast<std::size_t>(written);
-            watch.progressed();
-            held = -1;
+            watch.wrote(static_cast<std::size_t>(written));
             said_room = false;
             continue;
         }
@@ -117,12 +154,7 @@ channel_failure write_watched(const system_calls& sys, int fd, const unsigned ch
         said_room = ready > 0;
         if (said_room)
             continue;  // the write says whether there is room, or why not
-        if (unacknowledged != nullptr) {
-            long now_held = unacknowledged(sys, fd);
-            if (now_held >= 0 && held >= 0 && now_held < held)
-                watch.progressed();
-            held = now_held;
-        }
+        watch.measure(sys, fd);
         if (channel_failure stalled = watch.look(); stalled.failed())
             return stalled;
     }

@@ -1,7 +1,9 @@
 #include "printer/socket_channel.h"
 
 #include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -10,7 +12,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace quillset {
 
@@ -51,42 +56,15 @@ host_and_port split_address(const std::string& text)
     return split;
 }
 
-// Waits for events on fd until deadline; returns poll's result (0 on time-out).
-int poll_until(const system_calls& sys, int fd, short events,
-               std::chrono::steady_clock::time_point deadline)
-{
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd watched = {fd, events, 0};
-        int ready = sys.poll(&watched, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
-        if (ready >= 0 || errno != EINTR)
-            return ready;
-    }
-}
-
 // Connects a new socket to one address within the time-out; returns the
 // non-blocking descriptor, or -1 with errno set.
 int connect_one(const addrinfo& address, const system_calls& sys)
 {
-    int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                      address.ai_protocol);
+    int fd = sys.socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                        address.ai_protocol);
     if (fd < 0)
         return -1;
-    auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(socket_connect_timeout_ms);
-    int error = 0;
-    if (sys.connect(fd, address.ai_addr, address.ai_addrlen) < 0) {
-        error = errno;
-        if (error == EINPROGRESS || error == EINTR) {
-            int ready = poll_until(sys, fd, POLLOUT, deadline);
-            socklen_t length = sizeof error;
-            if (ready == 0)
-                error = ETIMEDOUT;
-            else if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
-                error = errno;
-        }
-    }
+    int error = connect_within(sys, fd, address.ai_addr, address.ai_addrlen, connect_timeout_ms);
     if (error != 0) {
         sys.close(fd);
         errno = error;
@@ -101,29 +79,75 @@ long unacknowledged_on_socket(const system_calls& sys, int fd)
     return sys.ioctl(fd, SIOCOUTQ, &held) < 0 ? -1 : held;
 }
 
+// What TCP_INFO tells of the printer's side of fd: the bytes it has
+// acknowledged, counting the connection's opening and closing as one each,
+// and the window it offers; nothing where it does not tell them. A kernel
+// older than a field fills in a shorter record.
+struct tcp_view {
+    std::uint64_t acknowledged = 0;
+    std::optional<std::uint32_t> window;
+};
+
+std::optional<tcp_view> look_at_tcp(const system_calls& sys, int fd)
+{
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    constexpr std::size_t acknowledged_end =
+        offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked;
+    constexpr std::size_t window_end = offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd;
+    if (sys.getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || length < acknowledged_end)
+        return std::nullopt;
+    tcp_view view{info.tcpi_bytes_acked, {}};
+    if (length >= window_end)
+        view.window = info.tcpi_snd_wnd;
+    return view;
+}
+
+// A printer takes the job as its side acknowledges it, and shows that it
+// has read some when it offers a wider window, even one too narrow for the
+// system to send into; where TCP_INFO tells neither, the bytes still
+// unacknowledged fall.
+bool read_tcp_progress(const system_calls& sys, int fd, std::uint64_t written,
+                       progress_count& count)
+{
+    if (auto view = look_at_tcp(sys, fd)) {
+        count = {view->acknowledged, view->window.value_or(0)};
+        return true;
+    }
+    long held = unacknowledged_on_socket(sys, fd);
+    if (held < 0)
+        return false;
+    count = taken_from_queue(written, static_cast<std::uint64_t>(held));
+    return true;
+}
+
 // A connected, non-blocking socket.
 class socket_channel : public port_channel {
 public:
     socket_channel(int fd, const system_calls& sys, const stall_settings& stall)
-        : fd_(fd, sys), watch_(stall)
+        : fd_(fd, sys), watch_(stall, {progress_sign::acknowledged, read_tcp_progress}),
+          opening_(look_at_tcp(sys, fd))
     {
     }
 
     channel_failure send(const unsigned char* data, std::size_t size) override
     {
-        channel_failure failure =
-            write_watched(fd_.sys(), fd_.get(), data, size, watch_, unacknowledged_on_socket);
+        channel_failure failure = write_watched(fd_.sys(), fd_.get(), data, size, watch_);
         failed_ = failed_ || failure.failed();
         return failure;
     }
     channel_failure finish() override;
+    std::string receipt() const override { return receipt_; }
 
 private:
     channel_failure wait_for_acknowledgements();
+    bool acknowledged_every_byte() const;
 
     owned_fd fd_;
     stall_watch watch_;
+    std::optional<tcp_view> opening_;  // as TCP_INFO told it once connected
     bool failed_ = false;  // the failure is told: a job that failed is not waited for again
+    std::string receipt_;
 };
 
 channel_failure socket_channel::finish()
@@ -131,15 +155,34 @@ channel_failure socket_channel::finish()
     if (fd_.get() < 0)
         return {};
     channel_failure failure = failed_ ? channel_failure{} : wait_for_acknowledgements();
-    if (failed_ || failure.failed()) {
+    if (failure.error == ECONNRESET && acknowledged_every_byte()) {
+        // Some printers reset the connection once they have the job: it
+        // reached the printer, and failing it would have it printed twice.
+        receipt_ = "took the whole job, then reset the connection";
+        failure = {};
+    } else if (failed_ || failure.failed()) {
         // A job that is reported as failed must not print after all from the
         // bytes still on their way, as it would after an orderly close: the
         // connection is reset, and the printer drops the job.
         linger reset = {1, 0};
-        ::setsockopt(fd_.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        fd_.sys().setsockopt(fd_.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     }
     int closed = fd_.close();
     return failure.failed() ? failure : system_failure(closed);
+}
+
+// Whether the printer acknowledged every byte of the job before the
+// connection ended: by the count of bytes it acknowledged since the
+// connection opened, or else by an empty send queue. A reset does not clear
+// either.
+bool socket_channel::acknowledged_every_byte() const
+{
+    const system_calls& sys = fd_.sys();
+    auto now = look_at_tcp(sys, fd_.get());
+    if (opening_ && now)
+        return now->acknowledged >= opening_->acknowledged &&
+               now->acknowledged - opening_->acknowledged >= watch_.written();
+    return unacknowledged_on_socket(sys, fd_.get()) == 0;
 }
 
 channel_failure socket_channel::wait_for_acknowledgements()
@@ -151,7 +194,7 @@ channel_failure socket_channel::wait_for_acknowledgements()
         int error = errno;
         int pending = 0;
         socklen_t length = sizeof pending;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) == 0 && pending != 0)
+        if (sys.getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) == 0 && pending != 0)
             error = pending;
         return system_failure(error);
     }
@@ -168,15 +211,14 @@ channel_failure socket_channel::wait_for_acknowledgements()
             return system_failure(errno);
         int error = 0;
         socklen_t length = sizeof error;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
+        if (sys.getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
             error = errno;
         if (error != 0)
             return system_failure(error);
         auto now = std::chrono::steady_clock::now();
         int wait_ms;
         if (now_held > 0) {
-            if (held < 0 || now_held < held)
-                watch_.progressed();
+            watch_.measure(sys, fd);
             held = now_held;
             if (channel_failure stalled = watch_.look(); stalled.failed())
                 return stalled;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package in build-package and checks it: lintian must find
-# no error or warning, the packaged program must print a job, and an install
+# no error or warning, the package must not depend on the C++ runtime (the
+# program links it in), the packaged program must print a job, and an install
 # tree under any prefix must hold the program and its manual page.
 #
 # Lintian's informational tags are shown but do not fail the check. One is
@@ -42,6 +43,11 @@ deb=build-package/quillset_${version}_$(dpkg --print-architecture).deb
 [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "$deb is not version $version"
 
 lintian --fail-on error,warning --display-info "$deb" || fail "lintian rejects $deb"
+
+# The program links the C++ runtime in, so the package must not ask for it.
+depends=$(dpkg-deb -f "$deb" Depends)
+[[ $depends != *libstdc++* && $depends != *libgcc* ]] ||
+    fail "$deb depends on the C++ runtime, which the program links in: $depends"
 
 # The packaged program, run from the extracted package, prints a whole job.
 dpkg-deb -x "$deb" "$scratch/root"

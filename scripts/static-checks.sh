@@ -12,14 +12,21 @@ done
 
 cmake -S . -B build-tidy -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DQUILLSET_TESTS=OFF >/dev/null ||
     { echo "static-checks: configuring failed; install: $hint" >&2; exit 1; }
-sources=$(git ls-files 'cli/*.cpp' 'os/*.cpp' 'postscript/*.cpp' 'printer/*.cpp' | grep -v '_test\.cpp$')
+# The build without CUPS has a source of its own, checked as that build compiles it.
+cmake -S . -B build-tidy-nocups -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DQUILLSET_TESTS=OFF \
+    -DQUILLSET_CUPS=OFF >/dev/null ||
+    { echo "static-checks: configuring failed; install: $hint" >&2; exit 1; }
+without_cups=printer/cups/without_cups.cpp
+sources=$(git ls-files 'cli/*.cpp' 'os/*.cpp' 'postscript/*.cpp' 'printer/*.cpp' |
+    grep -v -e '_test\.cpp$' -e "^$without_cups\$")
 
 # shellcheck disable=SC2086
 clang-tidy -p build-tidy --quiet $sources
+clang-tidy -p build-tidy-nocups --quiet "$without_cups"
 
 # shellcheck disable=SC2086
 cppcheck --enable=warning,performance,portability --std=c++20 --language=c++ \
-    --inline-suppr --error-exitcode=1 --quiet -I . $sources
+    --inline-suppr --error-exitcode=1 --quiet -I . $sources "$without_cups"
 # shellcheck disable=SC2046
 clang-format --dry-run --Werror $(git ls-files '*.cpp' '*.h')
 echo "static checks passed"

@@ -9,19 +9,22 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 source scripts/packages.sh
 
-cmake -S . -B build -DQUILLSET_WERROR=ON ||
+cmake -S . -B build -DQUILLSET_WERROR=ON -DQUILLSET_TEST_TIMEOUT=10 ||
     { echo "test: configuring failed; install: $(install_command "${build_packages[@]}" "${test_packages[@]}")" >&2; exit 1; }
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-cmake -S . -B build-sanitize -DQUILLSET_WERROR=ON -DQUILLSET_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+# Each test may take many times as long under the sanitizers.
+cmake -S . -B build-sanitize -DQUILLSET_WERROR=ON -DQUILLSET_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+    -DQUILLSET_TEST_TIMEOUT=60
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
-cmake -S . -B build-no-elide -DQUILLSET_WERROR=ON -DCMAKE_CXX_FLAGS=-fno-elide-constructors
+cmake -S . -B build-no-elide -DQUILLSET_WERROR=ON -DCMAKE_CXX_FLAGS=-fno-elide-constructors \
+    -DQUILLSET_TEST_TIMEOUT=20
 cmake --build build-no-elide -j "$jobs"
 ctest --test-dir build-no-elide --output-on-failure -j "$jobs"
 
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUILLSET_WERROR=ON
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUILLSET_WERROR=ON -DQUILLSET_TEST_TIMEOUT=10
 cmake --build build-release -j "$jobs"
 ctest --test-dir build-release --output-on-failure -j "$jobs"

@@ -17,6 +17,7 @@
 #include <cups/cups.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -131,11 +132,13 @@ private:
 
 // An IPP printer on loopback that takes one job and then refuses it with
 // the status and the status message it was given, as a printer whose words
-// are not to be trusted might.
+// are not to be trusted might. Asked for its attributes first, on the same
+// connection, it gives none.
 class refusing_printer {
 public:
     refusing_printer(int status, const std::string& message)
-        : answer_(answer(status, message)), server_([this] { refuse_job(); })
+        : answer_(answer(status, message, "close")), no_attributes_(answer(0, "", "keep-alive")),
+          server_([this] { refuse_job(); })
     {
     }
     ~refusing_printer()
@@ -150,8 +153,9 @@ public:
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
 private:
-    // The HTTP answer, an IPP response with the status and its message.
-    static std::string answer(int status, const std::string& message)
+    // The HTTP answer, an IPP response with the status and its message,
+    // after which the connection is to be closed or kept.
+    static std::string answer(int status, const std::string& message, const std::string& connection)
     {
         std::string ipp = {'\x02',
                            '\x00',
@@ -172,14 +176,16 @@ private:
         };
         add('\x47', "attributes-charset", "utf-8");
         add('\x48', "attributes-natural-language", "en");
-        add('\x41', "status-message", message);
+        if (!message.empty())
+            add('\x41', "status-message", message);
         ipp += '\x03';
         return "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: " +
-               std::to_string(ipp.size()) + "\r\nConnection: close\r\n\r\n" + ipp;
+               std::to_string(ipp.size()) + "\r\nConnection: " + connection + "\r\n\r\n" + ipp;
     }
 
-    // Reads the request to its last chunk, answers, and waits for the client
-    // to close (4 s at most between reads).
+    // Reads the print request to its last chunk, answers, and waits for the
+    // client to close (4 s at most between reads). A request of a length
+    // given in advance asks for attributes.
     void refuse_job()
     {
         pollfd ready = {fd_, POLLIN, 0};
@@ -195,9 +201,22 @@ private:
             if (got <= 0)
                 break;
             request.append(chunk, static_cast<std::size_t>(got));
-            if (!continued && request.find("\r\n\r\n") != std::string::npos) {
+            auto head_end = request.find("\r\n\r\n");
+            if (head_end == std::string::npos)
+                continue;
+            if (!continued) {
                 const std::string go_on = "HTTP/1.1 100 Continue\r\n\r\n";
                 continued = ::write(peer, go_on.data(), go_on.size()) > 0;
+            }
+            auto length_at = request.find("Content-Length: ");
+            if (length_at < head_end) {
+                std::size_t length = head_end + 4 + std::stoul(request.substr(length_at + 16));
+                if (request.size() >= length &&
+                    ::write(peer, no_attributes_.data(), no_attributes_.size()) > 0) {
+                    request.erase(0, length);
+                    continued = false;
+                }
+                continue;
             }
             if (continued && !answered && request.ends_with("\r\n0\r\n\r\n")) {
                 answered = ::write(peer, answer_.data(), answer_.size()) > 0;
@@ -208,8 +227,61 @@ private:
     }
 
     std::string answer_;
+    std::string no_attributes_;
     int port_ = 0;
     int fd_ = loopback_listener(port_);
+    std::thread server_;
+};
+
+// A web server on loopback that is no CUPS scheduler: it gives every
+// request the same answer, such as "HTTP/1.1 404 Not Found", and closes the
+// connection, until it goes.
+class web_server {
+public:
+    explicit web_server(const std::string& answer)
+        : answer_(answer + "Connection: close\r\n\r\n"), server_([this] { serve(); })
+    {
+    }
+    ~web_server()
+    {
+        done_ = true;
+        server_.join();
+        ::close(fd_);
+    }
+    web_server(const web_server&) = delete;
+    web_server& operator=(const web_server&) = delete;
+
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    // Answers each request once its head has come (2 s at most), looking
+    // every 50 ms whether to stop.
+    void serve()
+    {
+        while (!done_) {
+            pollfd ready = {fd_, POLLIN, 0};
+            if (::poll(&ready, 1, 50) <= 0)
+                continue;
+            int peer = ::accept(fd_, nullptr, nullptr);
+            std::string request;
+            char chunk[4096];
+            for (pollfd more = {peer, POLLIN, 0};
+                 request.find("\r\n\r\n") == std::string::npos && ::poll(&more, 1, 2000) > 0;) {
+                ssize_t got = ::read(peer, chunk, sizeof chunk);
+                if (got <= 0)
+                    break;
+                request.append(chunk, static_cast<std::size_t>(got));
+            }
+            // A client that has gone is no failure of the server's.
+            ::send(peer, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+            ::close(peer);
+        }
+    }
+
+    std::string answer_;
+    int port_ = 0;
+    int fd_ = loopback_listener(port_);
+    std::atomic<bool> done_ = false;
     std::thread server_;
 };
 
@@ -230,8 +302,10 @@ public:
     }
     ~cups_world()
     {
-        for (pid_t pid : started_)
+        for (pid_t pid : started_) {
+            ::kill(-pid, SIGCONT);  // a stopped daemon would not end
             ::kill(-pid, SIGTERM);  // each runs in a session and group of its own
+        }
         for (pid_t pid : started_)
             end(pid);
     }
@@ -242,17 +316,33 @@ public:
 
     // Starts an IPP printer that takes the document formats given, as
     // "application/pdf,image/pwg-raster", keeps each document in its own
-    // folder and runs command on it; returns its address.
+    // folder and runs command on it; returns its address. Where media is
+    // given, the printer names it as its default paper (media-default).
     std::string add_printer(const std::string& name, const std::string& formats,
-                            const std::string& command = "/bin/true")
+                            const std::string& command = "/bin/true", const std::string& media = "")
     {
         std::filesystem::create_directory(path(name));
+        // ippeveprinter takes its formats from the attributes file, when it
+        // reads one, and refuses -f beside it.
+        std::vector<std::string> attributes = {"-f", formats};
+        if (!media.empty()) {
+            attributes = {"-a", path(name + ".conf")};
+            std::ofstream(attributes[1])
+                << "ATTR mimeMediaType document-format-supported " << formats
+                << "\nATTR keyword media-default " << media << "\n";
+        }
         int port = 0;
         start_on_free_port(port, [&] {
-            return start("ippeveprinter",
-                         {"-n", "localhost", "-p", std::to_string(port), "-r", "off", "-K",
-                          path("keys"), "-k", "-c", command, "-f", formats, "-d", path(name), name},
-                         [port] { return accepts("", port); });
+            std::vector<std::string> args = {"-n",      "localhost", "-p",    std::to_string(port),
+                                             "-r",      "off",       "-K",    path("keys"),
+                                             "-k",      "-c",        command, "-d",
+                                             path(name)};
+            args.insert(args.end(), attributes.begin(), attributes.end());
+            args.push_back(name);
+            bool started = start("ippeveprinter", args, [port] { return accepts("", port); });
+            if (started)
+                daemons_[name] = started_.back();
+            return started;
         });
         return "ipp://127.0.0.1:" + std::to_string(port) + "/ipp/print";
     }
@@ -276,10 +366,21 @@ public:
                 << "<Location />\n  Order allow,deny\n  Allow localhost\n</Location>\n"
                 << "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
                 << "</Policy>\n";
-            return start("cupsd", {"-f", "-c", path("cupsd.conf"), "-s", path("cups-files.conf")},
-                         [this] { return accepts("", scheduler_port_); });
+            bool started =
+                start("cupsd", {"-f", "-c", path("cupsd.conf"), "-s", path("cups-files.conf")},
+                      [this] { return accepts("", scheduler_port_); });
+            if (started)
+                daemons_["cupsd"] = started_.back();
+            return started;
         });
     }
+
+    // Stops the scheduler ("cupsd") or the printer of that name with
+    // SIGSTOP, as a daemon that hangs: it keeps its connections, and the
+    // system still accepts new ones for it, but it answers nothing.
+    void stop_daemon(const std::string& name) const { ::kill(daemons_.at(name), SIGSTOP); }
+    // Lets a stopped daemon go on.
+    void continue_daemon(const std::string& name) const { ::kill(daemons_.at(name), SIGCONT); }
 
     std::string scheduler() const { return "127.0.0.1:" + std::to_string(scheduler_port_); }
 
@@ -313,6 +414,28 @@ public:
         }
         httpClose(http);
         return ready;
+    }
+
+    // The names of the jobs not yet done on queue, oldest first; empty if
+    // the scheduler cannot be asked.
+    std::vector<std::string> waiting_job_names(const std::string& queue) const
+    {
+        http_t* http = httpConnect2("127.0.0.1", scheduler_port_, nullptr, AF_INET,
+                                    HTTP_ENCRYPTION_IF_REQUESTED, 1, 2000, nullptr);
+        cups_job_t* jobs = nullptr;
+        int count = http == nullptr
+                        ? 0
+                        : cupsGetJobs2(http, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ACTIVE);
+        std::vector<std::pair<int, std::string>> numbered;
+        for (int i = 0; i < count; ++i)
+            numbered.emplace_back(jobs[i].id, jobs[i].title);
+        cupsFreeJobs(count, jobs);
+        httpClose(http);
+        std::sort(numbered.begin(), numbered.end());
+        std::vector<std::string> names;
+        for (const auto& [id, name] : numbered)
+            names.push_back(name);
+        return names;
     }
 
     // What a client of the scheduler needs: its address, and no user's or
@@ -447,6 +570,7 @@ private:
 
     temp_dir dir_;
     std::vector<pid_t> started_;
+    std::map<std::string, pid_t> daemons_;  // the scheduler's and the printers', by name
     int scheduler_port_ = 0;
     std::string last_log_;
 };

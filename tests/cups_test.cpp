@@ -194,13 +194,20 @@ TEST(cups, leaves_the_job_waiting_in_a_stopped_queue)
     auto job = print_on(world, "cups:office", "Hello\r\n");
     expect_taken(job, "quillset: LPT1 (cups:office) took the job as office-1; it waits in "
                       "the queue, which is stopped (out of paper)");
+    // The queue lists a job by its file's name, as lp does.
+    auto env = world.client_env();
+    env["QUILLSET_LPT1"] = "cups:office";
+    auto from_input = run_program(QUILLSET_BINARY, {"-"}, env, world.path("notes.txt"));
+    EXPECT_EQ(from_input.status, 0) << from_input.err;
+    EXPECT_EQ(world.waiting_job_names("office"),
+              (std::vector<std::string>{"notes.txt", "standard input"}));
     // The queue's message is shown with its controls escaped, so that it
     // cannot forge a line of its own.
     world.admin("cupsdisable",
                 {"-r", "\x1b[31m\nquillset: LPT1 (forged) took the job\x1b]0;owned\a", "office"});
     auto forged = print_on(world, "cups:office", "Hello\r\n");
     EXPECT_EQ(forged.run.status, 0);
-    EXPECT_EQ(forged.run.err, "quillset: LPT1 (cups:office) took the job as office-2; it waits in "
+    EXPECT_EQ(forged.run.err, "quillset: LPT1 (cups:office) took the job as office-3; it waits in "
                               "the queue, which is stopped (\\033[31m\\nquillset: LPT1 (forged) "
                               "took the job\\033]0;owned\\a)\n");
 }
@@ -232,6 +239,7 @@ TEST(cups, says_why_a_queue_or_printer_did_not_print)
     world.admin("lpadmin",
                 {"-p", "broken", "-E", "-v", "file:///dev/null", "-P", world.path("broken.ppd")});
     std::string nowhere = "127.0.0.1:" + std::to_string(testing::free_port());
+    std::string no_socket = world.path("no-scheduler.sock");
     std::string gone = "ipp://127.0.0.1:" + std::to_string(testing::free_port()) + "/ipp/print";
     raw_printer hangs_up(true);
     std::string no_tls = "ipps://" + hangs_up.uri().substr(9) + "/ipp/print";
@@ -265,6 +273,11 @@ TEST(cups, says_why_a_queue_or_printer_did_not_print)
          {{"CUPS_SERVER", nowhere}},
          "quillset: cannot open LPT1 (cups:office): cannot reach the CUPS scheduler at " + nowhere +
              ": Connection refused\n" + hint,
+         false},
+        {"cups:office",
+         {{"CUPS_SERVER", no_socket}},
+         "quillset: cannot open LPT1 (cups:office): cannot reach the CUPS scheduler at " +
+             no_socket + ": No such file or directory\n" + hint,
          false},
         {"cups:closed",
          {},
@@ -305,6 +318,53 @@ TEST(cups, says_why_a_queue_or_printer_did_not_print)
         EXPECT_EQ(job.run.out.find("Thanks!"), std::string::npos) << c.target;
         EXPECT_EQ(job.run.out.find("Processing file") != std::string::npos, c.banner) << c.target;
     }
+}
+
+TEST(cups, gives_up_on_a_scheduler_that_answers_nothing_and_names_a_server_that_is_none)
+{
+    // A hung scheduler is waited for as long as the stall limit says, never
+    // taken for one without the queue; nor is a server that speaks no IPP.
+    cups_world world;
+    world.start_scheduler();
+    world.admin("lpadmin", {"-p", "office", "-E", "-v", "file:///dev/null"});
+    testing::web_server not_found("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n");
+    testing::web_server web_page(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 13\r\n\r\n<html></html>");
+    const std::string hint =
+        "quillset: set QUILLSET_LPT1 to cups: or cups:QUEUE (a CUPS "
+        "queue), a device, a file or socket://HOST[:PORT] to print elsewhere\n";
+    const std::string server_hint = "quillset: set CUPS_SERVER, or ServerName in client.conf, to "
+                                    "the CUPS scheduler's HOST[:PORT]\n";
+    struct {
+        std::string target;
+        std::string server;
+        std::string err;
+    } cases[] = {
+        {"cups:office", world.scheduler(),
+         "quillset: cannot open LPT1 (cups:office): the CUPS scheduler at " + world.scheduler() +
+             " has answered nothing for 2 s\n" + hint},
+        {"cups:office", not_found.address(),
+         "quillset: cannot open LPT1 (cups:office): " + not_found.address() +
+             " is not a CUPS scheduler: it answered 404 Not Found\n" + server_hint},
+        {"cups:", not_found.address(),
+         "quillset: cannot open LPT1 (cups:): " + not_found.address() +
+             " is not a CUPS scheduler: it answered 404 Not Found\n" + server_hint},
+        {"cups:office", web_page.address(),
+         "quillset: cannot open LPT1 (cups:office): " + web_page.address() +
+             " is not a CUPS scheduler: its answer is not IPP\n" + server_hint},
+    };
+    world.stop_daemon("cupsd");
+    for (const auto& c : cases) {
+        auto job = print_on(world, c.target, "Hello\r\n",
+                            {{"CUPS_SERVER", c.server}, {"QUILLSET_STALL_LIMIT", "2"}});
+        EXPECT_EQ(job.run.status, 1) << c.server;
+        EXPECT_EQ(job.run.err, c.err) << c.server;
+        EXPECT_EQ(job.run.out, "") << c.server;
+    }
+    // The queue was there all along.
+    world.continue_daemon("cupsd");
+    expect_taken(print_on(world, "cups:office", "Hello\r\n"),
+                 "quillset: LPT1 (cups:office) took the job as office-1");
 }
 
 // Prints a short text on LPT1, which leads to target, with none of the

@@ -1,6 +1,8 @@
 // End-to-end runs of the built program, with files standing in for the ports.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -74,6 +76,10 @@ TEST(quillset, reads_standard_input_for_a_dash)
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(same_bytes(result.out, banner_start + "-\n" + closing));
     EXPECT_TRUE(read_file(dir.path("lpt3")).ends_with("moveto\n\r(a) show\n\r\nshowpage\n\r\x04"));
+
+    auto unreadable = run_program(QUILLSET_BINARY, {"-"}, ports(dir).env, dir.path(""));
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_EQ(unreadable.err, "quillset: cannot read standard input: Is a directory\n");
 }
 
 TEST(quillset, takes_the_usage_exit_without_sending_anything)
@@ -262,8 +268,49 @@ TEST(quillset, gives_up_on_a_printer_that_takes_nothing_for_the_stall_limit)
     ::close(reader);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "quillset: printing on LPT1 (" + printer +
-                              ") failed: the printer has taken nothing for 1 s\n");
+                              ") failed: the printer has read nothing for 1 s\n");
     EXPECT_EQ(result.out, banner_start + notes + "\n");
+}
+
+TEST(quillset, reports_a_printer_that_goes_away_and_a_file_past_the_size_limit)
+{
+    // The kernel's signals for these, SIGPIPE and SIGXFSZ, would end the run
+    // without a word.
+    temp_dir dir;
+    std::string text;
+    for (int line = 0; line < 5000; ++line)
+        text += "line " + std::to_string(line) + "\r\n";
+    std::string notes = dir.write("notes.txt", text);
+    auto env = ports(dir).env;
+
+    // A printer that takes the start of a job larger than its pipe holds,
+    // then goes away.
+    std::string printer = dir.path("printer");
+    ASSERT_EQ(::mkfifo(printer.c_str(), 0600), 0);
+    int reader = ::open(printer.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    env["QUILLSET_LPT1"] = printer;
+    pid_t pid = testing::start_program(QUILLSET_BINARY, {notes}, env, "/dev/null", dir.path("out"),
+                                       dir.path("err"));
+    ASSERT_GT(pid, 0);
+    pollfd readable = {reader, POLLIN, 0};
+    EXPECT_EQ(::poll(&readable, 1, -1), 1);
+    char start[100];
+    EXPECT_EQ(::read(reader, start, sizeof start), 100);
+    ::close(reader);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+    EXPECT_EQ(read_file(dir.path("err")),
+              "quillset: printing on LPT1 (" + printer + ") failed: Broken pipe\n");
+
+    // A file-size limit of a few kilobytes, far below the job's size.
+    env["QUILLSET_LPT1"] = dir.path("lpt1");
+    auto limited = run_program(
+        "/bin/sh", {"-c", "ulimit -f 8 && exec \"$0\" \"$1\"", QUILLSET_BINARY, notes}, env);
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_EQ(limited.err,
+              "quillset: printing on LPT1 (" + dir.path("lpt1") + ") failed: File too large\n");
 }
 
 TEST(quillset, sends_a_job_that_ghostscript_runs_without_error)
@@ -562,9 +609,10 @@ TEST(quillset, never_lets_a_name_drive_the_terminal)
         << c1.out;
 }
 
-TEST(quillset, writes_numbers_in_the_c_locale_s_form_in_any_locale)
+TEST(quillset, gives_reasons_in_the_user_s_language_and_numbers_in_the_c_locale_s_form)
 {
-    // A locale whose decimal separator is a comma, made in the test's folder.
+    // A locale whose decimal separator is a comma and whose words are German,
+    // made in the test's folder.
     temp_dir dir;
     auto made =
         run_program("/usr/bin/localedef", {"-i", "de_DE", "-f", "UTF-8", dir.path("de_DE.UTF-8")});
@@ -578,6 +626,14 @@ TEST(quillset, writes_numbers_in_the_c_locale_s_form_in_any_locale)
     auto printed = run_program(QUILLSET_BINARY, {notes, "1", "40"}, env);
     EXPECT_NE(printed.out.find("Caution\a:  Point size selected is 40 points"), std::string::npos);
     EXPECT_TRUE(printed.out.ends_with(closing)) << printed.out;
+
+    // The C library's German words come with the locales package.
+    if (!std::filesystem::exists("/usr/share/locale/de/LC_MESSAGES/libc.mo"))
+        GTEST_SKIP() << "the C library's German messages are missing (install libc-l10n)";
+    auto missing = run_program(QUILLSET_BINARY, {dir.path("missing.txt")}, env);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "quillset: cannot open '" + dir.path("missing.txt") +
+                               "': Datei oder Verzeichnis nicht gefunden\n");
 }
 
 }  // namespace

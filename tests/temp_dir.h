@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 
 namespace quillset::testing {
@@ -33,10 +33,14 @@ private:
     std::filesystem::path path_;
 };
 
+// The bytes of the file at path; empty if it cannot be read. Read in bulk:
+// a byte at a time takes seconds for a few megabytes under the sanitizers.
 inline std::string read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 }  // namespace quillset::testing

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -26,9 +27,11 @@ struct terminal_run {
 };
 
 // Runs quillset with args on a new pseudo-terminal, in the given locale, with
-// standard output sent to stdout_path instead when that is not empty.
+// standard output sent to stdout_path instead when that is not empty. A raw
+// terminal passes each byte as written: it adds no CR before a line feed.
 terminal_run run_on_terminal(const std::vector<std::string>& args, const char* locale,
-                             const std::string& stdout_path = "", const char* term = "xterm")
+                             const std::string& stdout_path = "", const char* term = "xterm",
+                             bool raw = false)
 {
     terminal_run run;
     int master;
@@ -36,6 +39,11 @@ terminal_run run_on_terminal(const std::vector<std::string>& args, const char* l
     if (pid < 0)
         return run;
     if (pid == 0) {
+        termios mode;
+        if (raw && ::tcgetattr(STDIN_FILENO, &mode) == 0) {
+            ::cfmakeraw(&mode);
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+        }
         if (!stdout_path.empty()) {
             int out = ::open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(out, STDOUT_FILENO);
@@ -243,6 +251,23 @@ TEST(usage, draws_the_screen_uncleared_on_a_terminal_that_cannot_clear)
         EXPECT_EQ(rows[2], "Version 1.00");
         expect_box({rows.begin() + 3, rows.end()}, "+===", "|", "+===");
     }
+}
+
+TEST(usage, ends_each_row_of_the_box_in_cr_lf_itself_on_a_raw_terminal)
+{
+    auto run = run_on_terminal({}, "C", "", "xterm", true);
+    EXPECT_EQ(run.status, 2);
+    auto top = run.screen.find("+===");
+    ASSERT_NE(top, std::string::npos) << run.screen;
+    std::string box = run.screen.substr(top);
+    expect_box(rows_of(box, ""), "+===", "|", "+===");
+    std::size_t line_feeds = 0;
+    for (std::size_t at = 0; (at = box.find('\n', at)) != std::string::npos; ++at) {
+        ++line_feeds;
+        EXPECT_EQ(box[at - 1], '\r') << "row " << line_feeds << " ends in a bare line feed";
+    }
+    EXPECT_EQ(line_feeds, 19u);
+    EXPECT_TRUE(box.ends_with("\r\n"));
 }
 
 TEST(usage, writes_the_box_on_standard_error_without_a_terminal)

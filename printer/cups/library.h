@@ -1,7 +1,11 @@
 // libcups, loaded when a job first goes to a CUPS queue or an IPP printer
-// rather than linked into the program: it brings some thirty libraries (TLS,
-// Kerberos, D-Bus, Avahi) whose loading would cost every other job about
-// 5 MB of memory and their start-up.
+// rather than linked into the program. Linked, it would be loaded at every
+// start, for every job: start-up would take more than twice as long (9.0 ms
+// against 4.1 ms), and a process that opens printer devices would map 35
+// shared libraries instead of 7, the 28 more (TLS, Kerberos, D-Bus, Avahi)
+// for this channel alone. Memory is not the reason: what it would add to the
+// resident size (8.0 MB against 3.4 MB) is mostly pages shared with other
+// processes, 0.8 MB of it private.
 #pragma once
 
 #include <cups/cups.h>
@@ -14,10 +18,6 @@ namespace quillset {
 #define QUILLSET_CUPS_FUNCTIONS(X)                                                                 \
     X(cupsDoRequest)                                                                               \
     X(cupsEncryption)                                                                              \
-    X(cupsFreeDests)                                                                               \
-    X(cupsGetDests2)                                                                               \
-    X(cupsGetNamedDest)                                                                            \
-    X(cupsGetOption)                                                                               \
     X(cupsGetResponse)                                                                             \
     X(cupsLastError)                                                                               \
     X(cupsLastErrorString)                                                                         \
@@ -25,10 +25,15 @@ namespace quillset {
     X(cupsServer)                                                                                  \
     X(cupsUser)                                                                                    \
     X(cupsWriteRequestData)                                                                        \
+    X(httpAddrFreeList)                                                                            \
+    X(httpAddrGetList)                                                                             \
+    X(httpAddrLength)                                                                              \
+    X(httpAssembleURI)                                                                             \
     X(httpClose)                                                                                   \
     X(httpConnect2)                                                                                \
     X(httpError)                                                                                   \
     X(httpGetFd)                                                                                   \
+    X(httpGetStatus)                                                                               \
     X(httpReconnect2)                                                                              \
     X(httpSeparateURI)                                                                             \
     X(httpSetTimeout)                                                                              \
@@ -58,8 +63,14 @@ struct cups_library {
 };
 
 // libcups, loaded on the first call and kept; null when it cannot be loaded,
-// with why set to the loader's reason.
+// with why set to the reason, the same on every call.
 const cups_library* load_cups(std::string& why);
+
+// Opens the shared library soname and takes every function of the table from
+// it. False, with why set, when it cannot be opened ("cannot load libcups:"
+// and the loader's reason) or lacks a function ("... libcups.so.2 has no
+// httpClose"); the library is then closed again and the table cleared.
+bool load_library(const char* soname, cups_library& library, std::string& why);
 
 // The loaded library; only for code that runs after load_cups succeeded.
 const cups_library& cups();
