@@ -1,0 +1,45 @@
+// The characters of a text above 7Fh, as the job shows them: in which of
+// its two fonts, at which code, and when the fonts are set up or changed.
+// ASCII is not read here: it is the same in every character set.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "postscript/dos_text.h"
+#include "postscript/glyphs.h"
+#include "postscript/job_settings.h"
+
+namespace quillset {
+
+// What comes before a character in the job: nothing, the font program (the
+// first character that needs one of its fonts), or a change of font.
+enum class font_change { none, set_up, switch_to };
+
+// One character to show: code in font, after change.
+struct shown_char {
+    font_change change;
+    shown_font font;
+    unsigned char code;
+};
+
+// What a byte above 7Fh began: up to four characters (four bytes that
+// belong to no UTF-8 character show as four).
+struct shown_chars {
+    shown_char chars[4];
+    int count = 0;
+};
+
+// How far a job has read its characters. auto_detect settles on utf_8 or
+// cp437 at the first byte above 7Fh; raw never comes here.
+struct charset_reader {
+    text_charset charset;
+    std::optional<shown_font> font;  // the font in use, once the program has run
+    std::size_t without_glyph = 0;   // characters neither font has, shown as "?"
+};
+
+// The characters that byte c, above 7Fh and just taken from input, begins:
+// in UTF-8 the rest of its sequence is taken from input too.
+shown_chars read_upper_byte(unsigned char c, dos_text& input, charset_reader& reader);
+
+}  // namespace quillset
