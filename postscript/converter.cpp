@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "postscript/charset.h"
 #include "postscript/columns.h"
+#include "postscript/font_setup.h"
 
 namespace quillset {
 
@@ -265,7 +267,8 @@ public:
 
         for (std::int64_t stop = 1; stop <= stops; ++stop) {
             fragment f = tab_stop_fragment(page.x, page.line_step, stop * tab_columns);
-            const std::size_t offset = stops_offset + static_cast<std::size_t>(stop - 1) * slot_size;
+            const std::size_t offset =
+                stops_offset + static_cast<std::size_t>(stop - 1) * slot_size;
             std::memset(&slots_[offset], 0, slot_size);
             std::memcpy(&slots_[offset], f.bytes, f.size);
             for (std::int64_t column = (stop - 1) * tab_columns;
@@ -275,6 +278,16 @@ public:
                                       stop * tab_columns * character_units});
         }
         tab_moves_.push_back({{0, 0, true}, 0});  // further on: left to the byte loop
+    }
+
+    // Whether the block pass leaves the bytes above 7Fh to the byte loop,
+    // where they are read in the text's character set; once the fonts are
+    // set up for a text whose bytes are its characters (code page 437,
+    // Latin-1), they are escaped as any other byte.
+    void leave_upper_bytes(bool left)
+    {
+        for (std::size_t c = 0x80; c < 256; ++c)
+            for_byte_[c].ends_block_pass = left;
     }
 
     std::string_view tab() const { return {&slots_[tab_offset], tab_size_}; }
@@ -341,8 +354,7 @@ struct line_widths {
 line_widths widths_for(const job_settings& settings)
 {
     const std::int64_t edge = widest_fitting_units(settings);
-    return {0, edge, settings.wrap ? edge : beyond_every_line, settings.tab_columns,
-            {}};
+    return {0, edge, settings.wrap ? edge : beyond_every_line, settings.tab_columns, {}};
 }
 
 // Counts a line that ends past the edge.
@@ -564,8 +576,8 @@ constexpr std::size_t scan_ahead = 8;
 
 template <bool tab_stops, bool folds>
 std::size_t take_blocks_of(std::span<const unsigned char> text, page_state& page,
-                           job_fragments& ready, line_widths& widths,
-                           const block_scanner& scanner, printer_port& port)
+                           job_fragments& ready, line_widths& widths, const block_scanner& scanner,
+                           printer_port& port)
 {
     const std::size_t count = (text.size() - block_size) / block_size;
     std::uint64_t masks[scan_ahead];
@@ -618,6 +630,40 @@ std::size_t take_blocks(std::span<const unsigned char> text, page_state& page, j
                  : take_blocks_of<false, false>(text, page, ready, widths, scanner, port);
 }
 
+// Shows the characters that byte c, above 7Fh, begins in the text's
+// character set: each takes a column as any character does, so it may fold
+// the line and start a page, and the first that needs one of the job's own
+// fonts brings in the font program, just before its code.
+void show_upper_byte(unsigned char c, const job_settings& settings, dos_text& input,
+                     charset_reader& reader, page_state& page, job_fragments& ready,
+                     line_widths& widths, printer_port& port)
+{
+    const shown_chars shown = read_upper_byte(c, input, reader);
+    for (int at = 0; at < shown.count; ++at) {
+        const shown_char& one = shown.chars[at];
+        if (widths.units > 0 && widths.units + character_units > widths.fold_beyond) {
+            end_line(widths);
+            send_line_break(page, ready, port);
+        }
+        if (page.full)
+            send_page_start(page, port);
+        widths.units += character_units;
+        if (one.change == font_change::set_up) {
+            send_string(font_setup(settings.point_size, one.font), port);
+            // From here on a text of code page 437 or Latin-1 shows its
+            // bytes as they are, escaped, in the block pass too.
+            if (reader.charset != text_charset::utf_8)
+                ready.leave_upper_bytes(false);
+        } else if (one.change == font_change::switch_to) {
+            send_string(font_switch(settings.point_size, one.font), port);
+        }
+        if (is_plain(one.code))
+            print_byte(port, one.code);
+        else
+            send_escaped(one.code, port);
+    }
+}
+
 }  // namespace
 
 text_measures convert_file(const job_settings& settings, dos_text& input, printer_port& port)
@@ -632,6 +678,8 @@ text_measures convert_file(const job_settings& settings, dos_text& input, printe
                        0};
     job_fragments ready(page, settings.tab_columns);
     line_widths widths = widths_for(settings);
+    charset_reader reader = {settings.charset, {}, 0};
+    ready.leave_upper_bytes(settings.charset != text_charset::raw);
     send_job_start(settings, page, port);
 
     for (;;) {
@@ -645,6 +693,10 @@ text_measures convert_file(const job_settings& settings, dos_text& input, printe
         if (c == end_of_text)
             break;
         auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 && settings.charset != text_charset::raw) {
+            show_upper_byte(byte, settings, input, reader, page, ready, widths, port);
+            continue;
+        }
         byte_kind kind = byte_kinds[byte];
         if (kind == line_feed) {
             end_line(widths);
@@ -686,6 +738,7 @@ text_measures convert_file(const job_settings& settings, dos_text& input, printe
     send_string(") show\n\r\nshowpage\n\r", port);
     if (settings.frame == job_frame::printer)
         print_byte(port, 0x04);
+    widths.measures.missing_glyphs = reader.without_glyph;
     return widths.measures;
 }
 

@@ -237,13 +237,22 @@ std::string sent_for(unsigned char byte)
     return octal;
 }
 
+// The job of a text whose bytes are sent as they are, for the printer's own
+// encoding: the job of any text without bytes above 7Fh, too.
+std::string convert_raw(std::string_view text)
+{
+    job_settings settings = at_size(12);
+    settings.charset = text_charset::raw;
+    return convert_as(settings, text);
+}
+
 TEST(converter, sends_printable_ascii_as_is_and_every_other_byte_as_an_octal_escape)
 {
     for (int byte = 0; byte < 256; ++byte) {
         if (byte == '\n' || byte == '\r' || byte == '\t' || byte == '\f' || byte == 0x1A)
             continue;  // these have jobs of their own
         std::string alone(1, static_cast<char>(byte));
-        EXPECT_TRUE(same_bytes(convert(alone), job_start_12 + sent_for(alone[0]) + job_end))
+        EXPECT_TRUE(same_bytes(convert_raw(alone), job_start_12 + sent_for(alone[0]) + job_end))
             << "byte " << byte;
     }
 }
@@ -261,7 +270,7 @@ TEST(converter, sends_every_byte_right_at_every_offset_of_a_run_of_plain_bytes)
             std::string after = plain.substr(offset, 32);
             std::string job = c == 0x1A ? job_start_12 + before + job_end
                                         : job_start_12 + before + sent_for(c) + after + job_end;
-            EXPECT_TRUE(same_bytes(convert(before + static_cast<char>(c) + after), job))
+            EXPECT_TRUE(same_bytes(convert_raw(before + static_cast<char>(c) + after), job))
                 << "byte " << byte << " at offset " << offset;
         }
     }
@@ -387,36 +396,54 @@ TEST(converter, folds_a_line_with_wrap_before_the_character_that_would_pass_the_
         int point_size = 12;
     } cases[] = {
         {"75 columns fit", {true}, a75 + "\n", job_start_12 + a75 + line_break(36, 738) + job_end},
-        {"the 76th goes on the next line", {true}, a75 + "bcdef",
+        {"the 76th goes on the next line",
+         {true},
+         a75 + "bcdef",
          job_start_12 + a75 + line_break(36, 738) + "bcdef" + job_end},
-        {"a line folds as often as it must", {true}, a75 + a75 + "b",
+        {"a line folds as often as it must",
+         {true},
+         a75 + a75 + "b",
          job_start_12 + a75 + line_break(36, 738) + a75 + line_break(36, 726) + "b" + job_end},
-        {"CRs take no room", {true}, repeat("a\r", 75) + "\n",
+        {"CRs take no room",
+         {true},
+         repeat("a\r", 75) + "\n",
          job_start_12 + a75 + line_break(36, 738) + job_end},
-        {"escaped bytes fold like the others", {true}, std::string(74, 'a') + "()",
+        {"escaped bytes fold like the others",
+         {true},
+         std::string(74, 'a') + "()",
          job_start_12 + std::string(74, 'a') + "\\050" + line_break(36, 738) + "\\051" + job_end},
-        {"a tab that would pass the edge folds first", {true}, std::string(70, 'a') + "\tb",
+        {"a tab that would pass the edge folds first",
+         {true},
+         std::string(70, 'a') + "\tb",
          job_start_12 + std::string(70, 'a') + line_break(36, 738) +
              ") show \n\r60 0 rmoveto\n(\\011b" + job_end},
-        {"a tab to a stop that fits does not fold", {true, 8}, std::string(70, 'a') + "\tbcde",
+        {"a tab to a stop that fits does not fold",
+         {true, 8},
+         std::string(70, 'a') + "\tbcde",
          job_start_12 + std::string(70, 'a') + ") show\n\r554.4 y moveto\n\r(bcd" +
              line_break(36, 738) + "e" + job_end},
-        {"a tab to a stop past the edge folds and moves from the margin", {true, 8},
+        {"a tab to a stop past the edge folds and moves from the margin",
+         {true, 8},
          std::string(73, 'a') + "\tb",
          job_start_12 + std::string(73, 'a') + line_break(36, 738) +
              ") show\n\r93.6 y moveto\n\r(b" + job_end},
-        {"a form feed keeps its meaning, and its blank a column", {true},
+        {"a form feed keeps its meaning, and its blank a column",
+         {true},
          std::string(74, 'a') + "\f" + a75,
          job_start_12 + std::string(74, 'a') + page_start_12 + "\\014" + std::string(74, 'a') +
              line_break(36, 738) + "a" + job_end},
-        {"a fold that fills the page turns it, as a line feed does", {true},
+        {"a fold that fills the page turns it, as a line feed does",
+         {true},
          full_page + a75 + "bc",
          full_page_job + a75 + line_break(36, 30) + page_start_12 + "bc" + job_end},
-        {"without --wrap nothing folds", {}, a75 + a75,
-         job_start_12 + a75 + a75 + job_end},
-        {"on Letter paper 77 fit", {true, 0, letter}, std::string(78, 'a'),
+        {"without --wrap nothing folds", {}, a75 + a75, job_start_12 + a75 + a75 + job_end},
+        {"on Letter paper 77 fit",
+         {true, 0, letter},
+         std::string(78, 'a'),
          job_start_12 + std::string(77, 'a') + line_break(36, 738) + "a" + job_end},
-        {"where nothing fits, one character a line", {true}, "abc",
+        {"where nothing fits, one character a line",
+         {true},
+         "abc",
          "\x04/Courier findfont 500 scalefont setfont\n\r/x 1500 def\n\r/y 750 def\n\rx y "
          "moveto\n\r(a" +
              line_break(1500, 250) + "b" + line_break(1500, -250) +
@@ -424,8 +451,7 @@ TEST(converter, folds_a_line_with_wrap_before_the_character_that_would_pass_the_
          500},
     };
     for (const auto& c : cases)
-        EXPECT_TRUE(same_bytes(convert_as(with(c.options, c.point_size), c.text), c.job))
-            << c.name;
+        EXPECT_TRUE(same_bytes(convert_as(with(c.options, c.point_size), c.text), c.job)) << c.name;
 }
 
 TEST(converter, moves_a_tab_to_the_next_tab_stop_with_tab_columns)
@@ -462,8 +488,8 @@ TEST(converter, moves_a_tab_to_the_next_tab_stop_with_tab_columns)
         {"point size 0", 8, 0, "\t", start(0) + move("0") + job_end},
     };
     for (const auto& c : cases)
-        EXPECT_TRUE(same_bytes(convert_as(with({false, c.tab_columns}, c.point_size), c.text),
-                               c.job))
+        EXPECT_TRUE(
+            same_bytes(convert_as(with({false, c.tab_columns}, c.point_size), c.text), c.job))
             << c.name;
 }
 
@@ -483,8 +509,10 @@ TEST(converter, counts_the_lines_that_run_past_the_paper_edge_and_the_widest)
         {"76 columns on A4", {}, std::string(76, 'a') + "\n", 1, 76},
         {"77 columns on Letter", {false, 0, letter}, std::string(77, 'a'), 0, 77},
         {"78 columns on Letter", {false, 0, letter}, std::string(78, 'a'), 1, 78},
-        {"each line counts once, the last without a line feed too", {},
-         std::string(76, 'a') + "\n" + std::string(75, 'b') + "\n\n" + std::string(80, 'c'), 2,
+        {"each line counts once, the last without a line feed too",
+         {},
+         std::string(76, 'a') + "\n" + std::string(75, 'b') + "\n\n" + std::string(80, 'c'),
+         2,
          80},
         {"CRs take no room", {}, repeat("a\r", 75), 0, 75},
         {"a tab: 5 em and its blank", {}, std::string(66, 'a') + "\t", 1, 76},
@@ -498,8 +526,7 @@ TEST(converter, counts_the_lines_that_run_past_the_paper_edge_and_the_widest)
         {"no edge at point size 0", {}, std::string(1000, 'a'), 0, 1000, 0},
     };
     for (const auto& c : cases) {
-        text_measures measures =
-            convert_measured(with(c.options, c.point_size), c.text).measures;
+        text_measures measures = convert_measured(with(c.options, c.point_size), c.text).measures;
         EXPECT_EQ(measures.lines_past_edge, c.past) << c.name;
         EXPECT_EQ(columns_of(measures.widest_units), c.widest_columns) << c.name;
         EXPECT_EQ(measures.missing_glyphs, 0u) << c.name;
@@ -514,8 +541,8 @@ TEST(converter, the_fitting_point_size_is_the_largest_at_which_a_line_fits)
         for (int columns = 1; columns <= 400; ++columns) {
             const std::string line(static_cast<std::size_t>(columns), 'a');
             const int size = fitting_point_size(paper, columns * character_units);
-            EXPECT_EQ(convert_measured(with({false, 0, paper}, size), line).measures.lines_past_edge,
-                      0u)
+            EXPECT_EQ(
+                convert_measured(with({false, 0, paper}, size), line).measures.lines_past_edge, 0u)
                 << columns << " columns on " << paper.name;
             EXPECT_EQ(
                 convert_measured(with({false, 0, paper}, size + 1), line).measures.lines_past_edge,
@@ -613,8 +640,9 @@ TEST(converter, ends_the_text_within_4_kb_of_a_stop_request_and_closes_the_job)
     if (got.measures != expected.measures)
         return ::testing::AssertionFailure()
                << "measures: " << got.measures.lines_past_edge << " lines past the edge, widest "
-               << got.measures.widest_units << " units; the reference's: "
-               << expected.measures.lines_past_edge << " and " << expected.measures.widest_units;
+               << got.measures.widest_units
+               << " units; the reference's: " << expected.measures.lines_past_edge << " and "
+               << expected.measures.widest_units;
     return same_bytes(got.job, expected.job);
 }
 
@@ -711,8 +739,8 @@ const line_options line_variants[] = {
 
 std::string described(const line_options& options)
 {
-    return std::string(options.wrap ? "--wrap " : "") + "--tab=" +
-           std::to_string(options.tab_columns) + " on " + options.paper.name;
+    return std::string(options.wrap ? "--wrap " : "") +
+           "--tab=" + std::to_string(options.tab_columns) + " on " + options.paper.name;
 }
 
 TEST_P(converter_against_reference, runs_that_straddle_the_input_buffer)

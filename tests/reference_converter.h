@@ -12,6 +12,7 @@
 
 #include "postscript/converter.h"
 #include "postscript/job_settings.h"
+#include "tests/reference_characters.h"
 
 namespace quillset::testing {
 
@@ -77,12 +78,29 @@ inline reference_result reference_conversion(const job_settings& settings, std::
     job += settings.frame == job_frame::printer ? "\x04/" : "%!PS\n/";
     job += settings.font_name + " findfont " + std::to_string(size) + " scalefont setfont\n\r";
     page_top();
-    for (char byte : file) {
-        auto c = static_cast<unsigned char>(byte);
-        if (c == 0x0D)  // DOS text: CR is dropped,
+    // The text as characters: CRs dropped, ended at a Ctrl-Z, and read in
+    // its character set.
+    const reference_text text = reference_characters(settings, file);
+    result.measures.missing_glyphs = text.without_glyph;
+    for (const reference_char& one : text.chars) {
+        const unsigned char c = one.byte;
+        if (one.upper) {
+            if (settings.wrap && tenths > 0 && too_wide(tenths + 6))
+                line_feed();
+            if (page_full) {
+                job += ") show\n\r\nshowpage\n\r";
+                y = 750;
+                page_full = false;
+                page_top();
+            }
+            job += one.before;
+            job += '\\';
+            job += static_cast<char>('0' + c / 64);
+            job += static_cast<char>('0' + c / 8 % 8);
+            job += static_cast<char>('0' + c % 8);
+            tenths += 6;
             continue;
-        if (c == 0x1A)  // and Ctrl-Z ends the text
-            break;
+        }
         if (c == '\n') {
             line_feed();
             continue;
