@@ -260,6 +260,12 @@ int run(int argc, char** argv, const system_calls& sys)
     if (!port_failure.failed() && interruption == 0 && !settings.wrap &&
         measures.lines_past_edge > 0)
         report(past_edge_message(settings, measures));
+    if (!port_failure.failed() && interruption == 0 && measures.missing_glyphs > 0) {
+        const auto missing = static_cast<std::int64_t>(measures.missing_glyphs);
+        report(counted(missing, "character") + (missing == 1 ? " has" : " have") +
+               " no glyph in Courier or Symbol; " + (missing == 1 ? "it prints" : "they print") +
+               " as ?");
+    }
 
     int status = exit_success;
     if (input.error != 0) {

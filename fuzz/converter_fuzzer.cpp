@@ -305,8 +305,13 @@ extern "C" NOT_FUZZED int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::
     converted got = job_of(settings, dos_text_from_memory(data, size), best_scanner());
     job_check check{got.job, settings.point_size};
     check.check_bytes();
-    check.check_strings(text_of(data, size, settings.tab_columns != 0));
     std::string_view file(reinterpret_cast<const char*>(data), size);
+    // The strings hold the text's own bytes where they are read as they are;
+    // in a character set they hold the font program and the fonts' codes,
+    // which the reference converter holds to account.
+    if (settings.charset == text_charset::raw ||
+        std::none_of(file.begin(), file.end(), [](char c) { return (c & 0x80) != 0; }))
+        check.check_strings(text_of(data, size, settings.tab_columns != 0));
     const testing::reference_result reference = testing::reference_conversion(settings, file);
     check.check_same_as(reference.job);
     check.check_measures(got.measures, reference.measures);
