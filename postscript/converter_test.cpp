@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "postscript/columns.h"
+#include "postscript/font_setup.h"
 #include "tests/bytes.h"
 #include "tests/memory_channel.h"
 #include "tests/reference_converter.h"
@@ -831,6 +832,98 @@ TEST_P(converter_against_reference, every_kind_of_point_size_and_both_frames)
         for (int size : {12, 1, 2, 13, 36, 500, 11000, 0, -12})
             EXPECT_TRUE(same_as_reference(with(options, size), text))
                 << size << " points, " << described(options);
+}
+
+// A text in a character set is its raw job with the font program set up
+// once, just before the escape of its first byte above 7Fh, wherever that
+// comes: first in the text, after a tab, on a page that a full one starts,
+// in a block that the block pass takes, or behind a form feed.
+TEST(converter, sets_up_the_fonts_once_in_the_raw_job_where_the_first_upper_byte_comes)
+{
+    const std::string form = "\xC9\xCD\xCD\xBB\n\xBA\x82t\xBA\n\xC8\xCD\xCD\xBC\n";
+    const std::string texts[] = {
+        form,
+        "\t\xB0\xB1\xB2\xDB",
+        std::string(60, '\n') + "caf\x82",
+        std::string(200, 'a') + std::string(100, '\xCD') + "\n" + form,
+        "top\f\xDB",
+    };
+    for (text_charset charset : {text_charset::cp437, text_charset::latin_1}) {
+        const shown_font font =
+            charset == text_charset::cp437 ? shown_font::cp437 : shown_font::latin1;
+        for (const std::string& text : texts) {
+            job_settings settings = at_size(12);
+            settings.charset = text_charset::raw;
+            std::string job = convert_as(settings, text);
+            auto first = job.find("\\2");
+            first = std::min(first, job.find("\\3"));
+            ASSERT_NE(first, std::string::npos);
+            job.insert(first, font_setup(12, font));
+            settings.charset = charset;
+            EXPECT_TRUE(same_bytes(convert_as(settings, text), job)) << text.substr(0, 40);
+            EXPECT_TRUE(same_bytes(convert_as(settings, text, 7), job)) << "in reads of 7 bytes";
+        }
+    }
+}
+
+// Every character set reads the text as the reference converter does: the
+// choice auto makes at the first byte above 7Fh, UTF-8's characters and
+// the bytes that belong to none, changes of font, and characters neither
+// font has; folded, on tab stops, and in reads that split the sequences.
+TEST(converter, reads_every_character_set_as_the_reference_converter_does)
+{
+    const std::string texts[] = {
+        "plain ASCII (the same in every set)\n\tand a tab",
+        "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 caf\xC3\xA9 \xCF\x80\xE2\x88\x9E \xC2\xBE\xC3\x98 "
+        "\xC3\xA9 \xE4\xB8\xAD\xE2\x82\xAC\n",
+        "\xC9\xCD\xBB caf\x82 \xE3\xEC\n\xE9t\xE9",
+        "\xC3\xA9 then stray bytes: \x82 \xE2\x95 \xF0\x9F\x98 \xED\xA0\x80 \xC0\xAF\r\n\xC3",
+        std::string(150, '\xCD') + "\n" + std::string(70, 'x') + "\xC3\xA9\xC3\xA9\xC3\xA9",
+    };
+    for (text_charset charset : {text_charset::auto_detect, text_charset::cp437,
+                                 text_charset::utf_8, text_charset::latin_1, text_charset::raw}) {
+        for (const std::string& text : texts) {
+            for (bool wrap : {false, true}) {
+                job_settings settings = at_size(12);
+                settings.charset = charset;
+                settings.wrap = wrap;
+                settings.tab_columns = wrap ? 8 : 0;
+                const testing::reference_result reference =
+                    testing::reference_conversion(settings, text);
+                for (std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
+                    chunked_file file{text, chunk};
+                    file_being_read = &file;
+                    dos_text input =
+                        chunk == 0
+                            ? dos_text_from_memory(
+                                  reinterpret_cast<const unsigned char*>(text.data()), text.size())
+                            : dos_text_from_fd(0, chunked_reads());
+                    memory_channel channel;
+                    printer_port port(channel);
+                    text_measures measures = convert_file(settings, input, port);
+                    EXPECT_FALSE(finish_port(port).failed());
+                    EXPECT_TRUE(same_bytes(channel.job, reference.job))
+                        << static_cast<int>(charset) << ", " << text.substr(0, 30) << ", chunk "
+                        << chunk << (wrap ? ", folded" : "");
+                    EXPECT_EQ(measures.missing_glyphs, reference.measures.missing_glyphs);
+                }
+            }
+        }
+    }
+    // auto settles on UTF-8 or code page 437 at the first byte above 7Fh.
+    const std::string utf8 = texts[1];
+    const std::string cp437 = texts[2];
+    auto job_in = [](text_charset charset, const std::string& text) {
+        job_settings settings = at_size(12);
+        settings.charset = charset;
+        return convert_as(settings, text);
+    };
+    EXPECT_TRUE(
+        same_bytes(job_in(text_charset::auto_detect, utf8), job_in(text_charset::utf_8, utf8)));
+    EXPECT_TRUE(
+        same_bytes(job_in(text_charset::auto_detect, cp437), job_in(text_charset::cp437, cp437)));
+    EXPECT_TRUE(
+        same_bytes(job_in(text_charset::utf_8, texts[0]), job_in(text_charset::raw, texts[0])));
 }
 
 }  // namespace

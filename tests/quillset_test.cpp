@@ -638,3 +638,67 @@ TEST(quillset, gives_reasons_in_the_user_s_language_and_numbers_in_the_c_locale_
 
 }  // namespace
 }  // namespace quillset
+
+namespace quillset {
+namespace {
+
+// The first page of a job as Ghostscript draws it, in grey levels.
+std::string pixels_of_first_page(const std::string& job)
+{
+    return run_program(QUILLSET_GHOSTSCRIPT, {"-q", "-dSAFER", "-dNOPAUSE", "-dBATCH",
+                                              "-sDEVICE=pgmraw", "-r100", "-dFirstPage=1",
+                                              "-dLastPage=1", "-sOutputFile=-", job})
+        .out;
+}
+
+TEST(quillset, prints_the_same_characters_alike_from_every_character_set)
+{
+    if (!have_ghostscript())
+        GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    // A form drawn with box characters, shades, accented letters and Greek
+    // and mathematical signs: the same text in code page 437 and in UTF-8,
+    // and its letters in Latin-1 as well.
+    struct {
+        const char* charset;
+        std::string text;
+    } forms[] = {
+        {"cp437", "\xC9\xCD\xCB\xCD\xBB\r\n\xBA\x82\xBA\xE3\xBA\r\n\xCC\xCD\xCE\xCD\xB9\r\n"
+                  "\xBA\x81\xBA\xEC\xBA\r\n\xC8\xCD\xCA\xCD\xBC\r\n\xB0\xB1\xB2\xDB\r\n"},
+        {"auto", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\xA6\xE2\x95\x90\xE2\x95\x97\n"
+                 "\xE2\x95\x91\xC3\xA9\xE2\x95\x91\xCF\x80\xE2\x95\x91\n"
+                 "\xE2\x95\xA0\xE2\x95\x90\xE2\x95\xAC\xE2\x95\x90\xE2\x95\xA3\n"
+                 "\xE2\x95\x91\xC3\xBC\xE2\x95\x91\xE2\x88\x9E\xE2\x95\x91\n"
+                 "\xE2\x95\x9A\xE2\x95\x90\xE2\x95\xA9\xE2\x95\x90\xE2\x95\x9D\n"
+                 "\xE2\x96\x91\xE2\x96\x92\xE2\x96\x93\xE2\x96\x88\n"},
+    };
+    temp_dir dir;
+    std::string drawn[2];
+    for (int at = 0; at < 2; ++at) {
+        std::string notes = dir.write("form.txt", forms[at].text);
+        auto result = run_program(
+            QUILLSET_BINARY, {std::string("--charset=") + forms[at].charset, notes}, ports(dir).env);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        drawn[at] = pixels_of_first_page(dir.path("lpt1"));
+        ASSERT_GT(drawn[at].size(), 1000u);
+    }
+    EXPECT_TRUE(drawn[0] == drawn[1]) << "the code page 437 and the UTF-8 form differ";
+
+    // Latin-1's letters in Latin-1 and in UTF-8 (which shows them from the
+    // code page 437 font where it has them, and from the Latin-1 font else).
+    std::string letters[2];
+    const std::string texts[2] = {"caf\xE9 na\xEFve \xBE \xD8 \xFC \xF1 \xDF\n",
+                                  "caf\xC3\xA9 na\xC3\xAFve \xC2\xBE \xC3\x98 \xC3\xBC \xC3\xB1 "
+                                  "\xC3\x9F\n"};
+    const char* charsets[2] = {"--charset=latin-1", "--charset=utf-8"};
+    for (int at = 0; at < 2; ++at) {
+        std::string notes = dir.write("letters.txt", texts[at]);
+        auto result = run_program(QUILLSET_BINARY, {charsets[at], notes}, ports(dir).env);
+        ASSERT_EQ(result.status, 0) << result.err;
+        letters[at] = pixels_of_first_page(dir.path("lpt1"));
+    }
+    EXPECT_TRUE(letters[0] == letters[1]) << "the Latin-1 and the UTF-8 letters differ";
+}
+
+}  // namespace
+}  // namespace quillset
