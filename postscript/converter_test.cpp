@@ -503,28 +503,28 @@ TEST(converter, counts_the_lines_that_run_past_the_paper_edge_and_the_widest)
         line_options options;
         std::string text;
         std::uint64_t past;
-        std::int64_t widest_columns;
+        std::int64_t widest_columns;  // of the lines that run past; 0 for none
         int point_size = 12;
     } cases[] = {
-        {"75 columns on A4", {}, std::string(75, 'a') + "\n", 0, 75},
+        {"75 columns on A4", {}, std::string(75, 'a') + "\n", 0, 0},
         {"76 columns on A4", {}, std::string(76, 'a') + "\n", 1, 76},
-        {"77 columns on Letter", {false, 0, letter}, std::string(77, 'a'), 0, 77},
+        {"77 columns on Letter", {false, 0, letter}, std::string(77, 'a'), 0, 0},
         {"78 columns on Letter", {false, 0, letter}, std::string(78, 'a'), 1, 78},
         {"each line counts once, the last without a line feed too",
          {},
          std::string(76, 'a') + "\n" + std::string(75, 'b') + "\n\n" + std::string(80, 'c'),
          2,
          80},
-        {"CRs take no room", {}, repeat("a\r", 75), 0, 75},
+        {"CRs take no room", {}, repeat("a\r", 75), 0, 0},
         {"a tab: 5 em and its blank", {}, std::string(66, 'a') + "\t", 1, 76},
-        {"a tab that ends in the last column", {}, std::string(65, 'a') + "\t", 0, 75},
+        {"a tab that ends in the last column", {}, std::string(65, 'a') + "\t", 0, 0},
         {"a tab to a stop past the edge", {false, 8}, std::string(72, 'a') + "\t", 1, 80},
         {"a form feed's blank", {}, "\f" + std::string(75, 'a'), 1, 76},
-        {"a form feed ends the line before it", {}, std::string(75, 'a') + "\f", 0, 75},
-        {"folded lines fit", {true}, std::string(200, 'a') + "\n" + std::string(90, 'b'), 0, 75},
-        {"132 columns at 7 points", {}, std::string(132, 'a'), 0, 132, 7},
+        {"a form feed ends the line before it", {}, std::string(75, 'a') + "\f", 0, 0},
+        {"folded lines fit", {true}, std::string(200, 'a') + "\n" + std::string(90, 'b'), 0, 0},
+        {"132 columns at 7 points", {}, std::string(132, 'a'), 0, 0, 7},
         {"133 columns at 7 points", {}, std::string(133, 'a'), 1, 133, 7},
-        {"no edge at point size 0", {}, std::string(1000, 'a'), 0, 1000, 0},
+        {"no edge at point size 0", {}, std::string(1000, 'a'), 0, 0, 0},
     };
     for (const auto& c : cases) {
         text_measures measures = convert_measured(with(c.options, c.point_size), c.text).measures;
