@@ -69,8 +69,7 @@ void box_drawing_text(benchmark::State& state)
 {
     job_settings settings;
     settings.charset = text_charset::cp437;
-    convert_text(state, bench::generated_text(generated_size, 1, bench::append_box_line),
-                 settings);
+    convert_text(state, bench::generated_text(generated_size, 1, bench::append_box_line), settings);
 }
 BENCHMARK(box_drawing_text)->Unit(benchmark::kMillisecond);
 

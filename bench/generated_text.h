@@ -72,8 +72,8 @@ inline void append_line(std::string& text, random_numbers& random)
 // now and then shaded with ░▒▓█. Most of its bytes are above 7Fh.
 inline void append_box_line(std::string& text, random_numbers& random)
 {
-    static constexpr std::array<std::string_view, 8> words = {
-        "total", "page", "port", "LPT1", "12.50", "Courier", "job", "0x1F"};
+    static constexpr std::array<std::string_view, 8> words = {"total", "page",    "port", "LPT1",
+                                                              "12.50", "Courier", "job",  "0x1F"};
     const std::size_t cells = 2 + random.below(4);
     const std::size_t kind = random.below(10);
     if (kind < 4) {  // a rule: ├────┼────┤ or ╠════╬════╣
@@ -104,10 +104,25 @@ inline void append_box_line(std::string& text, random_numbers& random)
 inline void append_utf8_line(std::string& text, random_numbers& random)
 {
     static constexpr std::array<std::string_view, 16> words = {
-        "caf\xC3\xA9",         "na\xC3\xAFve",      "Stra\xC3\x9F" "e",  "\xC3\xA0",
-        "\xE2\x80\x9Cquoted\xE2\x80\x9D", "\xE2\x80\x94", "gr\xC3\xBC\xC3\x9F" "e", "le",
-        "price",               "12,50\xC2\xA0\xE2\x82\xAC", "the",    "page",
-        "\xC2\xB1" "0.5",      "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80", "\xCE\xB1\xCE\xB2", "print"};
+        "caf\xC3\xA9",
+        "na\xC3\xAFve",
+        "Stra\xC3\x9F"
+        "e",
+        "\xC3\xA0",
+        "\xE2\x80\x9Cquoted\xE2\x80\x9D",
+        "\xE2\x80\x94",
+        "gr\xC3\xBC\xC3\x9F"
+        "e",
+        "le",
+        "price",
+        "12,50\xC2\xA0\xE2\x82\xAC",
+        "the",
+        "page",
+        "\xC2\xB1"
+        "0.5",
+        "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80",
+        "\xCE\xB1\xCE\xB2",
+        "print"};
     std::size_t length = 20 + random.below(71);
     std::size_t start = text.size();
     while (text.size() - start < length) {

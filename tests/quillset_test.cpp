@@ -358,7 +358,8 @@ TEST(quillset, never_sets_text_after_many_blank_lines_back_onto_a_used_page)
 TEST(quillset, warns_of_lines_that_run_past_the_paper_edge_and_prints_them_all_the_same)
 {
     temp_dir dir;
-    const std::string a4_past = "quillset: 1 line runs past the right edge of A4 paper at 12 points";
+    const std::string a4_past =
+        "quillset: 1 line runs past the right edge of A4 paper at 12 points";
     std::string long_lines;
     for (int line = 0; line < 20; ++line)
         long_lines += std::string(line < 12 ? 100 + 2 * line : 60, 'a') + "\r\n";
@@ -369,19 +370,24 @@ TEST(quillset, warns_of_lines_that_run_past_the_paper_edge_and_prints_them_all_t
         std::string err;
     } cases[] = {
         {{"--paper=a4"}, std::string(75, 'a') + "\r\n", ""},
-        {{"--paper=a4"}, std::string(76, 'a') + "\r\n",
+        {{"--paper=a4"},
+         std::string(76, 'a') + "\r\n",
          a4_past + " (the widest has 76 columns; 75 fit): print at 11 points, or with --wrap\n"},
         {{"--paper=letter"}, std::string(77, 'a'), ""},
-        {{"--paper=Letter"}, std::string(78, 'a'),
+        {{"--paper=Letter"},
+         std::string(78, 'a'),
          "quillset: 1 line runs past the right edge of Letter paper at 12 points (the widest has "
          "78 columns; 77 fit): print at 11 points, or with --wrap\n"},
-        {{"--paper=a4"}, std::string(66, 'a') + "\tb",  // 5 em and a blank
+        {{"--paper=a4"},
+         std::string(66, 'a') + "\tb",  // 5 em and a blank
          a4_past + " (the widest has 77 columns; 75 fit): print at 11 points, or with --wrap\n"},
-        {{"--paper=a4"}, long_lines,
+        {{"--paper=a4"},
+         long_lines,
          "quillset: 13 lines run past the right edge of A4 paper at 12 points (the widest has "
          "132 columns; 75 fit): print at 7 points, or with --wrap\n"},
         {{"--paper=a4", "--wrap"}, long_lines, ""},
-        {{"--paper=a4", "--tab=8"}, std::string(72, 'a') + "\tb",
+        {{"--paper=a4", "--tab=8"},
+         std::string(72, 'a') + "\tb",
          a4_past + " (the widest has 81 columns; 75 fit): print at 11 points, or with --wrap\n"},
     };
     for (const auto& c : cases) {
@@ -393,9 +399,9 @@ TEST(quillset, warns_of_lines_that_run_past_the_paper_edge_and_prints_them_all_t
         EXPECT_TRUE(result.out.ends_with(closing)) << c.err;
     }
     // At 7 points the widest fits.
-    auto result = run_program(QUILLSET_BINARY,
-                              {"--paper=a4", dir.write("notes.txt", long_lines), "1", "7"},
-                              ports(dir).env);
+    auto result =
+        run_program(QUILLSET_BINARY, {"--paper=a4", dir.write("notes.txt", long_lines), "1", "7"},
+                    ports(dir).env);
     EXPECT_EQ(result.err, "");
 }
 
@@ -427,9 +433,10 @@ TEST(quillset, folds_a_long_line_with_wrap_within_the_printable_width_of_the_pap
         line += std::to_string(i) + "(x)\\" + static_cast<char>('a' + i % 26);
     line.resize(200);
     for (const auto& [paper, width] : {std::pair{"a4", 595}, {"letter", 612}}) {
-        auto result = run_program(
-            QUILLSET_BINARY, {"--wrap", "--paper=" + std::string(paper), dir.write("long.txt", line)},
-            ports(dir).env);
+        auto result =
+            run_program(QUILLSET_BINARY,
+                        {"--wrap", "--paper=" + std::string(paper), dir.write("long.txt", line)},
+                        ports(dir).env);
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, "");
         // From the margin, 36 points, to 18 points short of the edge.
@@ -459,10 +466,10 @@ TEST(quillset, folds_a_long_line_with_wrap_within_the_printable_width_of_the_pap
 // order, with the piece: from its txtwrite device's spans.
 std::vector<std::pair<double, std::string>> placed_text(const std::string& job)
 {
-    auto result = run_program(QUILLSET_GHOSTSCRIPT,
-                              {"-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=txtwrite",
-                               "-dTextFormat=0", "-dFirstPage=1", "-dLastPage=1",
-                               "-sOutputFile=-", job});
+    auto result =
+        run_program(QUILLSET_GHOSTSCRIPT,
+                    {"-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=txtwrite", "-dTextFormat=0",
+                     "-dFirstPage=1", "-dLastPage=1", "-sOutputFile=-", job});
     std::vector<std::pair<double, std::string>> pieces;
     for (auto at = result.out.find("<span bbox=\""); at != std::string::npos;
          at = result.out.find("<span bbox=\"", at + 1)) {
@@ -480,15 +487,15 @@ TEST(quillset, lines_up_a_tab_indented_listing_on_the_tab_stops)
         GTEST_SKIP() << "Ghostscript (gs) is not installed";
     temp_dir dir;
     // Each field is a piece of text of its own, at its column.
-    const std::string listing =
-        "name\tsize\tdate\r\n"
-        "\tindented\tmore\r\n"
-        "\t\ttwice\r\n"
-        "abcdefgh\tnine\r\n"
-        "abcdefg\teight\tsixteen\r\n";
+    const std::string listing = "name\tsize\tdate\r\n"
+                                "\tindented\tmore\r\n"
+                                "\t\ttwice\r\n"
+                                "abcdefgh\tnine\r\n"
+                                "abcdefg\teight\tsixteen\r\n";
     const std::pair<int, std::string> expected[] = {
-        {0, "name"},  {8, "size"}, {16, "date"}, {8, "indented"}, {24, "more"}, {16, "twice"},
-        {0, "abcdefgh"}, {16, "nine"}, {0, "abcdefg"}, {8, "eight"}, {16, "sixteen"},
+        {0, "name"},    {8, "size"},   {16, "date"},    {8, "indented"},
+        {24, "more"},   {16, "twice"}, {0, "abcdefgh"}, {16, "nine"},
+        {0, "abcdefg"}, {8, "eight"},  {16, "sixteen"},
     };
     auto result = run_program(QUILLSET_BINARY, {"--tab=8", dir.write("listing.txt", listing)},
                               ports(dir).env);
@@ -645,9 +652,9 @@ namespace {
 // The first page of a job as Ghostscript draws it, in grey levels.
 std::string pixels_of_first_page(const std::string& job)
 {
-    return run_program(QUILLSET_GHOSTSCRIPT, {"-q", "-dSAFER", "-dNOPAUSE", "-dBATCH",
-                                              "-sDEVICE=pgmraw", "-r100", "-dFirstPage=1",
-                                              "-dLastPage=1", "-sOutputFile=-", job})
+    return run_program(QUILLSET_GHOSTSCRIPT,
+                       {"-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pgmraw", "-r100",
+                        "-dFirstPage=1", "-dLastPage=1", "-sOutputFile=-", job})
         .out;
 }
 
@@ -675,8 +682,9 @@ TEST(quillset, prints_the_same_characters_alike_from_every_character_set)
     std::string drawn[2];
     for (int at = 0; at < 2; ++at) {
         std::string notes = dir.write("form.txt", forms[at].text);
-        auto result = run_program(
-            QUILLSET_BINARY, {std::string("--charset=") + forms[at].charset, notes}, ports(dir).env);
+        auto result =
+            run_program(QUILLSET_BINARY, {std::string("--charset=") + forms[at].charset, notes},
+                        ports(dir).env);
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, "");
         drawn[at] = pixels_of_first_page(dir.path("lpt1"));
