@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,12 @@
 #include "tests/reference_converter.h"
 
 namespace quillset {
+
+// A scanner by its name, in test names and failures alike (found by
+// argument-dependent lookup, so it stands beside block_scanner's namespace).
+void PrintTo(const block_scanner& scanner, std::ostream* out);
+void PrintTo(const block_scanner& scanner, std::ostream* out) { *out << scanner.name; }
+
 namespace {
 
 using testing::reference_job;
