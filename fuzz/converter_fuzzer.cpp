@@ -38,6 +38,7 @@
 // steer the search.
 #define NOT_FUZZED __attribute__((no_sanitize("coverage")))
 #pragma clang attribute push(NOT_FUZZED, apply_to = function)
+#include "tests/changed_calls.h"
 #include "tests/reference_converter.h"
 #pragma clang attribute pop
 
@@ -324,11 +325,8 @@ extern "C" NOT_FUZZED int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::
 
     // Framed as a document, read a few bytes at a time, and with each block
     // scanner in turn: still the reference converter's job.
-    static const system_calls chunked_reads = [] {
-        system_calls calls = real_system_calls();
-        calls.read = read_chunk;
-        return calls;
-    }();
+    static const system_calls chunked_reads =
+        testing::changed_calls([](system_calls& calls) { calls.read = read_chunk; });
     settings.frame = job_frame::document;
     file_being_read = {data, size, 1 + size % 193};
     static const std::vector<block_scanner> scanners = every_scanner();

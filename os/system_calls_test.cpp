@@ -14,6 +14,8 @@
 #include <limits>
 #include <string>
 
+#include "tests/changed_calls.h"
+
 namespace quillset {
 namespace {
 
@@ -71,14 +73,12 @@ int fake_close(int fd)
 
 const system_calls& fake_calls()
 {
-    static const system_calls calls = [] {
-        system_calls changed = real_system_calls();
+    static const system_calls calls = testing::changed_calls([](system_calls& changed) {
         changed.write = fake_write;
         changed.poll = fake_poll;
         changed.open = fake_open;
         changed.close = fake_close;
-        return changed;
-    }();
+    });
     return calls;
 }
 

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "tests/changed_calls.h"
+
 namespace quillset {
 namespace {
 
@@ -44,11 +46,8 @@ ssize_t interrupted_read(int, void* data, std::size_t size)
 
 const system_calls& interrupted_reads()
 {
-    static const system_calls calls = [] {
-        system_calls changed = real_system_calls();
-        changed.read = interrupted_read;
-        return changed;
-    }();
+    static const system_calls calls =
+        testing::changed_calls([](system_calls& changed) { changed.read = interrupted_read; });
     return calls;
 }
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "tests/changed_calls.h"
+
 namespace quillset {
 namespace {
 
@@ -83,11 +85,8 @@ TEST(utf8, reads_each_well_formed_character_and_leaves_every_other_byte_itself)
             reinterpret_cast<const unsigned char*>(c.text.data()), c.text.size());
         EXPECT_EQ(read_all(in_memory), c.seen) << c.name;
 
-        static const system_calls one_byte_reads = [] {
-            system_calls changed = real_system_calls();
-            changed.read = read_one_byte;
-            return changed;
-        }();
+        static const system_calls one_byte_reads =
+            testing::changed_calls([](system_calls& changed) { changed.read = read_one_byte; });
         text_being_read = c.text;
         dos_text from_file = dos_text_from_fd(0, one_byte_reads);
         EXPECT_EQ(read_all(from_file), c.seen) << c.name << ", one byte a read";

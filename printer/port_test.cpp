@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "tests/bytes.h"
+#include "tests/changed_calls.h"
 #include "tests/memory_channel.h"
 #include "tests/temp_dir.h"
 
@@ -131,12 +132,10 @@ int pretend_kind(int fd, struct stat* status)
 
 const system_calls& pretended_files()
 {
-    static const system_calls calls = [] {
-        system_calls changed = real_system_calls();
+    static const system_calls calls = testing::changed_calls([](system_calls& changed) {
         changed.open = open_pipe_writer;
         changed.fstat = pretend_kind;
-        return changed;
-    }();
+    });
     return calls;
 }
 
@@ -323,11 +322,8 @@ int connect_with_small_buffer(int fd, const sockaddr* address, socklen_t length)
 
 const system_calls& small_buffers()
 {
-    static const system_calls calls = [] {
-        system_calls changed = real_system_calls();
-        changed.connect = connect_with_small_buffer;
-        return changed;
-    }();
+    static const system_calls calls = testing::changed_calls(
+        [](system_calls& changed) { changed.connect = connect_with_small_buffer; });
     return calls;
 }
 
@@ -699,11 +695,8 @@ int note_port_and_refuse(int, const sockaddr* address, socklen_t)
 
 TEST(port, connects_to_port_9100_unless_the_address_names_another)
 {
-    static const system_calls refusing = [] {
-        system_calls changed = real_system_calls();
-        changed.connect = note_port_and_refuse;
-        return changed;
-    }();
+    static const system_calls refusing = testing::changed_calls(
+        [](system_calls& changed) { changed.connect = note_port_and_refuse; });
     struct {
         const char* target;
         int port;
@@ -763,12 +756,12 @@ int pending_error_once(int fd, int level, int name, void* value, socklen_t* leng
 // an unreachable host or a reset before it acknowledged every byte.
 TEST(port, fails_a_network_job_on_an_error_that_the_socket_tells_of_at_its_end)
 {
-    static const system_calls failing_at_end = [] {
-        system_calls changed = small_buffers();
-        changed.shutdown = shutdown_failing_once;
-        changed.getsockopt = pending_error_once;
-        return changed;
-    }();
+    static const system_calls failing_at_end = testing::changed_calls(
+        [](system_calls& changed) {
+            changed.shutdown = shutdown_failing_once;
+            changed.getsockopt = pending_error_once;
+        },
+        small_buffers());
     struct {
         const char* name;
         end_of_job_faults faults;
@@ -819,12 +812,10 @@ int poll_failing_once(pollfd* fds, nfds_t count, int timeout_ms)
 
 TEST(port, gives_up_on_a_printer_that_does_not_answer_in_time_but_not_on_a_signal)
 {
-    static const system_calls slow_connect = [] {
-        system_calls changed = real_system_calls();
+    static const system_calls slow_connect = testing::changed_calls([](system_calls& changed) {
         changed.connect = connect_under_way;
         changed.poll = poll_failing_once;
-        return changed;
-    }();
+    });
     struct {
         const char* name;
         int fault;

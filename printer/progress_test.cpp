@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/changed_calls.h"
+
 namespace quillset {
 namespace {
 
@@ -69,12 +71,10 @@ bool showing_nothing(const system_calls&, int, std::uint64_t, progress_count&) {
 
 const system_calls& slow_printer()
 {
-    static const system_calls calls = [] {
-        system_calls changed = real_system_calls();
+    static const system_calls calls = testing::changed_calls([](system_calls& changed) {
         changed.write = write_once_there_is_room;
         changed.poll = wait_without_room;
-        return changed;
-    }();
+    });
     return calls;
 }
 

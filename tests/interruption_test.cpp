@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "tests/bytes.h"
+#include "tests/messages.h"
 #include "tests/run_program.h"
 #include "tests/temp_dir.h"
 
@@ -121,8 +122,7 @@ struct running_quillset {
     int status = 0;
 };
 
-const std::string banner = "\nQuillset (sm) -- a PostScript print utility from Brindlewave.\n" +
-                           std::string(78, '-') + "\nProcessing file:  ";
+const std::string& banner = testing::banner_start;
 
 // Reads the FIFO a few kilobytes at a time, like a slow printer, and sends
 // pid the signal once signal_at bytes have arrived.

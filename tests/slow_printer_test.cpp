@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "tests/bytes.h"
+#include "tests/messages.h"
 #include "tests/run_program.h"
 #include "tests/temp_dir.h"
 
@@ -32,14 +33,8 @@ using testing::read_file;
 using testing::same_bytes;
 using testing::temp_dir;
 
-const std::string banner_start =
-    "\nQuillset (sm) -- a PostScript print utility from Brindlewave.\n" + std::string(78, '-') +
-    "\nProcessing file:  ";
-const std::string closing =
-    "Thanks for using Quillset version 1.00.  If you find this program\n"
-    "useful and wish to see many enhancements, send $8.00 in US currency to:\n\n"
-    "\tQuillset Registrations\n\tBrindlewave\n\t1 Placeholder Lane\n\tSampletown, ST 00000\n\n"
-    "Thanks!";
+using testing::banner_start;
+using testing::closing;
 
 // A text of lines whose job is about job_size bytes, and that job, as
 // quillset writes it into a file.
