@@ -444,3 +444,32 @@ TEST(cups, reads_a_printer_s_scheme_in_any_case)
 
 }  // namespace
 }  // namespace quillset
+
+namespace quillset {
+namespace {
+
+TEST(cups, lays_the_job_out_for_the_paper_the_queue_names)
+{
+    // 77 columns fit on Letter at 12 points, 75 on A4: the queue's paper
+    // decides whether a line of 77 runs past the edge, and --paper beats it.
+    cups_world world;
+    world.start_scheduler();
+    world.admin("lpadmin", {"-p", "letter", "-E", "-v", "file:///dev/null", "-o",
+                            "media-default=na_letter_8.5x11in"});
+    world.admin("lpadmin", {"-p", "a4", "-E", "-v", "file:///dev/null", "-o",
+                            "media-default=iso_a4_210x297mm"});
+    const std::string line = std::string(77, 'x') + "\r\n";
+    const std::string past_a4 = "quillset: 1 line runs past the right edge of A4 paper at 12 "
+                                "points (the widest has 77 columns; 75 fit): print at 11 points, "
+                                "or with --wrap\n";
+    std::map<std::string, std::string> letter_by_default = {{"PAPERSIZE", "letter"}};
+    auto on_letter = print_on(world, "cups:letter", line, {{"PAPERSIZE", "a4"}});
+    EXPECT_EQ(on_letter.run.status, 0) << on_letter.run.err;
+    EXPECT_EQ(on_letter.run.err.find("right edge"), std::string::npos) << on_letter.run.err;
+    auto on_a4 = print_on(world, "cups:a4", line, letter_by_default);
+    EXPECT_EQ(on_a4.run.status, 0) << on_a4.run.err;
+    EXPECT_NE(on_a4.run.err.find(past_a4), std::string::npos) << on_a4.run.err;
+}
+
+}  // namespace
+}  // namespace quillset
