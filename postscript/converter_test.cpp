@@ -101,10 +101,12 @@ const paper_size a4{"A4", 595, 842};
 const paper_size letter{"Letter", 612, 792};
 
 // The options that change how lines are set: folding, tab stops, paper.
+// The paper by pointer: tables of these then hold no strings of their own,
+// which GCC 12's optimizer takes for uninitialized.
 struct line_options {
     bool wrap = false;
     int tab_columns = 0;
-    paper_size paper = a4;
+    const paper_size* paper = &a4;
 };
 
 job_settings with(line_options options, int point_size = 12)
@@ -112,7 +114,7 @@ job_settings with(line_options options, int point_size = 12)
     job_settings settings = at_size(point_size);
     settings.wrap = options.wrap;
     settings.tab_columns = options.tab_columns;
-    settings.paper = options.paper;
+    settings.paper = *options.paper;
     return settings;
 }
 
@@ -446,7 +448,7 @@ TEST(converter, folds_a_line_with_wrap_before_the_character_that_would_pass_the_
          full_page_job + a75 + line_break(36, 30) + page_start_12 + "bc" + job_end},
         {"without --wrap nothing folds", {}, a75 + a75, job_start_12 + a75 + a75 + job_end},
         {"on Letter paper 77 fit",
-         {true, 0, letter},
+         {true, 0, &letter},
          std::string(78, 'a'),
          job_start_12 + std::string(77, 'a') + line_break(36, 738) + "a" + job_end},
         {"where nothing fits, one character a line",
@@ -515,8 +517,8 @@ TEST(converter, counts_the_lines_that_run_past_the_paper_edge_and_the_widest)
     } cases[] = {
         {"75 columns on A4", {}, std::string(75, 'a') + "\n", 0, 0},
         {"76 columns on A4", {}, std::string(76, 'a') + "\n", 1, 76},
-        {"77 columns on Letter", {false, 0, letter}, std::string(77, 'a'), 0, 0},
-        {"78 columns on Letter", {false, 0, letter}, std::string(78, 'a'), 1, 78},
+        {"77 columns on Letter", {false, 0, &letter}, std::string(77, 'a'), 0, 0},
+        {"78 columns on Letter", {false, 0, &letter}, std::string(78, 'a'), 1, 78},
         {"each line counts once, the last without a line feed too",
          {},
          std::string(76, 'a') + "\n" + std::string(75, 'b') + "\n\n" + std::string(80, 'c'),
@@ -550,10 +552,10 @@ TEST(converter, the_fitting_point_size_is_the_largest_at_which_a_line_fits)
             const std::string line(static_cast<std::size_t>(columns), 'a');
             const int size = fitting_point_size(paper, columns * character_units);
             EXPECT_EQ(
-                convert_measured(with({false, 0, paper}, size), line).measures.lines_past_edge, 0u)
+                convert_measured(with({false, 0, &paper}, size), line).measures.lines_past_edge, 0u)
                 << columns << " columns on " << paper.name;
             EXPECT_EQ(
-                convert_measured(with({false, 0, paper}, size + 1), line).measures.lines_past_edge,
+                convert_measured(with({false, 0, &paper}, size + 1), line).measures.lines_past_edge,
                 1u)
                 << columns << " columns on " << paper.name;
         }
@@ -742,13 +744,13 @@ TEST_P(converter_against_reference, page_feet_at_every_offset_of_a_block)
 // Folding and tab stops, which the block pass must follow as the byte loop
 // does; the last with tab stops too far apart for it to have them ready.
 const line_options line_variants[] = {
-    {true}, {false, 8}, {true, 8}, {true, 1}, {false, 3}, {true, 5, letter}, {false, 80},
+    {true}, {false, 8}, {true, 8}, {true, 1}, {false, 3}, {true, 5, &letter}, {false, 80},
 };
 
 std::string described(const line_options& options)
 {
     return std::string(options.wrap ? "--wrap " : "") +
-           "--tab=" + std::to_string(options.tab_columns) + " on " + options.paper.name;
+           "--tab=" + std::to_string(options.tab_columns) + " on " + options.paper->name;
 }
 
 TEST_P(converter_against_reference, runs_that_straddle_the_input_buffer)
