@@ -139,11 +139,11 @@ std::string past_edge_message(const job_settings& settings, const text_measures&
 {
     const auto lines = static_cast<std::int64_t>(measures.lines_past_edge);
     return counted(lines, "line") + (lines == 1 ? " runs" : " run") + " past the right edge of " +
-           shown(settings.paper.name) + " paper at " + std::to_string(settings.point_size) +
-           " points (the widest has " + counted(columns_of(measures.widest_units), "column") +
-           "; " + std::to_string(columns_that_fit(settings)) + " fit): print at " +
-           std::to_string(fitting_point_size(settings.paper, measures.widest_units)) +
-           " points, or with --wrap";
+           shown(settings.paper.name) + " paper at " + counted(settings.point_size, "point") +
+           " (the widest has " + counted(columns_of(measures.widest_units), "column") + "; " +
+           std::to_string(columns_that_fit(settings)) + " fit): print at " +
+           counted(fitting_point_size(settings.paper, measures.widest_units), "point") +
+           ", or with --wrap";
 }
 
 }  // namespace

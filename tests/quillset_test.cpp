@@ -381,6 +381,9 @@ TEST(quillset, warns_of_lines_that_run_past_the_paper_edge_and_prints_them_all_t
          "quillset: 13 lines run past the right edge of A4 paper at 12 points (the widest has "
          "132 columns; 75 fit): print at 7 points, or with --wrap\n"},
         {{"--paper=a4", "--wrap"}, long_lines, ""},
+        {{"--paper=a4"},
+         std::string(1000, 'a'),  // fits at no size: the smallest is named
+         a4_past + " (the widest has 1000 columns; 75 fit): print at 1 point, or with --wrap\n"},
         {{"--paper=a4", "--tab=8"},
          std::string(72, 'a') + "\tb",
          a4_past + " (the widest has 81 columns; 75 fit): print at 11 points, or with --wrap\n"},
