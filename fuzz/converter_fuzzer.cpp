@@ -318,9 +318,13 @@ extern "C" NOT_FUZZED int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::
     check.check_measures(got.measures, reference.measures);
     // From the margin, 3 x the point size, to 18 points short of the edge.
     const int room = settings.paper.width - 3 * settings.point_size - 18;
-    if (settings.wrap && settings.point_size >= 1 && 6 * settings.point_size <= 10 * room &&
-        6 * settings.tab_columns * settings.point_size <= 10 * room &&
-        got.measures.lines_past_edge != 0)
+    // Folded, no line runs past where the widest thing a line may begin with
+    // fits: a character (0.6 em), a tab to the first stop, or a tab's 5 em
+    // and its blank. What fits on no line stays alone on one.
+    const int widest_tenths =
+        settings.tab_columns == 0 ? 56 : 6 * std::max(1, settings.tab_columns);
+    if (settings.wrap && settings.point_size >= 1 &&
+        widest_tenths * settings.point_size <= 10 * room && got.measures.lines_past_edge != 0)
         check.fail("a folded line that runs past the paper's edge", 0);
 
     // Framed as a document, read a few bytes at a time, and with each block
