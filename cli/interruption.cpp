@@ -11,7 +11,7 @@
 
 namespace quillset {
 
-volatile std::sig_atomic_t stop_printing = 0;
+stop_flag stop_printing{0};
 
 namespace {
 

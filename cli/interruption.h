@@ -7,10 +7,12 @@
 #include <csignal>
 #include <string>
 
+#include "os/system_calls.h"
+
 namespace quillset {
 
 // Set by the first of the signals; the converter's input ends there.
-extern volatile std::sig_atomic_t stop_printing;
+extern stop_flag stop_printing;
 
 // Catches the three signals until release_interruptions, but for those that
 // are ignored (nohup, a shell's background job), which stay ignored. Until

@@ -37,6 +37,7 @@ const system_calls& real_system_calls()
 {
     static const system_calls calls = {.open = real_open,
                                        .read = ::read,
+                                       .pread = ::pread,
                                        .write = ::write,
                                        .fstat = ::fstat,
                                        .stat = ::stat,
@@ -63,11 +64,21 @@ int open_retrying(const system_calls& sys, const char* path, int flags, mode_t m
 }
 
 ssize_t read_retrying(const system_calls& sys, int fd, void* data, std::size_t size,
-                      const volatile std::sig_atomic_t* stop)
+                      const stop_flag* stop)
 {
     ssize_t got;
     do {
         got = sys.read(fd, data, size);
+    } while (got < 0 && errno == EINTR && (stop == nullptr || *stop == 0));
+    return got;
+}
+
+ssize_t pread_retrying(const system_calls& sys, int fd, void* data, std::size_t size,
+                       off_t offset, const stop_flag* stop)
+{
+    ssize_t got;
+    do {
+        got = sys.pread(fd, data, size, offset);
     } while (got < 0 && errno == EINTR && (stop == nullptr || *stop == 0));
     return got;
 }

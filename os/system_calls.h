@@ -8,14 +8,20 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <csignal>
+#include <atomic>
 #include <cstddef>
 
 namespace quillset {
 
+// A request to stop, set by a signal handler or by another thread and read
+// anywhere; lock-free, so that a handler may set it.
+using stop_flag = std::atomic<int>;
+static_assert(stop_flag::is_always_lock_free);
+
 struct system_calls {
     int (*open)(const char* path, int flags, mode_t mode);
     ssize_t (*read)(int fd, void* data, std::size_t size);
+    ssize_t (*pread)(int fd, void* data, std::size_t size, off_t offset);
     ssize_t (*write)(int fd, const void* data, std::size_t size);
     int (*fstat)(int fd, struct stat* status);
     int (*stat)(const char* path, struct stat* status);
@@ -40,7 +46,11 @@ int open_retrying(const system_calls& sys, const char* path, int flags, mode_t m
 // Reads up to size bytes, retrying EINTR unless stop is set by then; returns
 // what read returns.
 ssize_t read_retrying(const system_calls& sys, int fd, void* data, std::size_t size,
-                      const volatile std::sig_atomic_t* stop = nullptr);
+                      const stop_flag* stop = nullptr);
+
+// The same, from offset in the file, without moving the descriptor's own.
+ssize_t pread_retrying(const system_calls& sys, int fd, void* data, std::size_t size,
+                       off_t offset, const stop_flag* stop = nullptr);
 
 // Writes all of data to fd, retrying EINTR, EAGAIN and short writes; returns 0,
 // or the errno of the failure (EIO if write returns 0 for a non-empty buffer).

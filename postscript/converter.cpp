@@ -664,7 +664,45 @@ void show_upper_byte(unsigned char c, const job_settings& settings, dos_text& in
     }
 }
 
+// Whether the block pass leaves the bytes above 7Fh to the byte loop: it
+// does until the font program has been sent for a text whose bytes are its
+// characters (code page 437, Latin-1), and always in UTF-8.
+bool upper_bytes_left(const charset_reader& reader)
+{
+    if (reader.charset == text_charset::raw)
+        return false;
+    return !reader.font || reader.charset == text_charset::utf_8 ||
+           reader.charset == text_charset::auto_detect;
+}
+
+// The stop points a part notes, this many bytes of its job apart.
+constexpr std::uint64_t clean_point_bytes = 4096;
+
+std::uint64_t port_position(const printer_port& port) { return port.sent + port.used; }
+
 }  // namespace
+
+text_reading starting_reading(const job_settings& settings) { return {settings.charset, {}}; }
+
+std::optional<std::uint64_t> line_feeds_per_page(std::int16_t point_size)
+{
+    page_state page = {0, top_baseline, point_size, false, 0};
+    // The baseline runs through every 16-bit value it takes within 65,536
+    // line feeds; one that never reaches the margin by then never does.
+    for (std::uint64_t feeds = 1; feeds <= 65536; ++feeds) {
+        feed_line(page);
+        if (page.full)
+            return feeds;
+    }
+    return std::nullopt;
+}
+
+void send_job_end(const job_settings& settings, printer_port& port)
+{
+    send_string(") show\n\r\nshowpage\n\r", port);
+    if (settings.frame == job_frame::printer)
+        print_byte(port, 0x04);
+}
 
 text_measures convert_file(const job_settings& settings, dos_text& input, printer_port& port)
 {
@@ -674,15 +712,31 @@ text_measures convert_file(const job_settings& settings, dos_text& input, printe
 text_measures convert_file(const job_settings& settings, dos_text& input, printer_port& port,
                            const block_scanner& scanner)
 {
+    part_result done = convert_part(settings, {starting_reading(settings)}, input, port, scanner);
+    send_job_end(settings, port);
+    return done.measures;
+}
+
+part_result convert_part(const job_settings& settings, const text_part& part, dos_text& input,
+                         printer_port& port, const block_scanner& scanner)
+{
     page_state page = {wrap16(3 * settings.point_size), top_baseline, settings.point_size, false,
                        0};
     job_fragments ready(page, settings.tab_columns);
     line_widths widths = widths_for(settings);
-    charset_reader reader = {settings.charset, {}, 0};
-    ready.leave_upper_bytes(settings.charset != text_charset::raw);
-    send_job_start(settings, page, port);
+    charset_reader reader = {part.reading.charset, part.reading.font, 0};
+    ready.leave_upper_bytes(upper_bytes_left(reader));
+    if (part.first)
+        send_job_start(settings, page, port);
+    else
+        page.full = true;  // the part's first byte starts a page, as the full page before it would
+    std::uint64_t next_clean_point = port_position(port);
 
     for (;;) {
+        if (part.clean_points != nullptr && port_position(port) >= next_clean_point) {
+            part.clean_points->push_back(port_position(port));
+            next_clean_point = port_position(port) + clean_point_bytes;
+        }
         // Asking for the text is where a stop request ends it, so the block
         // pass gets no more than stop_check_bytes at a time.
         auto buffered = buffered_bytes(input);
@@ -734,12 +788,8 @@ text_measures convert_file(const job_settings& settings, dos_text& input, printe
             send_escaped(byte, port);
     }
     end_line(widths);
-
-    send_string(") show\n\r\nshowpage\n\r", port);
-    if (settings.frame == job_frame::printer)
-        print_byte(port, 0x04);
     widths.measures.missing_glyphs = reader.without_glyph;
-    return widths.measures;
+    return {widths.measures, {reader.charset, reader.font}};
 }
 
 }  // namespace quillset

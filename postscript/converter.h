@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "postscript/block_scan.h"
+#include "postscript/glyphs.h"
 #include "postscript/dos_text.h"
 #include "postscript/job_settings.h"
 #include "printer/port.h"
@@ -20,6 +23,51 @@ struct text_measures {
     std::uint64_t missing_glyphs = 0;   // characters no font has, shown as '?'
     bool operator==(const text_measures&) const = default;
 };
+
+// How far the characters of a text have been read: what its bytes above 7Fh
+// are read as (auto_detect until the first of them settles it), and the font
+// in use, once the font program has been sent. The job of what follows
+// depends on nothing else that came before a page start.
+struct text_reading {
+    text_charset charset = text_charset::auto_detect;
+    std::optional<shown_font> font;
+    bool operator==(const text_reading&) const = default;
+};
+
+// What the converter found in a part of a text, and how it left the reading.
+struct part_result {
+    text_measures measures;
+    text_reading reading;
+};
+
+// Where a part of a text lies in it. The first part starts the text and the
+// job with it; every later part starts at a page start of the whole text (a
+// form feed, or in a job that does not fold lines the first byte set after
+// the line feed that fills a page), where the job is the same whatever
+// came before but the reading. The parts' jobs, in order and followed by
+// send_job_end, make the text's job.
+struct text_part {
+    text_reading reading;  // as the text before the part leaves it
+    bool first = true;
+    // Where set, the part's job may be cut and closed at each of these
+    // counts of the port's bytes (port.sent + port.used), noted every few
+    // KB: the points at which a stop request would have ended the text.
+    std::vector<std::uint64_t>* clean_points = nullptr;
+};
+
+// The reading at the start of a text, as the settings give it.
+text_reading starting_reading(const job_settings& settings);
+
+// Sends the job of one part of a text, read from input to its end, to port.
+part_result convert_part(const job_settings& settings, const text_part& part, dos_text& input,
+                         printer_port& port, const block_scanner& scanner);
+
+// Closes a job after its last part, or after any of a part's clean points.
+void send_job_end(const job_settings& settings, printer_port& port);
+
+// How many line feeds fill a page that starts at the top, as the job counts
+// them; nothing where none ever do (a point size of 0).
+std::optional<std::uint64_t> line_feeds_per_page(std::int16_t point_size);
 
 // Sends the whole job for input to port, from the end-of-job byte that opens
 // it to the one that closes it (in a document frame: from "%!PS" to the last

@@ -33,7 +33,7 @@ struct chunked_file {
     std::string_view text;
     std::size_t chunk;
     std::size_t stop_at = std::string::npos;
-    volatile std::sig_atomic_t* stop = nullptr;
+    stop_flag* stop = nullptr;
     std::size_t handed = 0;
     int reads_after_stop = 0;
 };
@@ -565,7 +565,7 @@ TEST(converter, the_fitting_point_size_is_the_largest_at_which_a_line_fits)
 // in the middle of the text, and notes how much of the text had been taken.
 class stopping_channel : public memory_channel {
 public:
-    stopping_channel(volatile std::sig_atomic_t* stop, const dos_text& input)
+    stopping_channel(stop_flag* stop, const dos_text& input)
         : stop_(stop), input_(input)
     {
     }
@@ -580,7 +580,7 @@ public:
     std::size_t taken_at_stop = 0;  // of a text in memory
 
 private:
-    volatile std::sig_atomic_t* stop_;  // null: a printer that never sets it
+    stop_flag* stop_;  // null: a printer that never sets it
     const dos_text& input_;
 };
 
@@ -604,7 +604,7 @@ TEST(converter, ends_the_text_within_4_kb_of_a_stop_request_and_closes_the_job)
          never},
     };
     for (auto& c : cases) {
-        volatile std::sig_atomic_t stop = c.stop_at == 0 ? 1 : 0;
+        stop_flag stop{c.stop_at == 0 ? 1 : 0};
         chunked_file file{c.text, c.chunk, c.stop_at, &stop};
         file_being_read = &file;
         auto text = reinterpret_cast<const unsigned char*>(c.text.data());

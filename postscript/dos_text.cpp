@@ -1,5 +1,6 @@
 #include "postscript/dos_text.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace quillset {
@@ -10,6 +11,16 @@ dos_text dos_text_from_fd(int fd, const system_calls& sys)
     input.fd = fd;
     input.sys = &sys;
     input.buffer.resize(65536);
+    return input;
+}
+
+dos_text dos_text_from_part(int fd, std::uint64_t offset, std::uint64_t size,
+                            const system_calls& sys)
+{
+    dos_text input = dos_text_from_fd(fd, sys);
+    input.by_position = true;
+    input.offset = offset;
+    input.left = size;
     return input;
 }
 
@@ -33,11 +44,26 @@ bool refill(dos_text& input)
         input.ended = true;
         return false;
     }
-    ssize_t got =
-        read_retrying(*input.sys, input.fd, input.buffer.data(), input.buffer.size(), input.stop);
+    ssize_t got;
+    if (input.by_position) {
+        if (input.left == 0) {
+            input.ended = true;
+            return false;
+        }
+        const std::size_t size = static_cast<std::size_t>(
+            std::min<std::uint64_t>(input.buffer.size(), input.left));
+        got = pread_retrying(*input.sys, input.fd, input.buffer.data(), size,
+                             static_cast<off_t>(input.offset), input.stop);
+    } else {
+        got = read_retrying(*input.sys, input.fd, input.buffer.data(), input.buffer.size(),
+                            input.stop);
+    }
     if (got > 0) {
         input.next = 0;
         input.end = static_cast<std::size_t>(got);
+        input.offset += input.end;
+        if (input.left != to_end_of_file)
+            input.left -= input.end;
         return true;
     }
     if (got < 0 && errno == EINTR && stop_requested(input)) {

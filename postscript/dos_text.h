@@ -2,8 +2,8 @@
 // text; every other byte arrives unchanged and in order.
 #pragma once
 
-#include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -17,7 +17,7 @@ struct dos_text {
     int fd = -1;  // -1: the text is all in memory
     const system_calls* sys = nullptr;
     // Set (by a signal handler) to end the text early, as at a Ctrl-Z.
-    const volatile std::sig_atomic_t* stop = nullptr;
+    const stop_flag* stop = nullptr;
     bool cut = false;  // the text ended early because stop was set
     bool ended = false;
     int error = 0;  // errno of a read error, which ends the text early
@@ -28,10 +28,24 @@ struct dos_text {
     std::vector<unsigned char> buffer;
     std::size_t next = 0;  // the next byte at hand to give out
     std::size_t end = 0;   // one past the last byte at hand
+    // A part of a file, read by position: where the next read starts, and
+    // how much of the part is left to read.
+    bool by_position = false;
+    std::uint64_t offset = 0;
+    std::uint64_t left = 0;
 };
+
+// Reads to the end of the file: a part with no end of its own.
+inline constexpr std::uint64_t to_end_of_file = UINT64_MAX;
 
 // Text read from fd through sys; the caller keeps fd open and closes it.
 dos_text dos_text_from_fd(int fd, const system_calls& sys = real_system_calls());
+
+// Text read from the size bytes of fd from offset on (to_end_of_file: all
+// that follows), by position, so that parts of one file can be read at the
+// same time; a file that ends sooner ends the text there.
+dos_text dos_text_from_part(int fd, std::uint64_t offset, std::uint64_t size,
+                            const system_calls& sys = real_system_calls());
 
 // Text read from size bytes at data, which must outlive it.
 dos_text dos_text_from_memory(const unsigned char* data, std::size_t size);

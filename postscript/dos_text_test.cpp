@@ -23,7 +23,7 @@ struct interrupted_file {
     std::string text;
     int error = EINTR;
     bool stops = false;
-    volatile std::sig_atomic_t stop = 0;
+    stop_flag stop{0};
     int reads = 0;
 };
 

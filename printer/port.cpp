@@ -6,6 +6,7 @@ void flush_port(printer_port& port)
 {
     if (!port.failure.failed() && port.used > 0)
         port.failure = port.channel->send(port.buffer, port.used);
+    port.sent += port.used;
     port.used = 0;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -18,6 +19,7 @@ struct printer_port {
     port_channel* channel;
     channel_failure failure;  // the first failure; none while all is well
     std::size_t used = 0;
+    std::uint64_t sent = 0;  // bytes handed to the channel so far, or offered to a failed one
     unsigned char buffer[65536] = {};
 };
 
