@@ -60,6 +60,16 @@ stall_limit_setting parse_stall_limit(const char* value)
     return {number_from(text, 1, longest_stall_limit, number_form::whole).value_or(0), text};
 }
 
+thread_setting parse_thread_setting(const char* value)
+{
+    std::string text = value != nullptr ? value : "";
+    if (text.empty())
+        return {0, text};
+    return {number_from(text, 1, std::numeric_limits<std::int16_t>::max(), number_form::whole)
+                .value_or(-1),
+            text};
+}
+
 namespace {
 
 // The command line as it is read.

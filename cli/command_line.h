@@ -39,6 +39,17 @@ struct stall_limit_setting {
 // among it, is refused with seconds 0.
 stall_limit_setting parse_stall_limit(const char* value);
 
+// The converter threads that QUILLSET_THREADS asks for, and its text.
+struct thread_setting {
+    int threads;  // 0 when unset or empty (as many as pay); -1: not a whole number from 1 up
+    std::string text;
+};
+
+// Reads value, QUILLSET_THREADS's text or null where it is unset: a whole
+// number from 1 on (1: one thread, as for a pipe); anything else is refused
+// with threads -1.
+thread_setting parse_thread_setting(const char* value);
+
 // What the arguments after the program's name ask for.
 enum class request {
     usage,    // no file, or an option or a number that was refused: the usage exit

@@ -1,9 +1,11 @@
 #include "cli/run.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "cli/command_line.h"
 #include "cli/console.h"
@@ -24,12 +27,36 @@
 #include "cli/version.h"
 #include "postscript/columns.h"
 #include "postscript/converter.h"
+#include "postscript/threaded_converter.h"
 #include "printer/port.h"
 #include "printer/port_address.h"
 
 namespace quillset {
 
 namespace {
+
+// A file at least this big is converted on threads; a smaller one is done
+// before they would pay.
+constexpr off_t threaded_text_bytes = off_t{4} << 20;
+
+// How many threads convert the text: one for standard input, a pipe, a
+// FIFO, a device or a small file, which are read as they come; for a big
+// regular file as many as asked (QUILLSET_THREADS), or else as the cores the
+// program may run on, up to the most that pay.
+int converter_threads(const job_settings& settings, int fd, const system_calls& sys, int asked)
+{
+    struct stat status = {};
+    if (settings.input_path == "-" || sys.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size < threaded_text_bytes)
+        return 1;
+    if (asked > 0)
+        return std::min(asked, most_converter_threads);
+    cpu_set_t cpus;
+    const int cores = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                          ? CPU_COUNT(&cpus)
+                          : static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores, 1, most_converter_threads);
+}
 
 void report(const std::string& line) { std::fprintf(stderr, "quillset: %s\n", line.c_str()); }
 
@@ -218,6 +245,12 @@ int run(int argc, char** argv, const system_calls& sys)
                std::to_string(longest_stall_limit) + ", not '" + shown(stall_limit.text) + "'");
         return exit_failure;
     }
+    thread_setting threads = parse_thread_setting(std::getenv("QUILLSET_THREADS"));
+    if (threads.threads < 0) {
+        report("QUILLSET_THREADS must be a whole number from 1 up, not '" + shown(threads.text) +
+               "'");
+        return exit_failure;
+    }
     to_port.stall.limit = std::chrono::seconds(stall_limit.seconds);
     to_port.stall.hook = {nullptr, &address, tell_waiting};
     // Opening may wait long (a FIFO that no program reads yet, a network
@@ -249,7 +282,10 @@ int run(int argc, char** argv, const system_calls& sys)
     input.stop = &stop_printing;
     printer_port port(*opened.channel);
     job_started();
-    text_measures measures = convert_file(settings, input, port);
+    const int converters = converter_threads(settings, input_file.fd, sys, threads.threads);
+    text_measures measures = converters > 1
+                                 ? convert_file_on_threads(settings, input, port, {converters})
+                                 : convert_file(settings, input, port);
     channel_failure port_failure = finish_port(port);
     int interruption = release_interruptions();
     // Said even when the input failed: the job that was sent is there.

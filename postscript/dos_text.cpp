@@ -18,10 +18,18 @@ dos_text dos_text_from_part(int fd, std::uint64_t offset, std::uint64_t size,
                             const system_calls& sys)
 {
     dos_text input = dos_text_from_fd(fd, sys);
+    read_part(input, offset, size);
+    return input;
+}
+
+void read_part(dos_text& input, std::uint64_t offset, std::uint64_t size)
+{
     input.by_position = true;
     input.offset = offset;
     input.left = size;
-    return input;
+    input.next = input.end = 0;
+    input.ended = input.cut = false;
+    input.error = 0;
 }
 
 dos_text dos_text_from_memory(const unsigned char* data, std::size_t size)

@@ -47,6 +47,10 @@ dos_text dos_text_from_fd(int fd, const system_calls& sys = real_system_calls())
 dos_text dos_text_from_part(int fd, std::uint64_t offset, std::uint64_t size,
                             const system_calls& sys = real_system_calls());
 
+// Turns input, a text read by position, to another part of its file, as
+// dos_text_from_part makes it, keeping its buffer.
+void read_part(dos_text& input, std::uint64_t offset, std::uint64_t size);
+
 // Text read from size bytes at data, which must outlive it.
 dos_text dos_text_from_memory(const unsigned char* data, std::size_t size);
 

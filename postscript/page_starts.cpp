@@ -1,0 +1,159 @@
+#include "postscript/page_starts.h"
+
+#include <bit>
+#include <cstring>
+
+#include "postscript/converter.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quillset {
+
+namespace {
+
+// Sixteen bytes at a time, each test gives one bit a byte: bit i for byte i.
+constexpr std::size_t run_size = 16;
+
+struct run_bits {
+    unsigned line_feeds;
+    unsigned line_feed_count;
+    unsigned page_or_text_ends;  // form feeds and Ctrl-Z
+    unsigned set_on_page;        // bytes that are neither line feeds nor CR
+};
+
+#if defined(__SSE2__)
+run_bits bits_of_run(const unsigned char* bytes)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    auto equal = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    const __m128i line_feeds = equal('\n');
+    const auto mask = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
+    // The count without a popcount instruction, which the processors that
+    // SSE2 stands for need not have: the sums of the two halves' 0 and 1.
+    const __m128i sums =
+        _mm_sad_epu8(_mm_and_si128(line_feeds, _mm_set1_epi8(1)), _mm_setzero_si128());
+    const auto count = static_cast<unsigned>(_mm_cvtsi128_si32(sums) +
+                                             _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    return {mask(line_feeds), count, mask(_mm_or_si128(equal('\f'), equal('\x1A'))),
+            ~mask(_mm_or_si128(line_feeds, equal('\r'))) & 0xFFFFu};
+}
+
+bool has_upper_byte(const unsigned char* bytes)
+{
+    return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes))) != 0;
+}
+#else
+// Without SSE2, in 64-bit words: the high bit of each lane that is zero.
+run_bits bits_of_run(const unsigned char* bytes)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t lows = ones * 0x7F;
+    auto zero_lanes = [](std::uint64_t w) { return ~(((w & lows) + lows) | w | lows); };
+    auto gather = [](std::uint64_t highs) {
+        return static_cast<unsigned>((highs >> 7) * 0x0102040810204080 >> 56);
+    };
+    run_bits bits = {0, 0, 0, 0};
+    for (std::size_t half = 0; half < 2; ++half) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes + 8 * half, 8);
+        if constexpr (std::endian::native == std::endian::big)
+            w = __builtin_bswap64(w);
+        const std::uint64_t line_feeds = zero_lanes(w ^ (ones * '\n'));
+        const std::uint64_t ends = zero_lanes(w ^ (ones * '\f')) | zero_lanes(w ^ (ones * 0x1A));
+        const std::uint64_t blank = line_feeds | zero_lanes(w ^ (ones * '\r'));
+        const unsigned shift = 8 * static_cast<unsigned>(half);
+        bits.line_feeds |= gather(line_feeds) << shift;
+        bits.page_or_text_ends |= gather(ends) << shift;
+        bits.set_on_page |= (~gather(blank) & 0xFFu) << shift;
+    }
+    bits.line_feed_count = static_cast<unsigned>(std::popcount(bits.line_feeds));
+    return bits;
+}
+
+bool has_upper_byte(const unsigned char* bytes)
+{
+    std::uint64_t words[2];
+    std::memcpy(words, bytes, sizeof words);
+    return ((words[0] | words[1]) & 0x8080808080808080) != 0;
+}
+#endif
+
+}  // namespace
+
+std::size_t first_upper_byte(std::span<const unsigned char> text)
+{
+    std::size_t at = 0;
+    while (at + run_size <= text.size() && !has_upper_byte(text.data() + at))
+        at += run_size;
+    while (at < text.size() && text[at] < 0x80)
+        ++at;
+    return at;
+}
+
+std::size_t last_upper_byte(std::span<const unsigned char> text)
+{
+    std::size_t end = text.size();
+    while (end >= run_size && !has_upper_byte(text.data() + end - run_size))
+        end -= run_size;
+    while (end > 0 && text[end - 1] < 0x80)
+        --end;
+    return end == 0 ? text.size() : end - 1;
+}
+
+page_finder page_finder_for(const job_settings& settings)
+{
+    page_finder finder;
+    if (!settings.wrap)
+        finder.fill = line_feeds_per_page(settings.point_size);
+    return finder;
+}
+
+std::size_t find_page_start(page_finder& finder, std::span<const unsigned char> text,
+                            std::size_t from)
+{
+    const std::size_t size = text.size();
+    std::size_t at = 0;
+    while (at < size) {
+        // Whole runs that start no page: on a page with room, those without
+        // a form feed or a Ctrl-Z whose line feeds do not fill it; on a full
+        // page, its blank lines.
+        for (; at + run_size <= size; at += run_size) {
+            const run_bits bits = bits_of_run(text.data() + at);
+            if (finder.full) {
+                if (bits.set_on_page != 0)
+                    break;
+                continue;
+            }
+            const std::uint64_t count = bits.line_feed_count;
+            if (bits.page_or_text_ends != 0 || (finder.fill && finder.line_feeds + count >= *finder.fill))
+                break;
+            finder.line_feeds += count;
+        }
+        // The rest of the run, a byte at a time, as the converter reads it.
+        for (const std::size_t end = std::min(size, at + run_size); at < end; ++at) {
+            const unsigned char c = text[at];
+            if (c == 0x1A) {
+                finder.text_ended = true;
+                return size;
+            }
+            if (c == '\r')
+                continue;
+            if (c == '\n') {
+                if (!finder.full && finder.fill && ++finder.line_feeds >= *finder.fill)
+                    finder.full = true;
+                continue;
+            }
+            if (c != '\f' && !finder.full)
+                continue;
+            finder.line_feeds = 0;
+            finder.full = false;
+            if (at >= from)
+                return at;
+        }
+    }
+    return size;
+}
+
+}  // namespace quillset

@@ -1,0 +1,41 @@
+// Where the pages of a text start, found ahead of the converter and much
+// faster than it, so that a big text can be cut into parts there and the
+// parts converted at the same time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "postscript/job_settings.h"
+
+namespace quillset {
+
+// How far the pages of a text have been followed.
+struct page_finder {
+    // The line feeds that fill a page; none where only form feeds start
+    // pages (a job that folds lines, whose folds cannot be seen here, or
+    // one whose lines never reach the foot of the page).
+    std::optional<std::uint64_t> fill;
+    std::uint64_t line_feeds = 0;  // on the page so far
+    bool full = false;
+    bool text_ended = false;  // at a Ctrl-Z: nothing after it is text
+};
+
+// The finder for the start of a text set with settings.
+page_finder page_finder_for(const job_settings& settings);
+
+// Reads text, which follows what the finder has read, up to the first byte
+// at or after from that starts a page as the converter starts them: a form
+// feed, or the first byte set on a full page. Returns its offset, having
+// read it too, or text.size() where none comes (or a Ctrl-Z ends the text).
+std::size_t find_page_start(page_finder& finder, std::span<const unsigned char> text,
+                            std::size_t from);
+
+// The offset of the first, or the last, byte above 7Fh in text, or
+// text.size() where none is.
+std::size_t first_upper_byte(std::span<const unsigned char> text);
+std::size_t last_upper_byte(std::span<const unsigned char> text);
+
+}  // namespace quillset

@@ -1,0 +1,445 @@
+#include "postscript/threaded_converter.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstring>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "postscript/page_starts.h"
+#include "postscript/utf8.h"
+
+namespace quillset {
+
+namespace {
+
+// Each part's job is held for the sending thread in a buffer of this size,
+// one for each part in flight, made once: a converter that fills one waits
+// until the sending thread has sent it, so that the memory held stays the
+// same for a text of any size. The port hands on at most a port's buffer at
+// a time.
+constexpr std::size_t job_buffer_bytes = 256 * 1024;
+static_assert(job_buffer_bytes >= sizeof printer_port::buffer);
+
+// Bytes of the text read at a time to find its page starts.
+constexpr std::size_t finding_bytes = 256 * 1024;
+
+// A text whose pages stay this long without a page start is converted from
+// there on as one part: its pages are too long to share out.
+constexpr std::uint64_t longest_part_parts = 64;
+
+// How often the sending thread looks at the stop request while it waits.
+constexpr auto stop_look = std::chrono::milliseconds(20);
+
+// One part of the text, on its way from the finder through a converter to
+// the sending thread. All but the first four members are under the
+// pipeline's lock; the bytes of job below job_size stay as they are until
+// the sending thread has sent them.
+struct text_piece {
+    std::uint64_t start;
+    std::uint64_t size;    // to_end_of_file for the last part
+    text_reading reading;  // assumed at its start; checked before it is sent
+    bool first;
+    stop_flag stop{0};       // ends its conversion early
+    bool abandoned = false;  // its job is not wanted: what is left of it is dropped
+    bool taken = false;      // by a converter
+    unsigned char* job = nullptr;  // its job buffer, once taken
+    std::size_t job_size = 0;      // converted and held
+    std::size_t job_sent = 0;      // of those, sent
+    std::uint64_t job_taken = 0;   // of its whole job, sent
+    std::vector<std::uint64_t> clean_points;  // of its whole job, so far
+    bool done = false;
+    part_result result;
+    int error = 0;  // of reading it
+    // Between the part's converter and the sender: more of its job, or
+    // room for more.
+    std::condition_variable changed;
+};
+
+struct pipeline {
+    pipeline(const job_settings& job, int file, const system_calls& calls, block_scanner scan,
+             std::size_t most)
+        : settings(job), fd(file), sys(calls), scanner(scan), most_parts(most),
+          buffers(std::make_unique_for_overwrite<unsigned char[]>(most * job_buffer_bytes))
+    {
+        for (std::size_t i = 0; i < most; ++i)
+            free_buffers.push_back(buffers.get() + i * job_buffer_bytes);
+    }
+
+    const job_settings& settings;
+    int fd;
+    const system_calls& sys;
+    block_scanner scanner;
+    std::size_t most_parts;  // in flight, from found to sent
+    std::unique_ptr<unsigned char[]> buffers;
+
+    std::mutex lock;
+    std::condition_variable work;           // for the converters: a part to convert, or the end
+    std::condition_variable parts_changed;  // for the finder and the sender: one queued or sent
+    std::deque<std::shared_ptr<text_piece>> parts;    // in order, from the one being sent
+    std::deque<std::shared_ptr<text_piece>> waiting;  // for a converter
+    std::vector<unsigned char*> free_buffers;         // one for each part in flight
+    bool all_found = false;
+    bool stopping = false;
+    // Of the parts converted so far: their text and their jobs, so that
+    // the parts found next make jobs that fit in their buffers.
+    std::uint64_t text_converted = 0;
+    std::uint64_t job_converted = 0;
+};
+
+// How much text the next part takes: as much as makes about three quarters
+// of a job buffer, as the parts so far have grown from text to job, and no
+// more than the plan allows. Under the lock.
+std::uint64_t next_part_bytes(const pipeline& p, const thread_plan& plan)
+{
+    constexpr std::uint64_t job_wanted = job_buffer_bytes / 4 * 3;
+    if (p.job_converted == 0)
+        return plan.part_bytes;
+    const std::uint64_t fitting = job_wanted * p.text_converted / p.job_converted;
+    return std::clamp<std::uint64_t>(fitting, 1, plan.part_bytes);
+}
+
+// Stops every part still being converted, and all that are found later;
+// but for the one being sent, none of their jobs is wanted. Under the lock.
+void stop_parts(pipeline& p, bool but_the_first)
+{
+    p.stopping = true;
+    for (auto& part : p.parts) {
+        part->stop = 1;
+        part->abandoned = part->abandoned || !but_the_first || part != p.parts.front();
+        part->changed.notify_all();
+    }
+    p.work.notify_all();
+    p.parts_changed.notify_all();
+}
+
+// Where a converter's port hands a part's job: to the part's buffer, for
+// the sending thread, waiting for room there.
+class part_channel : public port_channel {
+public:
+    part_channel(pipeline& p, text_piece& part) : p_(p), part_(part) {}
+
+    channel_failure send(const unsigned char* data, std::size_t size) override
+    {
+        std::unique_lock held(p_.lock);
+        part_.changed.wait(held, [&] {
+            return part_.job_size + size <= job_buffer_bytes || part_.abandoned;
+        });
+        if (part_.abandoned)
+            return {};
+        std::memcpy(part_.job + part_.job_size, data, size);
+        part_.job_size += size;
+        part_.clean_points.insert(part_.clean_points.end(), points.begin(), points.end());
+        points.clear();
+        part_.changed.notify_all();
+        return {};
+    }
+    channel_failure finish() override { return {}; }
+
+    std::vector<std::uint64_t> points;  // noted by the converter, not yet handed on
+
+private:
+    pipeline& p_;
+    text_piece& part_;
+};
+
+void convert_parts(pipeline& p)
+{
+    dos_text input = dos_text_from_part(p.fd, 0, 0, p.sys);
+    // Each part's channel in turn: made first with none.
+    text_piece no_part;
+    part_channel none(p, no_part);
+    auto port = std::make_unique<printer_port>(none);
+    for (;;) {
+        std::shared_ptr<text_piece> part;
+        {
+            std::unique_lock held(p.lock);
+            p.work.wait(held, [&] { return !p.waiting.empty() || p.all_found || p.stopping; });
+            if (p.waiting.empty() || p.stopping)
+                return;
+            part = p.waiting.front();
+            p.waiting.pop_front();
+            part->taken = true;
+            part->job = p.free_buffers.back();
+            p.free_buffers.pop_back();
+        }
+        read_part(input, part->start, part->size);
+        input.stop = &part->stop;
+        part_channel channel(p, *part);
+        port->channel = &channel;
+        port->used = 0;
+        port->sent = 0;
+        part_result result = convert_part(p.settings, {part->reading, part->first, &channel.points},
+                                          input, *port, p.scanner);
+        flush_port(*port);
+        std::lock_guard held(p.lock);
+        if (!input.cut && part->size != to_end_of_file) {
+            p.text_converted += part->size;
+            p.job_converted += port->sent;
+        }
+        part->result = result;
+        part->error = input.error;
+        part->done = true;
+        part->changed.notify_all();
+    }
+}
+
+// The reading after text, a run of the text that follows one read as
+// before: settled by its first byte above 7Fh, and with the font of its
+// last character above 7Fh. A guess: it may be wrong where a character is
+// cut by the end of text or has no glyph, and is checked before the part
+// it starts is sent.
+text_reading reading_after(text_reading before, std::span<const unsigned char> text)
+{
+    const std::size_t last = last_upper_byte(text);
+    if (last == text.size() || before.charset == text_charset::raw)
+        return before;
+    auto read_at = [&](std::size_t at) {
+        dos_text rest = dos_text_from_memory(text.data() + at + 1, text.size() - at - 1);
+        return read_utf8(text[at], rest);
+    };
+    if (before.charset == text_charset::auto_detect) {
+        before.charset = read_at(first_upper_byte(text)).well_formed ? text_charset::utf_8 : text_charset::cp437;
+    }
+    if (before.charset != text_charset::utf_8) {
+        before.font =
+            before.charset == text_charset::latin_1 ? shown_font::latin1 : shown_font::cp437;
+        return before;
+    }
+    // Back to the first byte of the last character: at most three
+    // continuation bytes before it.
+    std::size_t at = last;
+    for (int back = 0; back < 3 && at > 0 && (text[at] & 0xC0) == 0x80; ++back)
+        --at;
+    const utf8_read read = read_at(at);
+    if (!read.well_formed)
+        before.font = shown_font::cp437;
+    else if (std::optional<font_code> code = font_code_for(read.code_point))
+        before.font = code->font;
+    return before;
+}
+
+// Finds the page starts of the text and queues its parts, no more than
+// most_parts at a time; the last reads to the end of the file.
+void find_parts(pipeline& p, const thread_plan& plan)
+{
+    page_finder finder = page_finder_for(p.settings);
+    text_reading reading = starting_reading(p.settings);
+    std::vector<unsigned char> buffer(finding_bytes);
+    std::uint64_t offset = 0;  // of the buffer in the file
+    std::uint64_t part_start = 0;
+    text_reading part_reading = reading;
+    auto queue = [&](std::uint64_t size) {
+        auto part = std::make_shared<text_piece>();
+        part->start = part_start;
+        part->size = size;
+        part->reading = part_reading;
+        part->first = part_start == 0;
+        std::unique_lock held(p.lock);
+        p.parts_changed.wait(held, [&] { return p.parts.size() < p.most_parts || p.stopping; });
+        if (p.stopping)
+            part->stop = 1;
+        p.parts.push_back(part);
+        p.waiting.push_back(part);
+        p.work.notify_one();
+        p.parts_changed.notify_all();
+    };
+    for (;;) {
+        {
+            std::lock_guard held(p.lock);
+            if (p.stopping)
+                break;
+        }
+        // A read error is left to the last part, which meets it again.
+        const ssize_t got = pread_retrying(p.sys, p.fd, buffer.data(), buffer.size(),
+                                           static_cast<off_t>(offset));
+        if (got <= 0)
+            break;
+        const std::span<const unsigned char> text(buffer.data(), static_cast<std::size_t>(got));
+        std::size_t at = 0;       // read by the finder
+        std::size_t tracked = 0;  // read for the reading
+        std::uint64_t part_bytes;
+        {
+            std::lock_guard held(p.lock);
+            part_bytes = next_part_bytes(p, plan);
+        }
+        while (at < text.size()) {
+            const std::uint64_t target = part_start + part_bytes;
+            const std::uint64_t here = offset + at;
+            const std::size_t from = target > here ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                         target - here, text.size() - at))
+                                                   : 0;
+            const std::size_t found = find_page_start(finder, text.subspan(at), from);
+            if (found == text.size() - at)
+                break;
+            const std::size_t start = at + found;
+            reading = reading_after(reading, text.subspan(tracked, start - tracked));
+            tracked = start;
+            queue(offset + start - part_start);
+            part_start = offset + start;
+            part_reading = reading;
+            at = start + 1;
+        }
+        reading = reading_after(reading, text.subspan(tracked));
+        offset += text.size();
+        if (finder.text_ended || offset - part_start > longest_part_parts * plan.part_bytes)
+            break;
+    }
+    queue(to_end_of_file);
+    std::lock_guard held(p.lock);
+    p.all_found = true;
+    p.work.notify_all();
+    p.parts_changed.notify_all();
+}
+
+// What the parts found, together.
+void add_measures(text_measures& total, const text_measures& part)
+{
+    total.lines_past_edge += part.lines_past_edge;
+    total.widest_units = std::max(total.widest_units, part.widest_units);
+    total.missing_glyphs += part.missing_glyphs;
+}
+
+// Starts the threads with every signal blocked, so that the signals reach
+// the sending thread as they would without them.
+template <typename Work>
+void start_threads(std::vector<std::thread>& threads, int count, Work work)
+{
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    try {
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Those that started do the work.
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+}  // namespace
+
+text_measures convert_file_on_threads(const job_settings& settings, dos_text& input,
+                                      printer_port& port, const thread_plan& plan,
+                                      const block_scanner& scanner)
+{
+    pipeline p(settings, input.fd, *input.sys, scanner,
+               static_cast<std::size_t>(std::max(plan.threads, 1)) + 2);
+    std::vector<std::thread> finder;
+    std::vector<std::thread> converters;
+    start_threads(finder, 1, [&] { find_parts(p, plan); });
+    if (!finder.empty())
+        start_threads(converters, std::clamp(plan.threads, 1, most_converter_threads),
+                      [&] { convert_parts(p); });
+    if (converters.empty()) {
+        {
+            std::lock_guard held(p.lock);
+            stop_parts(p, false);
+        }
+        for (auto& thread : finder)
+            thread.join();
+        return convert_file(settings, input, port, scanner);
+    }
+
+    text_measures measures;
+    text_reading reading = starting_reading(settings);
+    bool cut = false;
+    auto stop_asked = [&] { return input.stop != nullptr && *input.stop != 0; };
+    for (;;) {
+        std::shared_ptr<text_piece> part;
+        {
+            std::unique_lock held(p.lock);
+            p.parts_changed.wait(held, [&] { return !p.parts.empty() || p.all_found; });
+            if (p.parts.empty())
+                break;
+            part = p.parts.front();
+        }
+        if (part->reading != reading) {
+            // Guessed wrong: the part is converted here, from the reading
+            // the part before it left.
+            {
+                std::unique_lock held(p.lock);
+                part->stop = 1;
+                part->abandoned = true;
+                std::erase(p.waiting, part);
+                part->changed.notify_all();
+                part->changed.wait(held, [&] { return !part->taken || part->done; });
+            }
+            dos_text rest = dos_text_from_part(input.fd, part->start, part->size, *input.sys);
+            rest.stop = input.stop;
+            part->result = convert_part(settings, {reading, part->first}, rest, port, scanner);
+            part->error = rest.error;
+            cut = rest.cut;
+        } else {
+            // Sent as it comes; once a stop is asked for, up to the next
+            // point where the job can be closed.
+            std::uint64_t cut_at = UINT64_MAX;
+            for (;;) {
+                std::unique_lock held(p.lock);
+                while (part->job_sent == part->job_size && !part->done && (cut || !stop_asked()))
+                    part->changed.wait_for(held, stop_look);
+                if (!cut && stop_asked()) {
+                    cut = true;
+                    if (part->done) {
+                        const auto& points = part->clean_points;
+                        auto point =
+                            std::lower_bound(points.begin(), points.end(), part->job_taken);
+                        if (point != points.end())
+                            cut_at = *point;
+                    }
+                    stop_parts(p, true);
+                }
+                const std::size_t from = part->job_sent;
+                const bool drained = part->done && from == part->job_size;
+                const auto count = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(part->job_size - from, cut_at - part->job_taken));
+                held.unlock();
+                if (drained || (count == 0 && part->job_taken == cut_at))
+                    break;
+                send_string({reinterpret_cast<const char*>(part->job + from), count}, port);
+                held.lock();
+                part->job_sent += count;
+                part->job_taken += count;
+                if (part->job_sent == part->job_size) {
+                    part->job_sent = part->job_size = 0;
+                    part->changed.notify_all();
+                }
+            }
+        }
+        add_measures(measures, part->result.measures);
+        reading = part->result.reading;
+        {
+            std::lock_guard held(p.lock);
+            if (part->job != nullptr)
+                p.free_buffers.push_back(part->job);
+            p.parts.pop_front();
+            p.parts_changed.notify_all();
+        }
+        if (part->error != 0)
+            input.error = part->error;
+        if (cut || part->error != 0 || port.failure.failed())
+            break;
+    }
+    {
+        std::lock_guard held(p.lock);
+        stop_parts(p, false);
+    }
+    for (auto& thread : finder)
+        thread.join();
+    for (auto& thread : converters)
+        thread.join();
+    send_job_end(settings, port);
+    input.ended = true;
+    input.cut = cut;
+    return measures;
+}
+
+}  // namespace quillset

@@ -1,0 +1,33 @@
+// Converting a big text on several threads: the text is cut at page starts
+// into parts, which are converted at the same time and sent in order, so
+// that the job is the same, byte for byte, as convert_file's.
+#pragma once
+
+#include <cstdint>
+
+#include "postscript/converter.h"
+
+namespace quillset {
+
+// The most converters that pay: beyond them, finding the page starts and
+// sending the job take as long as the converting.
+inline constexpr int most_converter_threads = 8;
+
+// How the text is shared out.
+struct thread_plan {
+    int threads = most_converter_threads;  // converters, besides the thread that sends
+    std::uint64_t part_bytes = 64 * 1024;  // of text in a part, at least, where pages allow
+};
+
+// Converts the text of input, a regular file read by position from its
+// start, with plan.threads converters, and sends the job to port, as
+// convert_file does: the same job, the same measures, and input ends as
+// convert_file leaves it (cut at a stop request, with error at a read
+// error). A stop request ends the job within a few KB of the text being
+// sent, at a point where it can be closed, and closes it. Converters that
+// cannot be started leave the work to those that can, or to convert_file.
+text_measures convert_file_on_threads(const job_settings& settings, dos_text& input,
+                                      printer_port& port, const thread_plan& plan,
+                                      const block_scanner& scanner = best_scanner());
+
+}  // namespace quillset
