@@ -6,7 +6,7 @@
 # To build the program alone: CMake, the compiler, make, and what
 # CMakeLists.txt looks for (pkg-config, terminfo, libcups, Google Highway,
 # libpaper).
-build_packages=(cmake g++ make pkg-config libncurses-dev libcups2-dev libhwy-dev libpaper-dev)
+build_packages=(cmake g++ make pkg-config libncurses-dev libcups2-dev libhwy-dev libpaper-dev libc6-dev)
 # Beside those, to build and run the tests.
 test_packages=(libgtest-dev libgmock-dev ghostscript locales cups cups-ipp-utils cups-filters dbus)
 

@@ -15,6 +15,7 @@ table='
 find_package PkgConfig pkg-config
 pkg_check_modules tinfo libncurses-dev
 find_package Cups libcups2-dev
+find_package Threads libc6-dev
 find_path hwy/highway.h libhwy-dev
 find_path paper.h libpaper-dev
 find_library paper libpaper-dev
