@@ -73,8 +73,8 @@ ssize_t read_retrying(const system_calls& sys, int fd, void* data, std::size_t s
     return got;
 }
 
-ssize_t pread_retrying(const system_calls& sys, int fd, void* data, std::size_t size,
-                       off_t offset, const stop_flag* stop)
+ssize_t pread_retrying(const system_calls& sys, int fd, void* data, std::size_t size, off_t offset,
+                       const stop_flag* stop)
 {
     ssize_t got;
     do {

@@ -49,8 +49,8 @@ ssize_t read_retrying(const system_calls& sys, int fd, void* data, std::size_t s
                       const stop_flag* stop = nullptr);
 
 // The same, from offset in the file, without moving the descriptor's own.
-ssize_t pread_retrying(const system_calls& sys, int fd, void* data, std::size_t size,
-                       off_t offset, const stop_flag* stop = nullptr);
+ssize_t pread_retrying(const system_calls& sys, int fd, void* data, std::size_t size, off_t offset,
+                       const stop_flag* stop = nullptr);
 
 // Writes all of data to fd, retrying EINTR, EAGAIN and short writes; returns 0,
 // or the errno of the failure (EIO if write returns 0 for a non-empty buffer).

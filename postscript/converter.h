@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "postscript/block_scan.h"
-#include "postscript/glyphs.h"
 #include "postscript/dos_text.h"
+#include "postscript/glyphs.h"
 #include "postscript/job_settings.h"
 #include "printer/port.h"
 

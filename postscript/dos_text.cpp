@@ -58,8 +58,8 @@ bool refill(dos_text& input)
             input.ended = true;
             return false;
         }
-        const std::size_t size = static_cast<std::size_t>(
-            std::min<std::uint64_t>(input.buffer.size(), input.left));
+        const std::size_t size =
+            static_cast<std::size_t>(std::min<std::uint64_t>(input.buffer.size(), input.left));
         got = pread_retrying(*input.sys, input.fd, input.buffer.data(), size,
                              static_cast<off_t>(input.offset), input.stop);
     } else {

@@ -34,8 +34,8 @@ run_bits bits_of_run(const unsigned char* bytes)
     // SSE2 stands for need not have: the sums of the two halves' 0 and 1.
     const __m128i sums =
         _mm_sad_epu8(_mm_and_si128(line_feeds, _mm_set1_epi8(1)), _mm_setzero_si128());
-    const auto count = static_cast<unsigned>(_mm_cvtsi128_si32(sums) +
-                                             _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    const auto count =
+        static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     return {mask(line_feeds), count, mask(_mm_or_si128(equal('\f'), equal('\x1A'))),
             ~mask(_mm_or_si128(line_feeds, equal('\r'))) & 0xFFFFu};
 }
@@ -127,7 +127,8 @@ std::size_t find_page_start(page_finder& finder, std::span<const unsigned char> 
                 continue;
             }
             const std::uint64_t count = bits.line_feed_count;
-            if (bits.page_or_text_ends != 0 || (finder.fill && finder.line_feeds + count >= *finder.fill))
+            if (bits.page_or_text_ends != 0 ||
+                (finder.fill && finder.line_feeds + count >= *finder.fill))
                 break;
             finder.line_feeds += count;
         }

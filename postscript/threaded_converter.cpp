@@ -3,9 +3,9 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <cstring>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -47,9 +47,9 @@ struct text_piece {
     std::uint64_t size;    // to_end_of_file for the last part
     text_reading reading;  // assumed at its start; checked before it is sent
     bool first;
-    stop_flag stop{0};       // ends its conversion early
-    bool abandoned = false;  // its job is not wanted: what is left of it is dropped
-    bool taken = false;      // by a converter
+    stop_flag stop{0};             // ends its conversion early
+    bool abandoned = false;        // its job is not wanted: what is left of it is dropped
+    bool taken = false;            // by a converter
     unsigned char* job = nullptr;  // its job buffer, once taken
     std::size_t job_size = 0;      // converted and held
     std::size_t job_sent = 0;      // of those, sent
@@ -129,9 +129,8 @@ public:
     channel_failure send(const unsigned char* data, std::size_t size) override
     {
         std::unique_lock held(p_.lock);
-        part_.changed.wait(held, [&] {
-            return part_.job_size + size <= job_buffer_bytes || part_.abandoned;
-        });
+        part_.changed.wait(
+            held, [&] { return part_.job_size + size <= job_buffer_bytes || part_.abandoned; });
         if (part_.abandoned)
             return {};
         std::memcpy(part_.job + part_.job_size, data, size);
@@ -206,7 +205,8 @@ text_reading reading_after(text_reading before, std::span<const unsigned char> t
         return read_utf8(text[at], rest);
     };
     if (before.charset == text_charset::auto_detect) {
-        before.charset = read_at(first_upper_byte(text)).well_formed ? text_charset::utf_8 : text_charset::cp437;
+        before.charset =
+            read_at(first_upper_byte(text)).well_formed ? text_charset::utf_8 : text_charset::cp437;
     }
     if (before.charset != text_charset::utf_8) {
         before.font =
@@ -258,8 +258,8 @@ void find_parts(pipeline& p, const thread_plan& plan)
                 break;
         }
         // A read error is left to the last part, which meets it again.
-        const ssize_t got = pread_retrying(p.sys, p.fd, buffer.data(), buffer.size(),
-                                           static_cast<off_t>(offset));
+        const ssize_t got =
+            pread_retrying(p.sys, p.fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
         if (got <= 0)
             break;
         const std::span<const unsigned char> text(buffer.data(), static_cast<std::size_t>(got));
@@ -273,9 +273,10 @@ void find_parts(pipeline& p, const thread_plan& plan)
         while (at < text.size()) {
             const std::uint64_t target = part_start + part_bytes;
             const std::uint64_t here = offset + at;
-            const std::size_t from = target > here ? static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                         target - here, text.size() - at))
-                                                   : 0;
+            const std::size_t from =
+                target > here ? static_cast<std::size_t>(
+                                    std::min<std::uint64_t>(target - here, text.size() - at))
+                              : 0;
             const std::size_t found = find_page_start(finder, text.subspan(at), from);
             if (found == text.size() - at)
                 break;
@@ -309,8 +310,7 @@ void add_measures(text_measures& total, const text_measures& part)
 
 // Starts the threads with every signal blocked, so that the signals reach
 // the sending thread as they would without them.
-template <typename Work>
-void start_threads(std::vector<std::thread>& threads, int count, Work work)
+template <typename Work> void start_threads(std::vector<std::thread>& threads, int count, Work work)
 {
     sigset_t all;
     sigset_t before;

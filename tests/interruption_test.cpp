@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "tests/bytes.h"
 #include "tests/messages.h"
@@ -157,9 +158,12 @@ std::string long_text(const temp_dir& dir, std::size_t size = 1u << 20)
 
 TEST(interruption, closes_the_job_and_ends_the_run_by_the_signal)
 {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // The last text is big enough to be converted on threads.
+    const std::pair<int, std::size_t> runs[] = {
+        {SIGINT, 1u << 20}, {SIGTERM, 1u << 20}, {SIGHUP, 1u << 20}, {SIGINT, 6u << 20}};
+    for (auto [signal, size] : runs) {
         temp_dir dir;
-        std::string input = long_text(dir);
+        std::string input = long_text(dir, size);
         ASSERT_EQ(::mkfifo(dir.path("printer").c_str(), 0600), 0);
         running_quillset run(dir, input);
         ASSERT_GT(run.pid, 0);

@@ -159,6 +159,10 @@ TEST(quillset, says_what_failed_on_what_and_why)
          "quillset: QUILLSET_STALL_LIMIT must be a whole number of seconds from 1 to 86400, not "
          "'10m'\n",
          false},
+        {{notes},
+         {{"QUILLSET_THREADS", "0"}},
+         "quillset: QUILLSET_THREADS must be a whole number from 1 up, not '0'\n",
+         false},
     };
     for (const auto& c : cases) {
         auto env = ports(dir).env;
@@ -175,6 +179,33 @@ TEST(quillset, says_what_failed_on_what_and_why)
     EXPECT_EQ(read_file(dir.path("lpt1")),
               "\x04/Courier findfont 12 scalefont setfont\n\r/x 36 def\n\r/y 750 def\n\rx y "
               "moveto\n\r() show\n\r\nshowpage\n\r\x04");
+}
+
+// A big file is converted on threads, a pipe or a small file on one, and
+// each makes the same job.
+TEST(quillset, makes_the_same_job_on_threads_as_on_one)
+{
+    temp_dir dir;
+    std::string text;
+    for (int line = 0; text.size() < (5u << 20); ++line)
+        text += "line " + std::to_string(line) + " \xC9\xCD\xBB (\\)\t" +
+                (line % 97 == 0 ? "\f" : "\r\n");
+    const std::string input = dir.write("big.txt", text);
+    std::string jobs[3];
+    const std::map<std::string, std::string> runs[3] = {
+        {}, {{"QUILLSET_THREADS", "1"}}, {{"QUILLSET_THREADS", "3"}}};
+    for (int i = 0; i < 3; ++i) {
+        auto env = ports(dir).env;
+        env.insert(runs[i].begin(), runs[i].end());
+        auto result = run_program(QUILLSET_BINARY, {input}, env);
+        EXPECT_EQ(result.status, 0) << result.err;
+        jobs[i] = read_file(dir.path("lpt1"));
+    }
+    auto piped = run_program(QUILLSET_BINARY, {"-"}, ports(dir).env, input);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_GT(jobs[1].size(), text.size());
+    EXPECT_TRUE(jobs[0] == jobs[1] && jobs[2] == jobs[1]);
+    EXPECT_TRUE(read_file(dir.path("lpt1")) == jobs[1]);
 }
 
 bool have_ghostscript()

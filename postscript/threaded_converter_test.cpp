@@ -1,0 +1,208 @@
+#include "postscript/threaded_converter.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "printer/port.h"
+#include "tests/changed_calls.h"
+#include "tests/memory_channel.h"
+#include "tests/temp_dir.h"
+
+namespace quillset {
+namespace {
+
+// A job and what its converter found.
+struct converted {
+    std::string job;
+    text_measures measures;
+    bool cut;
+    int error;
+};
+
+converted on_one_thread(const job_settings& settings, const std::string& text)
+{
+    dos_text input =
+        dos_text_from_memory(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    memory_channel channel;
+    printer_port port(channel);
+    text_measures measures = convert_file(settings, input, port);
+    flush_port(port);
+    return {channel.job, measures, input.cut, input.error};
+}
+
+converted on_threads(const job_settings& settings, const std::string& path, const thread_plan& plan,
+                     const system_calls& sys = real_system_calls(), const stop_flag* stop = nullptr)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    dos_text input = dos_text_from_fd(fd, sys);
+    input.stop = stop;
+    memory_channel channel;
+    printer_port port(channel);
+    text_measures measures = convert_file_on_threads(settings, input, port, plan);
+    flush_port(port);
+    ::close(fd);
+    return {channel.job, measures, input.cut, input.error};
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
+// 60 line feeds fill a page at 12 points.
+const std::string page_of_lines = repeated("line\n", 60);
+
+job_settings with(text_charset charset, std::int16_t point_size = 12, bool wrap = false,
+                  int tab_columns = 0)
+{
+    job_settings settings;
+    settings.charset = charset;
+    settings.point_size = point_size;
+    settings.wrap = wrap;
+    settings.tab_columns = tab_columns;
+    return settings;
+}
+
+// Cut at every page start (parts of one byte on), or in parts of a few KB,
+// on one thread or on several, a text makes the job that one thread makes
+// of it whole, and the same measures: every kind of page start, and every
+// way the reading of the text before a part can change its job.
+TEST(threaded_converter, makes_the_job_of_one_thread_at_every_kind_of_page_start)
+{
+    struct case_ {
+        const char* name;
+        job_settings settings;
+        std::string text;
+    };
+    const std::string wide = std::string(120, 'w') + "\n";
+    const case_ cases[] = {
+        {"form feeds, one after another too", with(text_charset::auto_detect), "a\fb\f\fc\n\f"},
+        {"full pages", with(text_charset::auto_detect), repeated(page_of_lines, 5) + "end"},
+        {"blank lines on a full page, then CRs, then text", with(text_charset::auto_detect),
+         page_of_lines + "\n\n\r\n\r\rnext\n" + page_of_lines + "\f\r\nlast"},
+        {"a page that ends the text", with(text_charset::auto_detect), repeated(page_of_lines, 3)},
+        {"nothing after a Ctrl-Z", with(text_charset::auto_detect),
+         repeated(page_of_lines, 2) + "x\x1A" + repeated(page_of_lines, 2) + "\fy"},
+        {"code page 437 at page starts", with(text_charset::auto_detect),
+         repeated(page_of_lines + "\xC9\xCD\xBB\n", 4) + "\f\xB0\xB1"},
+        {"UTF-8 whose font changes from page to page (A grave and the copyright sign only in "
+         "Latin-1)",
+         with(text_charset::auto_detect),
+         repeated(page_of_lines + "\xC3\x80 \xE2\x95\x94\n" + page_of_lines + "\xC2\xA9\n", 3)},
+        {"a charset settled pages after the start", with(text_charset::auto_detect),
+         repeated(page_of_lines, 4) + "\xCE\xA3" + page_of_lines + "\xE2\x95\x90"},
+        {"a page ending in a character without a glyph", with(text_charset::utf_8),
+         page_of_lines + "\xE2\x95\x94\n" + repeated("line\n", 58) + "\xE6\x97\xA5\n" +
+             page_of_lines + "\xE6\x97\xA5"},
+        {"a page ending in bytes outside UTF-8", with(text_charset::utf_8),
+         page_of_lines + "\xC3\xA9" + repeated("line\n", 59) + "\xE2\x95\n" + page_of_lines},
+        {"a page ending in a stray byte after a character", with(text_charset::utf_8),
+         repeated("line\n", 59) + "\xC2\xA9\x80\n" + "next page \xC2\xA9"},
+        {"Latin-1", with(text_charset::latin_1), repeated(page_of_lines + "\xE9\xFC\f", 3)},
+        {"raw", with(text_charset::raw), repeated(page_of_lines + "\xE9\xFC\f(\\)", 3)},
+        {"lines past the edge on every page", with(text_charset::auto_detect),
+         repeated(wide + page_of_lines, 4)},
+        {"folded lines: pages start only at form feeds", with(text_charset::auto_detect, 12, true),
+         repeated(repeated(wide, 40) + "\f", 4)},
+        {"tab stops", with(text_charset::auto_detect, 12, false, 8), repeated("a\tb\t\tc\n", 200)},
+        {"a negative point size", with(text_charset::auto_detect, -500),
+         repeated("x\n", 300) + "\fz"},
+        {"a point size whose pages never fill", with(text_charset::auto_detect, 0),
+         repeated("x\n", 300) + "\fz"},
+    };
+    testing::temp_dir dir;
+    for (const auto& c : cases) {
+        const std::string path = dir.write("text", c.text);
+        const converted whole = on_one_thread(c.settings, c.text);
+        for (const thread_plan& plan :
+             {thread_plan{1, 1}, thread_plan{3, 1}, thread_plan{8, 200}}) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(plan.threads) +
+                         ", parts of " + std::to_string(plan.part_bytes));
+            const converted parts = on_threads(c.settings, path, plan);
+            EXPECT_EQ(parts.job, whole.job);
+            EXPECT_EQ(parts.measures, whole.measures);
+            EXPECT_FALSE(parts.cut);
+            EXPECT_EQ(parts.error, 0);
+        }
+    }
+}
+
+constexpr std::string_view job_end = ") show\n\r\nshowpage\n\r\x04";
+
+// A big text, in many parts, with pages of escapes and of 8-bit text.
+std::string big_text()
+{
+    return repeated(repeated("(\\)\t\xC9\xCD\xBB plain words\n", 59) + "\xB0\n", 4000);
+}
+
+TEST(threaded_converter, ends_and_closes_the_job_at_a_stop_request)
+{
+    testing::temp_dir dir;
+    const std::string text = big_text();
+    const std::string path = dir.write("text", text);
+    const std::string whole = on_one_thread(job_settings{}, text).job;
+    for (bool before_start : {true, false}) {
+        SCOPED_TRACE(before_start ? "asked before the job" : "asked during the job");
+        // The stop comes once the printer has taken the first part's bytes.
+        struct stopping_channel : memory_channel {
+            stop_flag* stop;
+            channel_failure send(const unsigned char* data, std::size_t size) override
+            {
+                *stop = 1;
+                return memory_channel::send(data, size);
+            }
+        };
+        stop_flag stop{before_start ? 1 : 0};
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        dos_text input = dos_text_from_fd(fd);
+        input.stop = &stop;
+        stopping_channel channel;
+        channel.stop = &stop;
+        printer_port port(channel);
+        convert_file_on_threads(job_settings{}, input, port, {4, 4096});
+        flush_port(port);
+        ::close(fd);
+        EXPECT_TRUE(input.cut);
+        const std::string& job = channel.job;
+        ASSERT_TRUE(job.ends_with(job_end));
+        const std::string sent = job.substr(0, job.size() - job_end.size());
+        EXPECT_EQ(sent, whole.substr(0, sent.size()));
+        // The port's buffer, and at most a few KB more of the text.
+        EXPECT_LT(sent.size(), sizeof port.buffer + 64 * 1024);
+    }
+}
+
+TEST(threaded_converter, ends_the_job_where_the_text_cannot_be_read)
+{
+    testing::temp_dir dir;
+    const std::string text = big_text();
+    const std::string path = dir.write("text", text);
+    const std::string whole = on_one_thread(job_settings{}, text).job;
+    static const auto failing_at = static_cast<off_t>(text.size() / 3);
+    auto calls = testing::changed_calls([](system_calls& changed) {
+        changed.pread = [](int fd, void* data, std::size_t size, off_t offset) -> ssize_t {
+            if (offset >= failing_at) {
+                errno = EIO;
+                return -1;
+            }
+            return ::pread(fd, data, size, offset);
+        };
+    });
+    const converted parts = on_threads(job_settings{}, path, {4, 4096}, calls);
+    EXPECT_EQ(parts.error, EIO);
+    ASSERT_TRUE(parts.job.ends_with(job_end));
+    const std::string sent = parts.job.substr(0, parts.job.size() - job_end.size());
+    EXPECT_EQ(sent, whole.substr(0, sent.size()));
+    EXPECT_LT(sent.size(), whole.size() / 2);
+}
+
+}  // namespace
+}  // namespace quillset
