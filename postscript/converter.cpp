@@ -389,7 +389,13 @@ void send_page_top(const page_state& page, printer_port& port)
     f.send(port);
 }
 
-void send_job_start(const job_settings& settings, const page_state& page, printer_port& port)
+// The first page's state.
+page_state first_page(const job_settings& settings)
+{
+    return {wrap16(3 * settings.point_size), top_baseline, settings.point_size, false, 0};
+}
+
+void send_job_opening(const job_settings& settings, const page_state& page, printer_port& port)
 {
     send_string(settings.frame == job_frame::printer ? "\x04/" : "%!PS\n/", port);
     send_string(settings.font_name, port);
@@ -697,6 +703,11 @@ std::optional<std::uint64_t> line_feeds_per_page(std::int16_t point_size)
     return std::nullopt;
 }
 
+void send_job_start(const job_settings& settings, printer_port& port)
+{
+    send_job_opening(settings, first_page(settings), port);
+}
+
 void send_job_end(const job_settings& settings, printer_port& port)
 {
     send_string(") show\n\r\nshowpage\n\r", port);
@@ -712,6 +723,7 @@ text_measures convert_file(const job_settings& settings, dos_text& input, printe
 text_measures convert_file(const job_settings& settings, dos_text& input, printer_port& port,
                            const block_scanner& scanner)
 {
+    send_job_start(settings, port);
     part_result done = convert_part(settings, {starting_reading(settings)}, input, port, scanner);
     send_job_end(settings, port);
     return done.measures;
@@ -720,15 +732,12 @@ text_measures convert_file(const job_settings& settings, dos_text& input, printe
 part_result convert_part(const job_settings& settings, const text_part& part, dos_text& input,
                          printer_port& port, const block_scanner& scanner)
 {
-    page_state page = {wrap16(3 * settings.point_size), top_baseline, settings.point_size, false,
-                       0};
+    page_state page = first_page(settings);
     job_fragments ready(page, settings.tab_columns);
     line_widths widths = widths_for(settings);
     charset_reader reader = {part.reading.charset, part.reading.font, 0};
     ready.leave_upper_bytes(upper_bytes_left(reader));
-    if (part.first)
-        send_job_start(settings, page, port);
-    else
+    if (!part.first)
         page.full = true;  // the part's first byte starts a page, as the full page before it would
     std::uint64_t next_clean_point = port_position(port);
 

@@ -40,12 +40,12 @@ struct part_result {
     text_reading reading;
 };
 
-// Where a part of a text lies in it. The first part starts the text and the
-// job with it; every later part starts at a page start of the whole text (a
-// form feed, or in a job that does not fold lines the first byte set after
-// the line feed that fills a page), where the job is the same whatever
-// came before but the reading. The parts' jobs, in order and followed by
-// send_job_end, make the text's job.
+// Where a part of a text lies in it. The first part starts the text, on
+// the first page; every later part starts at a page start of the whole text
+// (a form feed, or in a job that does not fold lines the first byte set
+// after the line feed that fills a page), where the job is the same
+// whatever came before but the reading. send_job_start, the parts' jobs in
+// order, and send_job_end make the text's job.
 struct text_part {
     text_reading reading;  // as the text before the part leaves it
     bool first = true;
@@ -61,6 +61,9 @@ text_reading starting_reading(const job_settings& settings);
 // Sends the job of one part of a text, read from input to its end, to port.
 part_result convert_part(const job_settings& settings, const text_part& part, dos_text& input,
                          printer_port& port, const block_scanner& scanner);
+
+// Opens a job, up to the first string of its first page.
+void send_job_start(const job_settings& settings, printer_port& port);
 
 // Closes a job after its last part, or after any of a part's clean points.
 void send_job_end(const job_settings& settings, printer_port& port);

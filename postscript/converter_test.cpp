@@ -565,10 +565,7 @@ TEST(converter, the_fitting_point_size_is_the_largest_at_which_a_line_fits)
 // in the middle of the text, and notes how much of the text had been taken.
 class stopping_channel : public memory_channel {
 public:
-    stopping_channel(stop_flag* stop, const dos_text& input)
-        : stop_(stop), input_(input)
-    {
-    }
+    stopping_channel(stop_flag* stop, const dos_text& input) : stop_(stop), input_(input) {}
     channel_failure send(const unsigned char* data, std::size_t size) override
     {
         if (stop_ != nullptr && *stop_ == 0) {

@@ -349,6 +349,7 @@ text_measures convert_file_on_threads(const job_settings& settings, dos_text& in
         return convert_file(settings, input, port, scanner);
     }
 
+    send_job_start(settings, port);
     text_measures measures;
     text_reading reading = starting_reading(settings);
     bool cut = false;
@@ -384,7 +385,10 @@ text_measures convert_file_on_threads(const job_settings& settings, dos_text& in
             std::uint64_t cut_at = UINT64_MAX;
             for (;;) {
                 std::unique_lock held(p.lock);
-                while (part->job_sent == part->job_size && !part->done && (cut || !stop_asked()))
+                // A part that no converter took before the stop is never
+                // converted: the job is cut at its start.
+                auto ended = [&] { return part->done || (cut && !part->taken); };
+                while (part->job_sent == part->job_size && !ended() && (cut || !stop_asked()))
                     part->changed.wait_for(held, stop_look);
                 if (!cut && stop_asked()) {
                     cut = true;
@@ -398,7 +402,7 @@ text_measures convert_file_on_threads(const job_settings& settings, dos_text& in
                     stop_parts(p, true);
                 }
                 const std::size_t from = part->job_sent;
-                const bool drained = part->done && from == part->job_size;
+                const bool drained = ended() && from == part->job_size;
                 const auto count = static_cast<std::size_t>(
                     std::min<std::uint64_t>(part->job_size - from, cut_at - part->job_taken));
                 held.unlock();
