@@ -65,7 +65,7 @@ thread_setting parse_thread_setting(const char* value)
     std::string text = value != nullptr ? value : "";
     if (text.empty())
         return {0, text};
-    return {number_from(text, 1, std::numeric_limits<std::int16_t>::max(), number_form::whole)
+    return {number_from(text, 1, std::numeric_limits<std::int32_t>::max(), number_form::whole)
                 .value_or(-1),
             text};
 }

@@ -44,6 +44,8 @@ as in: QUILLSET_LPT2=cups:office quillset notes.txt 2
 QUILLSET_STALL_LIMIT: how many seconds, 1 to 86400, a printer may show no
 progress (read or acknowledge nothing) before the job is given up on; 600 if
 unset or empty.
+QUILLSET_THREADS: how many threads convert a regular file of 4 MB or more
+(at most 8); as many as the cores if unset or empty, 1 for one thread.
 
 Exit status: 0 printed, 1 the file or the port failed, 2 the command line was
 refused. The manual tells the rest: man quillset

@@ -17,7 +17,8 @@
 // onto the paper still counts as below the margin (at zero and negative
 // sizes the lines stay put or climb the page, and are not checked). Folded
 // lines never run past the paper's edge where a character and a tab stop's
-// move fit on a line. A broken rule prints what broke and where, and
+// move fit on a line. Cut at every page start and converted on threads, the
+// file makes the same job again. A broken rule prints what broke and where, and
 // aborts, so that libFuzzer keeps the input.
 #include <algorithm>
 #include <charconv>
@@ -30,7 +31,11 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "postscript/converter.h"
+#include "postscript/threaded_converter.h"
 #include "tests/memory_channel.h"
 
 // The checks and the reference converter are not the code under test:
@@ -293,6 +298,25 @@ NOT_FUZZED converted job_of(const job_settings& settings, dos_text input,
 }  // namespace
 }  // namespace quillset
 
+// The job of the file when it is cut at every page start and the parts are
+// converted on threads, read from a file in memory.
+NOT_FUZZED converted job_on_threads(const job_settings& settings, const std::uint8_t* data,
+                                    std::size_t size)
+{
+    static const int fd = ::memfd_create("converter_fuzzer", 0);
+    if (fd < 0 || ::ftruncate(fd, 0) != 0 ||
+        ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) {
+        std::perror("converter_fuzzer: the file in memory");
+        std::abort();
+    }
+    memory_channel channel;
+    printer_port port(channel);
+    dos_text input = dos_text_from_fd(fd);
+    text_measures measures = convert_file_on_threads(settings, input, port, {3, 1});
+    flush_port(port);
+    return {channel.job, measures};
+}
+
 extern "C" NOT_FUZZED int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace quillset;
@@ -326,6 +350,11 @@ extern "C" NOT_FUZZED int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::
     if (settings.wrap && settings.point_size >= 1 &&
         widest_tenths * settings.point_size <= 10 * room && got.measures.lines_past_edge != 0)
         check.fail("a folded line that runs past the paper's edge", 0);
+
+    // Cut at every page start, on threads: the same job.
+    converted threaded = job_on_threads(settings, data, size);
+    if (threaded.job != got.job || threaded.measures != got.measures)
+        check.fail("the job made on threads is not the job made on one", 0);
 
     // Framed as a document, read a few bytes at a time, and with each block
     // scanner in turn: still the reference converter's job.
