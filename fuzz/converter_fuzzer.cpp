@@ -17,9 +17,9 @@
 // onto the paper still counts as below the margin (at zero and negative
 // sizes the lines stay put or climb the page, and are not checked). Folded
 // lines never run past the paper's edge where a character and a tab stop's
-// move fit on a line. Cut at every page start and converted on threads, the
-// file makes the same job again. A broken rule prints what broke and where, and
-// aborts, so that libFuzzer keeps the input.
+// move fit on a line. Cut at every page start and converted on threads, a
+// file of every fourth size makes the same job again. A broken rule prints what broke and where,
+// and aborts, so that libFuzzer keeps the input.
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
@@ -295,9 +295,6 @@ NOT_FUZZED converted job_of(const job_settings& settings, dos_text input,
     return {channel.job, measures};
 }
 
-}  // namespace
-}  // namespace quillset
-
 // The job of the file when it is cut at every page start and the parts are
 // converted on threads, read from a file in memory.
 NOT_FUZZED converted job_on_threads(const job_settings& settings, const std::uint8_t* data,
@@ -316,6 +313,9 @@ NOT_FUZZED converted job_on_threads(const job_settings& settings, const std::uin
     flush_port(port);
     return {channel.job, measures};
 }
+
+}  // namespace
+}  // namespace quillset
 
 extern "C" NOT_FUZZED int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -351,10 +351,13 @@ extern "C" NOT_FUZZED int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::
         widest_tenths * settings.point_size <= 10 * room && got.measures.lines_past_edge != 0)
         check.fail("a folded line that runs past the paper's edge", 0);
 
-    // Cut at every page start, on threads: the same job.
-    converted threaded = job_on_threads(settings, data, size);
-    if (threaded.job != got.job || threaded.measures != got.measures)
-        check.fail("the job made on threads is not the job made on one", 0);
+    // Cut at every page start, on threads: the same job. Starting threads
+    // takes longer than all the rest, so only every fourth input's size.
+    if (size % 4 == 0) {
+        converted threaded = job_on_threads(settings, data, size);
+        if (threaded.job != got.job || threaded.measures != got.measures)
+            check.fail("the job made on threads is not the job made on one", 0);
+    }
 
     // Framed as a document, read a few bytes at a time, and with each block
     // scanner in turn: still the reference converter's job.
