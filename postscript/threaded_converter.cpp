@@ -28,6 +28,10 @@ namespace {
 constexpr std::size_t job_buffer_bytes = 256 * 1024;
 static_assert(job_buffer_bytes >= sizeof printer_port::buffer);
 
+// Parts found ahead of the one being sent, at most: records of a few
+// bytes, which keep the finder out of the converters' way.
+constexpr std::size_t most_found = 64;
+
 // Bytes of the text read at a time to find its page starts.
 constexpr std::size_t finding_bytes = 256 * 1024;
 
@@ -65,11 +69,11 @@ struct text_piece {
 
 struct pipeline {
     pipeline(const job_settings& job, int file, const system_calls& calls, block_scanner scan,
-             std::size_t most)
-        : settings(job), fd(file), sys(calls), scanner(scan), most_parts(most),
-          buffers(std::make_unique_for_overwrite<unsigned char[]>(most * job_buffer_bytes))
+             std::size_t buffer_count)
+        : settings(job), fd(file), sys(calls), scanner(scan),
+          buffers(std::make_unique_for_overwrite<unsigned char[]>(buffer_count * job_buffer_bytes))
     {
-        for (std::size_t i = 0; i < most; ++i)
+        for (std::size_t i = 0; i < buffer_count; ++i)
             free_buffers.push_back(buffers.get() + i * job_buffer_bytes);
     }
 
@@ -77,7 +81,6 @@ struct pipeline {
     int fd;
     const system_calls& sys;
     block_scanner scanner;
-    std::size_t most_parts;  // in flight, from found to sent
     std::unique_ptr<unsigned char[]> buffers;
 
     std::mutex lock;
@@ -85,7 +88,10 @@ struct pipeline {
     std::condition_variable parts_changed;  // for the finder and the sender: one queued or sent
     std::deque<std::shared_ptr<text_piece>> parts;    // in order, from the one being sent
     std::deque<std::shared_ptr<text_piece>> waiting;  // for a converter
-    std::vector<unsigned char*> free_buffers;         // one for each part in flight
+    // A converter takes the first part waiting once a buffer is free. Parts
+    // are taken in order, so the one being sent never waits for a buffer:
+    // while it does, no part has one.
+    std::vector<unsigned char*> free_buffers;
     bool all_found = false;
     bool stopping = false;
     // Of the parts converted so far: their text and their jobs, so that
@@ -160,7 +166,10 @@ void convert_parts(pipeline& p)
         std::shared_ptr<text_piece> part;
         {
             std::unique_lock held(p.lock);
-            p.work.wait(held, [&] { return !p.waiting.empty() || p.all_found || p.stopping; });
+            p.work.wait(held, [&] {
+                return (!p.waiting.empty() && !p.free_buffers.empty()) ||
+                       (p.waiting.empty() && p.all_found) || p.stopping;
+            });
             if (p.waiting.empty() || p.stopping)
                 return;
             part = p.waiting.front();
@@ -227,7 +236,7 @@ text_reading reading_after(text_reading before, std::span<const unsigned char> t
 }
 
 // Finds the page starts of the text and queues its parts, no more than
-// most_parts at a time; the last reads to the end of the file.
+// most_found at a time; the last reads to the end of the file.
 void find_parts(pipeline& p, const thread_plan& plan)
 {
     page_finder finder = page_finder_for(p.settings);
@@ -243,7 +252,7 @@ void find_parts(pipeline& p, const thread_plan& plan)
         part->reading = part_reading;
         part->first = part_start == 0;
         std::unique_lock held(p.lock);
-        p.parts_changed.wait(held, [&] { return p.parts.size() < p.most_parts || p.stopping; });
+        p.parts_changed.wait(held, [&] { return p.parts.size() < most_found || p.stopping; });
         if (p.stopping)
             part->stop = 1;
         p.parts.push_back(part);
@@ -408,7 +417,7 @@ text_measures convert_file_on_threads(const job_settings& settings, dos_text& in
                 held.unlock();
                 if (drained || (count == 0 && part->job_taken == cut_at))
                     break;
-                send_string({reinterpret_cast<const char*>(part->job + from), count}, port);
+                send_uncopied(part->job + from, count, port);
                 held.lock();
                 part->job_sent += count;
                 part->job_taken += count;
@@ -422,8 +431,10 @@ text_measures convert_file_on_threads(const job_settings& settings, dos_text& in
         reading = part->result.reading;
         {
             std::lock_guard held(p.lock);
-            if (part->job != nullptr)
+            if (part->job != nullptr) {
                 p.free_buffers.push_back(part->job);
+                p.work.notify_one();
+            }
             p.parts.pop_front();
             p.parts_changed.notify_all();
         }

@@ -10,6 +10,14 @@ void flush_port(printer_port& port)
     port.used = 0;
 }
 
+void send_uncopied(const unsigned char* data, std::size_t size, printer_port& port)
+{
+    flush_port(port);
+    if (!port.failure.failed() && size > 0)
+        port.failure = port.channel->send(data, size);
+    port.sent += size;
+}
+
 void send_long_string(std::string_view text, printer_port& port)
 {
     while (!text.empty()) {

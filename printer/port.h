@@ -49,6 +49,10 @@ inline void send_string(std::string_view text, printer_port& port)
     port.used += text.size();
 }
 
+// Sends bytes that are already in a buffer of their own: what the port's
+// buffer holds goes first, then these straight to the channel, uncopied.
+void send_uncopied(const unsigned char* data, std::size_t size, printer_port& port);
+
 // Where size bytes can be written straight into the buffer, behind what it
 // holds, or null when fewer are free. Nothing counts as sent until commit.
 inline unsigned char* reserve(printer_port& port, std::size_t size)
