@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
@@ -43,23 +44,29 @@ constexpr std::uint64_t longest_part_parts = 64;
 constexpr auto stop_look = std::chrono::milliseconds(20);
 
 // One part of the text, on its way from the finder through a converter to
-// the sending thread. All but the first four members are under the
-// pipeline's lock; the bytes of job below job_size stay as they are until
-// the sending thread has sent them.
+// the sending thread. Its job goes through its job buffer as through a
+// ring: the converter puts bytes in behind made, the sending thread sends
+// them and moves sent on, each without the lock, which they take only to
+// wait for the other. The first four members are set before the part is
+// queued; taken, job, clean_points, result and error are under the lock
+// (the last three are set before done).
 struct text_piece {
     std::uint64_t start;
     std::uint64_t size;    // to_end_of_file for the last part
     text_reading reading;  // assumed at its start; checked before it is sent
     bool first;
-    stop_flag stop{0};             // ends its conversion early
-    bool abandoned = false;        // its job is not wanted: what is left of it is dropped
-    bool taken = false;            // by a converter
-    unsigned char* job = nullptr;  // its job buffer, once taken
-    std::size_t job_size = 0;      // converted and held
-    std::size_t job_sent = 0;      // of those, sent
-    std::uint64_t job_taken = 0;   // of its whole job, sent
-    std::vector<std::uint64_t> clean_points;  // of its whole job, so far
-    bool done = false;
+    stop_flag stop{0};                   // ends its conversion early
+    std::atomic<bool> abandoned{false};  // its job is not wanted: what is left of it is dropped
+    bool taken = false;                  // by a converter
+    unsigned char* job = nullptr;        // its job buffer, once taken
+    std::atomic<std::uint64_t> made{0};  // bytes of its job put in the buffer
+    std::atomic<std::uint64_t> sent{0};  // of those, sent
+    // The sending thread waits until made reaches this (or the part is
+    // done), and the converter for room: each wakes the other then.
+    std::atomic<std::uint64_t> sender_waits_for{UINT64_MAX};
+    std::atomic<bool> converter_waits{false};
+    std::vector<std::uint64_t> clean_points;  // of its whole job
+    std::atomic<bool> done{false};
     part_result result;
     int error = 0;  // of reading it
     // Between the part's converter and the sender: more of its job, or
@@ -100,15 +107,15 @@ struct pipeline {
     std::uint64_t job_converted = 0;
 };
 
-// How much text the next part takes: as much as makes about three quarters
-// of a job buffer, as the parts so far have grown from text to job, and no
-// more than the plan allows. Under the lock.
+// How much text the next part takes before its first page start: as much
+// as makes about three quarters of a job buffer, as the parts so far have
+// grown from text to job (at first, as if four times), and no more than the
+// plan allows. Under the lock.
 std::uint64_t next_part_bytes(const pipeline& p, const thread_plan& plan)
 {
     constexpr std::uint64_t job_wanted = job_buffer_bytes / 4 * 3;
-    if (p.job_converted == 0)
-        return plan.part_bytes;
-    const std::uint64_t fitting = job_wanted * p.text_converted / p.job_converted;
+    const std::uint64_t fitting =
+        p.job_converted == 0 ? job_wanted / 4 : job_wanted * p.text_converted / p.job_converted;
     return std::clamp<std::uint64_t>(fitting, 1, plan.part_bytes);
 }
 
@@ -119,7 +126,8 @@ void stop_parts(pipeline& p, bool but_the_first)
     p.stopping = true;
     for (auto& part : p.parts) {
         part->stop = 1;
-        part->abandoned = part->abandoned || !but_the_first || part != p.parts.front();
+        if (!but_the_first || part != p.parts.front())
+            part->abandoned = true;
         part->changed.notify_all();
     }
     p.work.notify_all();
@@ -134,21 +142,30 @@ public:
 
     channel_failure send(const unsigned char* data, std::size_t size) override
     {
-        std::unique_lock held(p_.lock);
-        part_.changed.wait(
-            held, [&] { return part_.job_size + size <= job_buffer_bytes || part_.abandoned; });
+        const std::uint64_t made = part_.made.load();
+        auto room = [&] { return job_buffer_bytes - (made - part_.sent.load()) >= size; };
+        if (!room()) {
+            std::unique_lock held(p_.lock);
+            part_.converter_waits = true;
+            part_.changed.wait(held, [&] { return room() || part_.abandoned; });
+            part_.converter_waits = false;
+        }
         if (part_.abandoned)
             return {};
-        std::memcpy(part_.job + part_.job_size, data, size);
-        part_.job_size += size;
-        part_.clean_points.insert(part_.clean_points.end(), points.begin(), points.end());
-        points.clear();
-        part_.changed.notify_all();
+        const auto at = static_cast<std::size_t>(made % job_buffer_bytes);
+        const std::size_t first = std::min(size, job_buffer_bytes - at);
+        std::memcpy(part_.job + at, data, first);
+        std::memcpy(part_.job, data + first, size - first);
+        part_.made = made + size;
+        if (made + size >= part_.sender_waits_for) {
+            std::lock_guard held(p_.lock);
+            part_.changed.notify_all();
+        }
         return {};
     }
     channel_failure finish() override { return {}; }
 
-    std::vector<std::uint64_t> points;  // noted by the converter, not yet handed on
+    std::vector<std::uint64_t> points;  // noted by the converter
 
 private:
     pipeline& p_;
@@ -192,6 +209,7 @@ void convert_parts(pipeline& p)
             p.text_converted += part->size;
             p.job_converted += port->sent;
         }
+        part->clean_points = std::move(channel.points);
         part->result = result;
         part->error = input.error;
         part->done = true;
@@ -317,6 +335,18 @@ void add_measures(text_measures& total, const text_measures& part)
     total.missing_glyphs += part.missing_glyphs;
 }
 
+// Sends the bytes of a part's job buffer from from to end, counted in the
+// part's whole job: one piece, or two where they wrap round.
+void send_ring(const unsigned char* job, std::uint64_t from, std::uint64_t end, printer_port& port)
+{
+    const auto at = static_cast<std::size_t>(from % job_buffer_bytes);
+    const auto count = static_cast<std::size_t>(end - from);
+    const std::size_t first = std::min(count, job_buffer_bytes - at);
+    send_uncopied(job + at, first, port);
+    if (count > first)
+        send_uncopied(job, count - first, port);
+}
+
 // Starts the threads with every signal blocked, so that the signals reach
 // the sending thread as they would without them.
 template <typename Work> void start_threads(std::vector<std::thread>& threads, int count, Work work)
@@ -393,38 +423,43 @@ text_measures convert_file_on_threads(const job_settings& settings, dos_text& in
             // point where the job can be closed.
             std::uint64_t cut_at = UINT64_MAX;
             for (;;) {
-                std::unique_lock held(p.lock);
-                // A part that no converter took before the stop is never
-                // converted: the job is cut at its start.
-                auto ended = [&] { return part->done || (cut && !part->taken); };
-                while (part->job_sent == part->job_size && !ended() && (cut || !stop_asked()))
-                    part->changed.wait_for(held, stop_look);
+                const bool done = part->done;
+                const std::uint64_t made = part->made;
+                const std::uint64_t sent = part->sent;
                 if (!cut && stop_asked()) {
+                    std::lock_guard held(p.lock);
                     cut = true;
                     if (part->done) {
                         const auto& points = part->clean_points;
-                        auto point =
-                            std::lower_bound(points.begin(), points.end(), part->job_taken);
+                        auto point = std::lower_bound(points.begin(), points.end(), sent);
                         if (point != points.end())
                             cut_at = *point;
                     }
                     stop_parts(p, true);
+                    continue;
                 }
-                const std::size_t from = part->job_sent;
-                const bool drained = ended() && from == part->job_size;
-                const auto count = static_cast<std::size_t>(
-                    std::min<std::uint64_t>(part->job_size - from, cut_at - part->job_taken));
-                held.unlock();
-                if (drained || (count == 0 && part->job_taken == cut_at))
+                if (const std::uint64_t end = std::min(made, cut_at); sent < end) {
+                    send_ring(part->job, sent, end, port);
+                    part->sent = end;
+                    if (part->converter_waits) {
+                        std::lock_guard held(p.lock);
+                        part->changed.notify_all();
+                    }
+                    if (end == cut_at)
+                        break;
+                    continue;
+                }
+                if (done)
                     break;
-                send_uncopied(part->job + from, count, port);
-                held.lock();
-                part->job_sent += count;
-                part->job_taken += count;
-                if (part->job_sent == part->job_size) {
-                    part->job_sent = part->job_size = 0;
-                    part->changed.notify_all();
-                }
+                std::unique_lock held(p.lock);
+                // A part that no converter took before the stop is never
+                // converted: the job is cut at its start.
+                if (cut && !part->taken)
+                    break;
+                part->sender_waits_for = sent + job_buffer_bytes / 2;
+                while (part->made < part->sender_waits_for && !part->done && (cut || !stop_asked()))
+                    part->changed.wait_for(held, stop_look);
+                part->sender_waits_for = UINT64_MAX;
             }
         }
         add_measures(measures, part->result.measures);

@@ -16,7 +16,9 @@ inline constexpr int most_converter_threads = 8;
 // How the text is shared out.
 struct thread_plan {
     int threads = most_converter_threads;  // converters, besides the thread that sends
-    std::uint64_t part_bytes = 64 * 1024;  // of text in a part, at least, where pages allow
+    // Text in a part before the page start that ends it, at most: less
+    // where its job would not fit in a job buffer.
+    std::uint64_t part_bytes = 1024 * 1024;
 };
 
 // Converts the text of input, a regular file read by position from its
