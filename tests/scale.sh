@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Scale runs of the built program: a 1 GB file piped in through "-" with the
 # job going through a FIFO to a reader that counts bytes and pages, one line
-# of 100 MB, and 10 million empty lines. Each must end with status 0 and the
-# expected job, and peak memory must stay flat (compared with a 1 MB run).
-# Nothing large touches the disk.
+# of 100 MB, and 10 million empty lines; then the same 1 GB as a regular file
+# in memory (/dev/shm), converted on threads. Each must end with status 0
+# and the expected job, and peak memory must stay flat (compared with a 1 MB
+# run). Nothing large touches the disk.
 #
 #   bash tests/scale.sh [path/to/quillset]
 set -euo pipefail
@@ -49,14 +50,22 @@ print(size, pages, "ends-ok")
 PY
 }
 
-# run NAME LINES WIDTH GENERATOR...: pipes the generator's text into quillset.
+# run NAME LINES WIDTH GENERATOR...: pipes the generator's text into quillset,
+# or with FILE set, writes it to that file and prints the file.
 run() {
     local name=$1 lines=$2 width=$3
     shift 3
     python3 "$work/count.py" "$work/port" >"$work/counted" &
     local reader=$!
-    "$@" | QUILLSET_LPT1="$work/port" /usr/bin/time -f "%M" -o "$work/peak" \
-        "$quillset" - >/dev/null
+    if [ -n "${FILE:-}" ]; then
+        "$@" >"$FILE"
+        QUILLSET_LPT1="$work/port" /usr/bin/time -f "%M" -o "$work/peak" \
+            "$quillset" "$FILE" >/dev/null
+        rm -f "$FILE"
+    else
+        "$@" | QUILLSET_LPT1="$work/port" /usr/bin/time -f "%M" -o "$work/peak" \
+            "$quillset" - >/dev/null
+    fi
     wait "$reader"
     local got want
     got=$(cat "$work/counted")
@@ -81,8 +90,26 @@ run "one line of 100 MB" - \
     sh -c "head -c $one_line /dev/zero | tr '\\0' x"
 
 # Streaming: a thousand times the input may not cost more than a megabyte.
-if [ "$large_peak" -gt $((small_peak + 1024)) ] || [ "$large_peak" -gt 8192 ]; then
+if [ "$large_peak" -gt $((small_peak + 1024)) ] || [ "$large_peak" -gt 4096 ]; then
     echo "peak memory grew with the input: $small_peak KB for 1 MB, $large_peak KB for 1 GB" >&2
     exit 1
 fi
 echo "scale runs passed: peak memory $small_peak KB for 1 MB, $large_peak KB for 1 GB"
+
+# On threads, from a regular file in memory where there is room for one:
+# the same job, in at most 8 MB whatever the file's size.
+shm=/dev/shm
+if [ -d "$shm" ] && [ "$(df -Pk "$shm" | awk 'NR == 2 { print $4 }')" -gt $((2 << 20)) ]; then
+    FILE=$(mktemp "$shm/quillset-scale-XXXXXX")
+    trap 'rm -rf "$work" "$FILE"' EXIT
+    FILE=$FILE run "1 MB of lines, threads" 13700 ${#line} sh -c "yes '$line' | head -n 13700"
+    FILE=$FILE run "1 GB of lines, threads" 13700000 ${#line} \
+        sh -c "yes '$line' | head -n 13700000"
+    if [ "$peak" -gt 8192 ]; then
+        echo "peak memory on threads: $peak KB for 1 GB" >&2
+        exit 1
+    fi
+    echo "on threads: peak memory $peak KB for 1 GB"
+else
+    echo "no room in $shm for 1 GB: the threaded scale run is left out"
+fi
