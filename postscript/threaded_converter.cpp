@@ -22,10 +22,10 @@ namespace quillset {
 namespace {
 
 // Each part's job is held for the sending thread in a buffer of this size,
-// one for each part in flight, made once: a converter that fills one waits
-// until the sending thread has sent it, so that the memory held stays the
-// same for a text of any size. The port hands on at most a port's buffer at
-// a time.
+// two more of them than converters, made once: a converter that fills one
+// waits until the sending thread has sent some, so that the memory held
+// stays the same for a text of any size. The port hands on at most a port's
+// buffer at a time.
 constexpr std::size_t job_buffer_bytes = 256 * 1024;
 static_assert(job_buffer_bytes >= sizeof printer_port::buffer);
 
@@ -36,9 +36,10 @@ constexpr std::size_t most_found = 64;
 // Bytes of the text read at a time to find its page starts.
 constexpr std::size_t finding_bytes = 256 * 1024;
 
-// A text whose pages stay this long without a page start is converted from
-// there on as one part: its pages are too long to share out.
-constexpr std::uint64_t longest_part_parts = 64;
+// A text that runs this long without a page start (a folded text without
+// form feeds) is converted from there on as one part, which starts at once
+// instead of after the finder has read to the end.
+constexpr std::uint64_t longest_part_bytes = std::uint64_t{64} << 20;
 
 // How often the sending thread looks at the stop request while it waits.
 constexpr auto stop_look = std::chrono::milliseconds(20);
@@ -317,7 +318,7 @@ void find_parts(pipeline& p, const thread_plan& plan)
         }
         reading = reading_after(reading, text.subspan(tracked));
         offset += text.size();
-        if (finder.text_ended || offset - part_start > longest_part_parts * plan.part_bytes)
+        if (finder.text_ended || offset - part_start > longest_part_bytes)
             break;
     }
     queue(to_end_of_file);
