@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -41,6 +42,11 @@ constexpr std::size_t finding_bytes = 256 * 1024;
 // instead of after the finder has read to the end.
 constexpr std::uint64_t longest_part_bytes = std::uint64_t{64} << 20;
 
+// Room for the clean points in a job buffer and a port's buffer, noted every
+// 4 KB of the job, and some to spare: a converter that finds none free leaves
+// a point out, which only makes a cut come later.
+constexpr std::size_t clean_point_slots = 128;
+
 // How often the sending thread looks at the stop request while it waits.
 constexpr auto stop_look = std::chrono::milliseconds(20);
 
@@ -66,7 +72,11 @@ struct text_piece {
     // done), and the converter for room: each wakes the other then.
     std::atomic<std::uint64_t> sender_waits_for{UINT64_MAX};
     std::atomic<bool> converter_waits{false};
-    std::vector<std::uint64_t> clean_points;  // of its whole job
+    // The points of its job where it can be cut and closed, in order, as
+    // far as they lie in the buffer: a ring of them too.
+    std::array<std::uint64_t, clean_point_slots> clean_points;
+    std::atomic<std::uint64_t> clean_points_made{0};
+    std::atomic<std::uint64_t> clean_points_sent{0};  // passed by what was sent
     std::atomic<bool> done{false};
     part_result result;
     int error = 0;  // of reading it
@@ -157,6 +167,15 @@ public:
         const std::size_t first = std::min(size, job_buffer_bytes - at);
         std::memcpy(part_.job + at, data, first);
         std::memcpy(part_.job, data + first, size - first);
+        // The points noted so far lie in what is flushed here.
+        std::uint64_t count = part_.clean_points_made;
+        for (std::uint64_t point : points) {
+            if (count - part_.clean_points_sent.load() == clean_point_slots)
+                break;
+            part_.clean_points[count++ % clean_point_slots] = point;
+        }
+        points.clear();
+        part_.clean_points_made = count;
         part_.made = made + size;
         if (made + size >= part_.sender_waits_for) {
             std::lock_guard held(p_.lock);
@@ -166,7 +185,7 @@ public:
     }
     channel_failure finish() override { return {}; }
 
-    std::vector<std::uint64_t> points;  // noted by the converter
+    std::vector<std::uint64_t> points;  // noted by the converter since the last flush
 
 private:
     pipeline& p_;
@@ -210,7 +229,6 @@ void convert_parts(pipeline& p)
             p.text_converted += part->size;
             p.job_converted += port->sent;
         }
-        part->clean_points = std::move(channel.points);
         part->result = result;
         part->error = input.error;
         part->done = true;
@@ -336,6 +354,16 @@ void add_measures(text_measures& total, const text_measures& part)
     total.missing_glyphs += part.missing_glyphs;
 }
 
+// Frees the clean points of a part's job that lie before sent.
+void pass_clean_points(text_piece& part, std::uint64_t sent)
+{
+    std::uint64_t at = part.clean_points_sent;
+    const std::uint64_t known = part.clean_points_made;
+    while (at < known && part.clean_points[at % clean_point_slots] < sent)
+        ++at;
+    part.clean_points_sent = at;
+}
+
 // Sends the bytes of a part's job buffer from from to end, counted in the
 // part's whole job: one piece, or two where they wrap round.
 void send_ring(const unsigned char* job, std::uint64_t from, std::uint64_t end, printer_port& port)
@@ -430,18 +458,27 @@ text_measures convert_file_on_threads(const job_settings& settings, dos_text& in
                 if (!cut && stop_asked()) {
                     std::lock_guard held(p.lock);
                     cut = true;
-                    if (part->done) {
-                        const auto& points = part->clean_points;
-                        auto point = std::lower_bound(points.begin(), points.end(), sent);
-                        if (point != points.end())
-                            cut_at = *point;
-                    }
                     stop_parts(p, true);
-                    continue;
                 }
-                if (const std::uint64_t end = std::min(made, cut_at); sent < end) {
+                // Once cut, at the first clean point not yet sent, as soon
+                // as one is in the buffer (the part's end is one too).
+                if (cut && cut_at == UINT64_MAX) {
+                    const std::uint64_t known = part->clean_points_made;
+                    for (std::uint64_t at = part->clean_points_sent; at < known; ++at) {
+                        const std::uint64_t point = part->clean_points[at % clean_point_slots];
+                        if (point >= sent) {
+                            cut_at = point;
+                            break;
+                        }
+                    }
+                }
+                // A port's buffer at a time, as the port itself sends, so
+                // that a stop request is looked at as often.
+                if (const std::uint64_t end = std::min({made, cut_at, sent + sizeof port.buffer});
+                    sent < end) {
                     send_ring(part->job, sent, end, port);
                     part->sent = end;
+                    pass_clean_points(*part, end);
                     if (part->converter_waits) {
                         std::lock_guard held(p.lock);
                         part->changed.notify_all();

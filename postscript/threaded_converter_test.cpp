@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "printer/port.h"
@@ -149,25 +151,33 @@ TEST(threaded_converter, ends_and_closes_the_job_at_a_stop_request)
     const std::string text = big_text();
     const std::string path = dir.write("text", text);
     const std::string whole = on_one_thread(job_settings{}, text).job;
-    for (bool before_start : {true, false}) {
-        SCOPED_TRACE(before_start ? "asked before the job" : "asked during the job");
-        // The stop comes once the printer has taken the first part's bytes.
+    // Asked before the job, or by the printer as it takes the third piece
+    // of the job, a while after the converters have filled their buffers.
+    for (int stop_at : {0, 3}) {
+        SCOPED_TRACE(stop_at == 0 ? "asked before the job" : "asked during the job");
         struct stopping_channel : memory_channel {
             stop_flag* stop;
+            int sends_to_stop;
+            std::size_t at_stop = 0;
             channel_failure send(const unsigned char* data, std::size_t size) override
             {
-                *stop = 1;
+                if (--sends_to_stop == 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    *stop = 1;
+                    at_stop = job.size();
+                }
                 return memory_channel::send(data, size);
             }
         };
-        stop_flag stop{before_start ? 1 : 0};
+        stop_flag stop{stop_at == 0 ? 1 : 0};
         const int fd = ::open(path.c_str(), O_RDONLY);
         dos_text input = dos_text_from_fd(fd);
         input.stop = &stop;
         stopping_channel channel;
         channel.stop = &stop;
+        channel.sends_to_stop = stop_at;
         printer_port port(channel);
-        convert_file_on_threads(job_settings{}, input, port, {4, 4096});
+        convert_file_on_threads(job_settings{}, input, port, {4});
         flush_port(port);
         ::close(fd);
         EXPECT_TRUE(input.cut);
@@ -175,8 +185,10 @@ TEST(threaded_converter, ends_and_closes_the_job_at_a_stop_request)
         ASSERT_TRUE(job.ends_with(job_end));
         const std::string sent = job.substr(0, job.size() - job_end.size());
         EXPECT_EQ(sent, whole.substr(0, sent.size()));
-        // The port's buffer, and at most a few KB more of the text.
-        EXPECT_LT(sent.size(), sizeof port.buffer + 64 * 1024);
+        // What was being handed on, a port's buffer, and at most a few KB
+        // more of the job.
+        EXPECT_LT(sent.size() - channel.at_stop, sizeof port.buffer + 16 * 1024)
+            << sent.size() - channel.at_stop;
     }
 }
 
