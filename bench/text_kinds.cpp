@@ -282,7 +282,7 @@ void append_cp437_words(std::string& text, std::size_t length,
 
 // DOS reports in code page 437: boxes framed in double and single lines,
 // rows of accented words between their sides, bands of shading, and lines
-// of accented words, each line ending in CR LF. The first piece is a box.
+// of accented words, each line ending in CR LF.
 text_maker cp437_maker(std::uint64_t seed)
 {
     static constexpr std::u32string_view words =
@@ -293,9 +293,8 @@ text_maker cp437_maker(std::uint64_t seed)
     struct reports {
         random_numbers random;
         std::vector<std::string> accented;
-        bool first = true;
     };
-    reports state{random_numbers(seed), {}, true};
+    reports state{random_numbers(seed), {}};
     for (std::size_t at = 0; at < words.size();) {
         const std::size_t end = std::min(words.find(U' ', at), words.size());
         state.accented.push_back(in_cp437(words.substr(at, end - at)));
@@ -303,8 +302,7 @@ text_maker cp437_maker(std::uint64_t seed)
     }
     return [state = std::move(state)](std::string& text) mutable {
         random_numbers& random = state.random;
-        const std::size_t kind = state.first ? 0 : random.below(10);
-        state.first = false;
+        const std::size_t kind = random.below(10);
         if (kind < 4) {
             const box_pieces& box = random.below(2) == 0 ? double_box : single_box;
             const std::size_t inside = 20 + random.below(51);
