@@ -1,27 +1,69 @@
 // Writes the benchmark's generated text to standard output, so that other
 // programs can be timed on the very same bytes:
 //
-//   quillset_make_text MEGABYTES [SEED]
+//   quillset_make_text [KIND] MEGABYTES [SEED]
+//   quillset_make_text --kinds    # each kind's name and title, a tab between
+//
+// KIND is one of bench/text_kinds.h, mixed lines when left out.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
+#include <string_view>
 
-#include "bench/generated_text.h"
+#include "bench/text_kinds.h"
+
+namespace {
+
+bool is_number(std::string_view word)
+{
+    return !word.empty() && word.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+int usage()
+{
+    std::string kinds;
+    for (const auto& kind : quillset::bench::text_kinds) {
+        kinds += ' ';
+        kinds += kind.name;
+    }
+    std::fprintf(stderr, "usage: quillset_make_text [KIND] MEGABYTES [SEED] | --kinds\nkinds:%s\n",
+                 kinds.c_str());
+    return 2;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 3) {
-        std::fputs("usage: quillset_make_text MEGABYTES [SEED]\n", stderr);
-        return 2;
+    if (argc == 2 && std::string_view(argv[1]) == "--kinds") {
+        for (const auto& kind : quillset::bench::text_kinds)
+            std::printf("%.*s\t%.*s\n", static_cast<int>(kind.name.size()), kind.name.data(),
+                        static_cast<int>(kind.title.size()), kind.title.data());
+        return 0;
     }
-    const std::size_t size = std::strtoull(argv[1], nullptr, 10) * 1000 * 1000;
-    quillset::bench::random_numbers random(argc == 3 ? std::strtoull(argv[2], nullptr, 10) : 1);
+    const int first = argc > 1 && !is_number(argv[1]) ? 2 : 1;
+    if (argc - first < 1 || argc - first > 2 || !is_number(argv[first]) ||
+        (argc - first == 2 && !is_number(argv[first + 1])))
+        return usage();
+    const std::string_view kind = first == 2 ? argv[1] : quillset::bench::text_kinds[0].name;
+    const std::size_t size = std::strtoull(argv[first], nullptr, 10) * 1000 * 1000;
+    const std::uint64_t seed = argc - first == 2 ? std::strtoull(argv[first + 1], nullptr, 10) : 1;
+    quillset::bench::text_maker append;
+    try {
+        append = quillset::bench::text_maker_for(kind, seed);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "quillset_make_text: %s\n", error.what());
+        return 1;
+    }
+    if (!append)
+        return usage();
     // A megabyte at a time, so that a gigabyte takes no more memory than that.
     std::string text;
     for (std::size_t written = 0; written < size;) {
         text.clear();
         while (text.size() < (1u << 20) && written + text.size() < size)
-            quillset::bench::append_line(text, random);
+            append(text);
         if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
             return 1;
         written += text.size();
