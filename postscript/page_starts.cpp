@@ -1,5 +1,6 @@
 #include "postscript/page_starts.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -18,7 +19,6 @@ constexpr std::size_t run_size = 16;
 
 struct run_bits {
     unsigned line_feeds;
-    unsigned line_feed_count;
     unsigned page_or_text_ends;  // form feeds and Ctrl-Z
     unsigned set_on_page;        // bytes that are neither line feeds nor CR
 };
@@ -30,13 +30,7 @@ run_bits bits_of_run(const unsigned char* bytes)
     auto equal = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
     const __m128i line_feeds = equal('\n');
     const auto mask = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
-    // The count without a popcount instruction, which the processors that
-    // SSE2 stands for need not have: the sums of the two halves' 0 and 1.
-    const __m128i sums =
-        _mm_sad_epu8(_mm_and_si128(line_feeds, _mm_set1_epi8(1)), _mm_setzero_si128());
-    const auto count =
-        static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    return {mask(line_feeds), count, mask(_mm_or_si128(equal('\f'), equal('\x1A'))),
+    return {mask(line_feeds), mask(_mm_or_si128(equal('\f'), equal('\x1A'))),
             ~mask(_mm_or_si128(line_feeds, equal('\r'))) & 0xFFFFu};
 }
 
@@ -54,7 +48,7 @@ run_bits bits_of_run(const unsigned char* bytes)
     auto gather = [](std::uint64_t highs) {
         return static_cast<unsigned>((highs >> 7) * 0x0102040810204080 >> 56);
     };
-    run_bits bits = {0, 0, 0, 0};
+    run_bits bits = {0, 0, 0};
     for (std::size_t half = 0; half < 2; ++half) {
         std::uint64_t w;
         std::memcpy(&w, bytes + 8 * half, 8);
@@ -68,7 +62,6 @@ run_bits bits_of_run(const unsigned char* bytes)
         bits.page_or_text_ends |= gather(ends) << shift;
         bits.set_on_page |= (~gather(blank) & 0xFFu) << shift;
     }
-    bits.line_feed_count = static_cast<unsigned>(std::popcount(bits.line_feeds));
     return bits;
 }
 
@@ -79,6 +72,20 @@ bool has_upper_byte(const unsigned char* bytes)
     return ((words[0] | words[1]) & 0x8080808080808080) != 0;
 }
 #endif
+
+// How many bits of a run's mask are set, without a popcount instruction,
+// which the processors that SSE2 stands for need not have.
+constexpr std::array<unsigned char, 256> byte_bits = [] {
+    std::array<unsigned char, 256> bits{};
+    for (unsigned b = 0; b < 256; ++b)
+        bits[b] = static_cast<unsigned char>(std::popcount(b));
+    return bits;
+}();
+
+unsigned bits_set(unsigned mask) { return byte_bits[mask & 0xFF] + byte_bits[(mask >> 8) & 0xFF]; }
+
+// The bits of a run's mask after bit: for the bytes behind that one.
+unsigned bits_after(int bit) { return (0xFFFFu << (bit + 1)) & 0xFFFFu; }
 
 }  // namespace
 
@@ -116,21 +123,43 @@ std::size_t find_page_start(page_finder& finder, std::span<const unsigned char> 
     const std::size_t size = text.size();
     std::size_t at = 0;
     while (at < size) {
-        // Whole runs that start no page: on a page with room, those without
-        // a form feed or a Ctrl-Z whose line feeds do not fill it; on a full
-        // page, its blank lines.
+        // Whole runs without a form feed or a Ctrl-Z, by their bits: the
+        // line feed that fills the page, and the first byte set after it.
         for (; at + run_size <= size; at += run_size) {
             const run_bits bits = bits_of_run(text.data() + at);
-            if (finder.full) {
-                if (bits.set_on_page != 0)
-                    break;
-                continue;
-            }
-            const std::uint64_t count = bits.line_feed_count;
-            if (bits.page_or_text_ends != 0 ||
-                (finder.fill && finder.line_feeds + count >= *finder.fill))
+            if (bits.page_or_text_ends != 0)
                 break;
-            finder.line_feeds += count;
+            unsigned line_feeds = bits.line_feeds;
+            unsigned set = bits.set_on_page;
+            for (;;) {
+                if (!finder.full) {
+                    if (!finder.fill)
+                        break;
+                    const std::uint64_t needed = *finder.fill - finder.line_feeds;
+                    const unsigned count = bits_set(line_feeds);
+                    if (count < needed) {
+                        finder.line_feeds += count;
+                        break;
+                    }
+                    for (std::uint64_t more = needed; more > 1; --more)
+                        line_feeds &= line_feeds - 1;
+                    const unsigned after = bits_after(std::countr_zero(line_feeds));
+                    finder.line_feeds = *finder.fill;
+                    finder.full = true;
+                    line_feeds &= after;
+                    set &= after;
+                }
+                if (set == 0)
+                    break;
+                const auto start = static_cast<std::size_t>(std::countr_zero(set));
+                finder.line_feeds = 0;
+                finder.full = false;
+                if (at + start >= from)
+                    return at + start;
+                const unsigned after = bits_after(static_cast<int>(start));
+                line_feeds &= after;
+                set &= after;
+            }
         }
         // The rest of the run, a byte at a time, as the converter reads it.
         for (const std::size_t end = std::min(size, at + run_size); at < end; ++at) {

@@ -308,7 +308,18 @@ void find_parts(pipeline& p, const thread_plan& plan)
             pread_retrying(p.sys, p.fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
         if (got <= 0)
             break;
-        const std::span<const unsigned char> text(buffer.data(), static_cast<std::size_t>(got));
+        // Up to the last line feed of a full read, which no character of
+        // UTF-8 runs across: the rest is read again with what follows, so
+        // that the reading is never guessed from half a character.
+        auto usable = static_cast<std::size_t>(got);
+        if (usable == buffer.size()) {
+            const void* line_end = ::memrchr(buffer.data(), '\n', usable);
+            if (line_end != nullptr)
+                usable = static_cast<std::size_t>(static_cast<const unsigned char*>(line_end) -
+                                                  buffer.data()) +
+                         1;
+        }
+        const std::span<const unsigned char> text(buffer.data(), usable);
         std::size_t at = 0;       // read by the finder
         std::size_t tracked = 0;  // read for the reading
         std::uint64_t part_bytes;
