@@ -185,9 +185,9 @@ TEST(threaded_converter, ends_and_closes_the_job_at_a_stop_request)
         ASSERT_TRUE(job.ends_with(job_end));
         const std::string sent = job.substr(0, job.size() - job_end.size());
         EXPECT_EQ(sent, whole.substr(0, sent.size()));
-        // What was being handed on, a port's buffer, and at most a few KB
-        // more of the job.
-        EXPECT_LT(sent.size() - channel.at_stop, sizeof port.buffer + 16 * 1024)
+        // What was being handed on, a port's buffer, and the job of at most
+        // 4 KB more of the text (this text's jobs are at most 8 times as long).
+        EXPECT_LT(sent.size() - channel.at_stop, sizeof port.buffer + 32 * 1024)
             << sent.size() - channel.at_stop;
     }
 }
