@@ -10,8 +10,26 @@
 // own feature flags, and only for targets that need no more than those.
 #include "postscript/block_scan.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+
+// Once, though Highway compiles the file again for each target.
+#ifndef QUILLSET_ESCAPE_BYTE
+#define QUILLSET_ESCAPE_BYTE
+namespace quillset {
+
+// The octal escape of c, "\\ooo", at out.
+inline void escape_byte(unsigned char c, unsigned char* out)
+{
+    out[0] = '\\';
+    out[1] = static_cast<unsigned char>('0' + (c >> 6));
+    out[2] = static_cast<unsigned char>('0' + ((c >> 3) & 7));
+    out[3] = static_cast<unsigned char>('0' + (c & 7));
+}
+
+}  // namespace quillset
+#endif
 
 #if QUILLSET_HAVE_HIGHWAY
 // The scan needs none of these, and each would need a check of its own.
@@ -89,6 +107,43 @@ void scan_blocks(const unsigned char* text, std::size_t count, block_masks* mask
     }
 }
 
+// The escapes of the lanes of v: the backslash and the three octal digits
+// of each, stored interleaved from out.
+template <class D> void escape_lanes(D bytes, hn::Vec<D> v, unsigned char* out)
+{
+    const auto zero = hn::Set(bytes, '0');
+    const auto seven = hn::Set(bytes, 7);
+    hn::StoreInterleaved4(hn::Set(bytes, '\\'), hn::Add(hn::ShiftRight<6>(v), zero),
+                          hn::Add(hn::And(hn::ShiftRight<3>(v), seven), zero),
+                          hn::Add(hn::And(v, seven), zero), bytes, out);
+}
+
+// The escapes of count bytes a vector at a time, in vectors of up to 32
+// lanes, the narrowest that fits the run at its end; the last vector of a
+// run overlaps the one before it rather than leave a tail byte by byte.
+template <std::size_t lanes>
+bool escape_vectors(const unsigned char* text, std::size_t count, unsigned char* out)
+{
+    const hn::CappedTag<std::uint8_t, lanes> bytes;
+    if (hn::Lanes(bytes) != lanes || count < lanes)
+        return false;
+    for (std::size_t at = 0;; at += lanes) {
+        at = std::min(at, count - lanes);
+        escape_lanes(bytes, hn::LoadU(bytes, text + at), out + 4 * at);
+        if (at + lanes == count)
+            return true;
+    }
+}
+
+void escape_bytes(const unsigned char* text, std::size_t count, unsigned char* out)
+{
+    if (escape_vectors<32>(text, count, out) || escape_vectors<16>(text, count, out) ||
+        escape_vectors<8>(text, count, out))
+        return;
+    for (std::size_t at = 0; at < count; ++at)
+        escape_byte(text[at], out + 4 * at);
+}
+
 // A vector of 16, 32 or 64 bytes, as on x86, divides a block into whole
 // vectors of at least eight lanes; a scalable one (SVE, RISC-V) need not.
 bool fits_blocks()
@@ -141,15 +196,22 @@ void scan_words(const unsigned char* text, std::size_t count, block_masks* masks
     }
 }
 
+void escape_words(const unsigned char* text, std::size_t count, unsigned char* out)
+{
+    for (std::size_t at = 0; at < count; ++at)
+        escape_byte(text[at], out + 4 * at);
+}
+
 }  // namespace
 
-block_scanner plain_scanner() { return {"plain", scan_words}; }
+block_scanner plain_scanner() { return {"plain", scan_words, escape_words}; }
 
 #if QUILLSET_HAVE_HIGHWAY
 
 namespace {
 
 using scan_function = void (*)(const unsigned char*, std::size_t, block_masks*);
+using escape_function = void (*)(const unsigned char*, std::size_t, unsigned char*);
 
 // What a target needs of the processor, as bits.
 enum feature : unsigned { ssse3 = 1, sse4 = 2, avx2 = 4, avx512 = 8 };
@@ -177,6 +239,7 @@ struct compiled_scanner {
     const char* name;
     unsigned needs;
     scan_function scan;
+    escape_function escape;
     bool (*fits)();
 };
 
@@ -184,21 +247,22 @@ struct compiled_scanner {
 const compiled_scanner compiled[] = {
 #if HWY_ARCH_X86
 #if HWY_TARGETS & HWY_AVX3
-    {"AVX512", ssse3 | sse4 | avx2 | avx512, N_AVX3::scan_blocks, N_AVX3::fits_blocks},
+    {"AVX512", ssse3 | sse4 | avx2 | avx512, N_AVX3::scan_blocks, N_AVX3::escape_bytes,
+     N_AVX3::fits_blocks},
 #endif
 #if HWY_TARGETS & HWY_AVX2
-    {"AVX2", ssse3 | sse4 | avx2, N_AVX2::scan_blocks, N_AVX2::fits_blocks},
+    {"AVX2", ssse3 | sse4 | avx2, N_AVX2::scan_blocks, N_AVX2::escape_bytes, N_AVX2::fits_blocks},
 #endif
 #if HWY_TARGETS & HWY_SSE4
-    {"SSE4", ssse3 | sse4, N_SSE4::scan_blocks, N_SSE4::fits_blocks},
+    {"SSE4", ssse3 | sse4, N_SSE4::scan_blocks, N_SSE4::escape_bytes, N_SSE4::fits_blocks},
 #endif
 #if HWY_TARGETS & HWY_SSSE3
-    {"SSSE3", ssse3, N_SSSE3::scan_blocks, N_SSSE3::fits_blocks},
+    {"SSSE3", ssse3, N_SSSE3::scan_blocks, N_SSSE3::escape_bytes, N_SSSE3::fits_blocks},
 #endif
 #else
     // What the build is for runs wherever the program does.
     {hwy::TargetName(HWY_STATIC_TARGET), 0, HWY_STATIC_DISPATCH(scan_blocks),
-     HWY_STATIC_DISPATCH(fits_blocks)},
+     HWY_STATIC_DISPATCH(escape_bytes), HWY_STATIC_DISPATCH(fits_blocks)},
 #endif
 };
 
@@ -212,7 +276,7 @@ block_scanner widest_scanner()
 {
     for (const auto& scanner : compiled)
         if (usable(scanner))
-            return {scanner.name, scanner.scan};
+            return {scanner.name, scanner.scan, scanner.escape};
     return plain_scanner();
 }
 
@@ -229,7 +293,7 @@ std::vector<block_scanner> every_scanner()
     std::vector<block_scanner> scanners = {plain_scanner()};
     for (const auto& scanner : compiled)
         if (usable(scanner))
-            scanners.push_back({scanner.name, scanner.scan});
+            scanners.push_back({scanner.name, scanner.scan, scanner.escape});
     return scanners;
 }
 

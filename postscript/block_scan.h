@@ -27,10 +27,13 @@ struct block_masks {
 };
 
 // For each of the count blocks at text, the masks of its bytes: masks[b]
-// stands for the 64 bytes from text[64 * b]. Exact both ways.
+// stands for the 64 bytes from text[64 * b]. Exact both ways. Beside the
+// scan, the same instructions write runs of escapes: the octal escape of
+// each of count bytes at text, "\\ooo", four bytes each, into out.
 struct block_scanner {
     const char* name;
     void (*scan)(const unsigned char* text, std::size_t count, block_masks* masks);
+    void (*escape)(const unsigned char* text, std::size_t count, unsigned char* out);
 };
 
 // Eight bytes a step in a 64-bit word: runs on any processor, in any build.

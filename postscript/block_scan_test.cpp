@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 namespace quillset {
 namespace {
@@ -74,6 +76,32 @@ TEST(block_scan, every_scanner_agrees_on_many_blocks_of_mixed_bytes)
         for (std::size_t b = 0; b < masks.size(); ++b)
             ASSERT_TRUE(same_masks(masks[b], expected_masks(text.data() + block_size * b)))
                 << scanner.name << ", block " << b;
+    }
+}
+
+// Runs of every length up to a few vectors, of every byte value, each
+// escaped in its own four bytes and nothing written past them.
+TEST(block_scan, every_scanner_escapes_runs_of_every_length_and_nothing_past_them)
+{
+    std::array<unsigned char, 300> text;
+    for (std::size_t at = 0; at < text.size(); ++at)
+        text[at] = static_cast<unsigned char>(at * 7 + 3);
+    for (const auto& scanner : every_scanner()) {
+        for (std::size_t count = 0; count <= 140; ++count) {
+            for (std::size_t from : {std::size_t{0}, std::size_t{1}, std::size_t{150}}) {
+                std::string expected;
+                char escape[8];
+                for (std::size_t at = from; at < from + count; ++at) {
+                    std::snprintf(escape, sizeof escape, "\\%03o", text[at]);
+                    expected += escape;
+                }
+                std::string out(4 * count + 16, '#');
+                scanner.escape(text.data() + from, count,
+                               reinterpret_cast<unsigned char*>(out.data()));
+                ASSERT_EQ(out, expected + std::string(16, '#'))
+                    << scanner.name << ", " << count << " bytes from " << from;
+            }
+        }
     }
 }
 

@@ -581,21 +581,36 @@ constexpr std::size_t block_job_room(std::size_t count, std::size_t folds)
 }
 
 // Each byte as a string holds it, for the dense runs: a plain byte as
-// itself, any other as its escape, in four bytes each, and how many of them
-// count.
-constexpr escape_table shown_bytes = [] {
-    escape_table shown = octal_escapes;
-    for (std::size_t c = 0; c < 256; ++c)
-        if (is_plain(static_cast<unsigned char>(c)))
-            shown[4 * c] = static_cast<char>(c);
+// itself, any other as its escape, in the first four bytes of eight, and in
+// the fifth how many of them count; one load of a line of the table each.
+struct shown_byte {
+    char bytes[4];
+    unsigned char size;
+    char unused[3];
+};
+constexpr std::array<shown_byte, 256> shown_bytes = [] {
+    std::array<shown_byte, 256> shown{};
+    for (std::size_t c = 0; c < 256; ++c) {
+        const bool plain = is_plain(static_cast<unsigned char>(c));
+        for (std::size_t k = 0; k < 4; ++k)
+            shown[c].bytes[k] = plain && k == 0 ? static_cast<char>(c) : octal_escapes[4 * c + k];
+        shown[c].size = plain ? 1 : 4;
+    }
     return shown;
 }();
-constexpr std::array<unsigned char, 256> shown_sizes = [] {
-    std::array<unsigned char, 256> sizes{};
-    for (std::size_t c = 0; c < 256; ++c)
-        sizes[c] = is_plain(static_cast<unsigned char>(c)) ? 1 : 4;
-    return sizes;
-}();
+
+// Sends c as a string holds it.
+inline unsigned char* send_shown(unsigned char c, unsigned char* out)
+{
+    const shown_byte& shown = shown_bytes[c];
+    std::memcpy(out, shown.bytes, 4);
+    return out + shown.size;
+}
+
+// Runs of this many escapes or more are worth a call of the scanner's
+// vector code.
+constexpr std::size_t long_escapes = 8;
+constexpr std::uint64_t long_run = (std::uint64_t{1} << long_escapes) - 1;
 
 // A block with more escapes than this is set a byte at a time, one store of
 // four bytes each, which beats a copy of the rest of the block at each
@@ -658,10 +673,10 @@ std::size_t bytes_before_fold(std::int64_t units, std::size_t run, std::int64_t 
 // escaped as they are), and sets the runs between, plain and escaped bytes
 // one column each. A run with many escapes is set a byte at a time.
 template <bool tab_stops, bool folds>
-[[gnu::noinline]] patched_block walk_block(const unsigned char* block, std::size_t from,
-                                           std::uint64_t breaks, std::uint64_t escapes,
-                                           unsigned char* out, std::size_t& line_feeds,
-                                           job_fragments& ready, line_widths& widths)
+[[gnu::noinline]] patched_block
+walk_block(const unsigned char* block, std::size_t from, std::uint64_t breaks,
+           std::uint64_t escapes, unsigned char* out, std::size_t& line_feeds, job_fragments& ready,
+           line_widths& widths, const block_scanner& scanner)
 {
     const char* const slots = ready.slots();
     const ready_fragment* const line_breaks = ready.line_break_slots();
@@ -713,10 +728,21 @@ template <bool tab_stops, bool folds>
     };
     // The bytes from from to to, plain and escaped, on one line.
     auto send_bytes = [&](std::size_t first, std::size_t end) BLOCK_PASS_STEP {
+        // Dense escapes are set a byte at a time, with one store of four
+        // bytes each; many come in runs (box drawing, shading), and a run
+        // long enough is set a vector at a time.
         if (dense) {
-            for (std::size_t at = first; at < end; ++at) {
-                std::memcpy(out, shown_bytes.data() + 4 * std::size_t{block[at]}, 4);
-                out += shown_sizes[block[at]];
+            for (std::size_t at = first; at < end;) {
+                const std::uint64_t ahead = escapes >> at;
+                if ((ahead & long_run) == long_run && at + long_escapes <= end) {
+                    const std::size_t count =
+                        std::min(static_cast<std::size_t>(std::countr_one(ahead)), end - at);
+                    scanner.escape(block + at, count, out);
+                    out += 4 * count;
+                    at += count;
+                } else {
+                    out = send_shown(block[at++], out);
+                }
             }
             return;
         }
@@ -755,8 +781,7 @@ template <bool tab_stops, bool folds>
         if (folds && units > 0 && units + character_units > fold_beyond && !break_line())
             return false;
         make_room();
-        std::memcpy(out, shown_bytes.data() + 4 * std::size_t{code}, 4);
-        out += shown_sizes[code];
+        out = send_shown(code, out);
         units += character_units;
         return true;
     };
@@ -818,8 +843,7 @@ template <bool tab_stops, bool folds>
                 ready.switch_utf_8_font(shown.code.font);
             }
         }
-        std::memcpy(out, shown_bytes.data() + 4 * std::size_t{code}, 4);
-        out += shown_sizes[code];
+        out = send_shown(code, out);
         units += character_units;
         return static_cast<std::size_t>(read.length);
     };
@@ -867,12 +891,12 @@ template <bool tab_stops, bool folds>
 template <bool tab_stops, bool folds>
 patched_block patch_block(const unsigned char* block, std::size_t start, std::uint64_t breaks,
                           std::uint64_t escapes, unsigned char* out, std::size_t& line_feeds,
-                          job_fragments& ready, line_widths& widths)
+                          job_fragments& ready, line_widths& widths, const block_scanner& scanner)
 {
     // The line breaks are ready for every line feed of the block here.
     if (count_bits(escapes) > dense_escapes || line_feeds + block_size > ready.lines())
         return walk_block<tab_stops, folds>(block, start, breaks, escapes, out, line_feeds, ready,
-                                            widths);
+                                            widths, scanner);
     const char* const slots = ready.slots();
     const ready_fragment* const line_breaks = ready.line_break_slots();
     const byte_action* const actions = ready.byte_actions();
@@ -895,7 +919,7 @@ patched_block patch_block(const unsigned char* block, std::size_t start, std::ui
         line_feeds = line;
         widths.units = units;
         return walk_block<tab_stops, folds>(block, from, breaks, escapes, out, line_feeds, ready,
-                                            widths);
+                                            widths, scanner);
     };
     for (std::uint64_t mask = breaks | escapes; mask != 0; mask &= mask - 1) {
         const auto at = static_cast<std::size_t>(std::countr_zero(mask));
@@ -1012,8 +1036,9 @@ std::size_t take_blocks_of(std::span<const unsigned char> text, page_state& page
         if (room == nullptr)
             room = reserve(port, block_job_room(static_cast<std::size_t>(count_bits(m.special)),
                                                 folds_at_most));
-        patched_block done = patch_block<tab_stops, folds>(
-            block, start, breaks, escapes, room != nullptr ? room : staged, line, ready, w);
+        patched_block done =
+            patch_block<tab_stops, folds>(block, start, breaks, escapes,
+                                          room != nullptr ? room : staged, line, ready, w, scanner);
         if (room != nullptr)
             commit(port, done.end);
         else
