@@ -986,10 +986,12 @@ patched_block patch_block(const unsigned char* block, std::size_t start, std::ui
 // not scanned much text in vain.
 constexpr std::size_t scan_ahead = 8;
 
+// Apart from convert_file, so that the compiler keeps its loop's values in
+// registers of its own, not spilled around the byte loop's.
 template <bool tab_stops, bool folds>
-std::size_t take_blocks_of(std::span<const unsigned char> text, page_state& page,
-                           job_fragments& ready, line_widths& widths, const block_scanner& scanner,
-                           printer_port& port)
+[[gnu::noinline]] std::size_t take_blocks_of(std::span<const unsigned char> text, page_state& page,
+                                             job_fragments& ready, line_widths& widths,
+                                             const block_scanner& scanner, printer_port& port)
 {
     const std::size_t count = (text.size() - block_size) / block_size;
     block_masks masks[scan_ahead];
