@@ -855,15 +855,7 @@ walk_block(const unsigned char* block, std::size_t from, std::uint64_t breaks,
             return done(from, true);
         const unsigned char c = block[at];
         from = at + 1;
-        if (c == '\n') {
-            if (!break_line())
-                return done(at, true);
-        } else if (c == '\t') {
-            if (!send_tab())
-                return done(at, true);
-        } else if (c == '\f') {
-            send_form_feed();
-        } else if (c >= 0x80) {
+        if (c >= 0x80) {
             const std::size_t length = utf_8 ? show_utf_8(at) : 0;
             if (length == 0)
                 return done(at, true);
@@ -871,11 +863,21 @@ walk_block(const unsigned char* block, std::size_t from, std::uint64_t breaks,
             breaks &= bits_from(from);
             if (from > block_size)
                 return done(from, false);
-        } else if (c == 0x1A) {
-            return done(at, true);
-        } else if (c != '\r' && !send_char(c)) {  // a CR is dropped from DOS text
-            return done(at, true);
+            continue;
         }
+        bool taken = true;  // false: left to the byte loop from at
+        if (c == '\n')
+            taken = break_line();
+        else if (c == '\t')
+            taken = send_tab();
+        else if (c == '\f')
+            send_form_feed();
+        else if (c == 0x1A)
+            taken = false;   // the end of the text
+        else if (c != '\r')  // a CR is dropped from DOS text
+            taken = send_char(c);
+        if (!taken)
+            return done(at, true);
     }
     if (!send_run(block_size))
         return done(from, true);
