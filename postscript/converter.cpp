@@ -615,7 +615,7 @@ constexpr std::uint64_t long_run = (std::uint64_t{1} << long_escapes) - 1;
 // A block with more escapes than this is set a byte at a time, one store of
 // four bytes each, which beats a copy of the rest of the block at each
 // escape once they are this close together.
-constexpr int dense_escapes = 8;
+constexpr int dense_escapes = 16;
 
 // The bits set in bits. std::popcount is a call into the runtime library
 // on processors the build cannot assume an instruction for; this is a few
