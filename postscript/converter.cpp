@@ -270,8 +270,9 @@ enum class upper_bytes { left, escaped, utf_8 };
 // short job formats no more than it uses.
 //
 // All of them lie in one table, the slots: the octal escapes, then the tab's
-// fragment and "\\011", then the page start and "\\014" in two slots, then a
-// slot for each tab stop, then one for each line.
+// fragment and "\\011", then the page start and "\\014" in two slots, then
+// the changes to each font in two each (filled once the text turns out to
+// be UTF-8), then a slot for each tab stop, then one for each line.
 class job_fragments {
 public:
     // For a job whose pages each start as page does, with tab stops every
@@ -571,10 +572,12 @@ void send_line_break(page_state& page, job_fragments& ready, printer_port& port)
 // through send_string, which flushes).
 
 // The most bytes patch_block writes for a block in which count bytes are
-// patched and that folds at most folds times: the plain bytes, for each
-// patched byte and each fold a whole slot and the two of a page start that
-// may follow it, and the copy of a whole block that may start behind the
-// last of them. A block folds at most once in front of each of its bytes.
+// patched and that folds at most folds times: the plain bytes, three slots
+// for each patched byte and each fold (a fold's line break, a page start, a
+// change of font and an escape come to 161 bytes, under the six slots of
+// the two), and the copy of a whole block or of two slots that may start
+// behind the last of them. A block folds at most once in front of each of
+// its bytes.
 constexpr std::size_t block_job_room(std::size_t count, std::size_t folds)
 {
     return 2 * block_size + (count + folds) * 3 * slot_size;
