@@ -898,8 +898,10 @@ patched_block patch_block(const unsigned char* block, std::size_t start, std::ui
                           std::uint64_t escapes, unsigned char* out, std::size_t& line_feeds,
                           job_fragments& ready, line_widths& widths, const block_scanner& scanner)
 {
-    // The line breaks are ready for every line feed of the block here.
-    if (count_bits(escapes) > dense_escapes || line_feeds + block_size > ready.lines())
+    // The line breaks are ready for every line feed and fold of the block
+    // here.
+    if (count_bits(escapes) > dense_escapes ||
+        line_feeds + (folds ? 2 : 1) * block_size > ready.lines())
         return walk_block<tab_stops, folds>(block, start, breaks, escapes, out, line_feeds, ready,
                                             widths, scanner);
     const char* const slots = ready.slots();
@@ -926,35 +928,64 @@ patched_block patch_block(const unsigned char* block, std::size_t start, std::ui
         return walk_block<tab_stops, folds>(block, from, breaks, escapes, out, line_feeds, ready,
                                             widths, scanner);
     };
+    // Ends the line at a fold, in front of a byte set on the next, which
+    // starts a page where the fold fills this one.
+    auto fold_line = [&]() BLOCK_PASS_STEP {
+        const ready_fragment& f = line_breaks[line];
+        std::memcpy(out, slots + f.offset, slot_size);
+        out += f.size;
+        if (units > edge) [[unlikely]] {
+            widths.units = units;
+            count_past_edge(widths);
+        }
+        units = 0;
+        if (++line >= full_at) [[unlikely]]
+            start_page();
+    };
+    // The plain bytes up to end, folded where they reach the fold.
+    auto send_run = [&](std::size_t end) BLOCK_PASS_STEP {
+        std::memcpy(out, block + from, block_size);
+        std::size_t run = end - from;
+        if constexpr (folds) {
+            for (std::size_t fit; (fit = bytes_before_fold(units, run, fold_beyond)) != run;) {
+                out += fit;
+                from += fit;
+                run -= fit;
+                units += static_cast<std::int64_t>(fit) * character_units;
+                fold_line();
+                std::memcpy(out, block + from, block_size);
+            }
+        }
+        out += run;
+        units += static_cast<std::int64_t>(run) * character_units;
+        from = end;
+    };
     for (std::uint64_t mask = breaks | escapes; mask != 0; mask &= mask - 1) {
         const auto at = static_cast<std::size_t>(std::countr_zero(mask));
-        const auto run = static_cast<std::int64_t>(at - from);
         const unsigned char c = block[at];
         const byte_action& action = actions[c];
         const bool is_line_feed = c == '\n';
-        const tab_move* move = nullptr;
-        if (tab_stops && c == '\t') [[unlikely]]
-            move = &moves[static_cast<std::size_t>(
-                std::min(units / character_units + run, last_move))];
-        // One test for all that the walk takes, not a branch for each.
-        if (action.walks | (tab_stops && move != nullptr && move->ends_block_pass) |
-            (folds && units + run * character_units > fold_beyond)) [[unlikely]]
-            return walk();
-        // A full page starts anew in front of the first byte set on it.
-        // (The page test first: it is the one that is hardly ever true.)
+        // A full page starts anew in front of the first byte set on it,
+        // where the walk does not start it. (The page test first: it is the
+        // one that is hardly ever true.)
         if (line >= full_at) [[unlikely]] {
-            if (run > 0 || action.units > 0)
+            if (at > from || (action.units > 0 && !action.walks))
                 start_page();
         }
-        std::memcpy(out, block + from, block_size);
-        out += run;
-        units += run * character_units;
-        if constexpr (folds)
-            from = at;  // for the walk, at a fold
-        const std::int64_t after =
-            tab_stops && move != nullptr ? move->units : units + action.units;
-        if (folds && after > fold_beyond && after > units && units > 0) [[unlikely]]
+        send_run(at);
+        const tab_move* move = nullptr;
+        if (tab_stops && c == '\t') [[unlikely]]
+            move = &moves[static_cast<std::size_t>(std::min(units / character_units, last_move))];
+        // One test for all that the walk takes, not a branch for each.
+        if (action.walks | (tab_stops && move != nullptr && move->ends_block_pass)) [[unlikely]]
             return walk();
+        std::int64_t after = tab_stops && move != nullptr ? move->units : units + action.units;
+        if (folds && after > fold_beyond && after > units && units > 0) [[unlikely]] {
+            fold_line();
+            if (tab_stops && move != nullptr)
+                move = &moves[0];
+            after = tab_stops && move != nullptr ? move->units : action.units;
+        }
         // Picked by index, not by a branch.
         const ready_fragment& f =
             is_line_feed ? line_breaks[line]
@@ -973,15 +1004,11 @@ patched_block patch_block(const unsigned char* block, std::size_t start, std::ui
         line += is_line_feed;
         from = at + 1;
     }
-    const auto run = static_cast<std::int64_t>(block_size - from);
-    if (folds && units + run * character_units > fold_beyond) [[unlikely]]
-        return walk();
-    if (run > 0 && line >= full_at) [[unlikely]]
+    if (from < block_size && line >= full_at) [[unlikely]]
         start_page();
-    std::memcpy(out, block + from, block_size);
-    out += run;
+    send_run(block_size);
     line_feeds = line;
-    widths.units = units + run * character_units;
+    widths.units = units;
     return {out, block_size, false};
 }
 
