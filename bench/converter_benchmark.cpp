@@ -83,6 +83,20 @@ void utf8_text(benchmark::State& state)
 }
 BENCHMARK(utf8_text)->Unit(benchmark::kMillisecond);
 
+// Dense parentheses, backslashes and tabs: a sixth of the bytes.
+void escape_heavy_text(benchmark::State& state)
+{
+    convert_text(state, bench::generated_text(generated_size, 1, bench::append_escape_line));
+}
+BENCHMARK(escape_heavy_text)->Unit(benchmark::kMillisecond);
+
+// Empty and one-character lines: pages fill every few hundred bytes.
+void short_lines_text(benchmark::State& state)
+{
+    convert_text(state, bench::generated_text(generated_size, 1, bench::append_short_line));
+}
+BENCHMARK(short_lines_text)->Unit(benchmark::kMillisecond);
+
 void long_plain_lines(benchmark::State& state)
 {
     std::string text;

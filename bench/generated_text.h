@@ -132,6 +132,31 @@ inline void append_utf8_line(std::string& text, random_numbers& random)
     text += '\n';
 }
 
+// Appends one line of 20 to 90 characters of which about one in six is a
+// parenthesis, a backslash or a tab: source code and paths at their densest,
+// where nearly every block has bytes that need more than a copy.
+inline void append_escape_line(std::string& text, random_numbers& random)
+{
+    static constexpr std::string_view specials = "()\\\t";
+    static constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz ";
+    const std::size_t length = 20 + random.below(71);
+    for (std::size_t at = 0; at < length; ++at) {
+        const std::size_t pick = random.below(600);
+        text += pick < 100 ? specials[pick % specials.size()] : letters[pick % letters.size()];
+    }
+    text += '\n';
+}
+
+// Appends an empty line or a line of one character, as in a listing of
+// single keys or a text that is mostly blank lines: a line feed every byte
+// or two.
+inline void append_short_line(std::string& text, random_numbers& random)
+{
+    if (random.below(2) == 0)
+        text += static_cast<char>('a' + random.below(26));
+    text += '\n';
+}
+
 // About size bytes of text, whole lines, from seed.
 inline std::string generated_text(std::size_t size, std::uint64_t seed = 1,
                                   void (*append)(std::string&, random_numbers&) = append_line)

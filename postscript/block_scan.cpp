@@ -10,8 +10,26 @@
 // own feature flags, and only for targets that need no more than those.
 #include "postscript/block_scan.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+
+// Once, though Highway compiles the file again for each target.
+#ifndef QUILLSET_ESCAPE_BYTE
+#define QUILLSET_ESCAPE_BYTE
+namespace quillset {
+
+// The octal escape of c, "\\ooo", at out.
+inline void escape_byte(unsigned char c, unsigned char* out)
+{
+    out[0] = '\\';
+    out[1] = static_cast<unsigned char>('0' + (c >> 6));
+    out[2] = static_cast<unsigned char>('0' + ((c >> 3) & 7));
+    out[3] = static_cast<unsigned char>('0' + (c & 7));
+}
+
+}  // namespace quillset
+#endif
 
 #if QUILLSET_HAVE_HIGHWAY
 // The scan needs none of these, and each would need a check of its own.
@@ -36,43 +54,103 @@ namespace hn = hwy::HWY_NAMESPACE;
 // lanes it has, so the last store of a block needs that much room behind it.
 constexpr std::size_t mask_store_bytes = 8;
 
+// The lanes of one vector of bytes, as StoreMaskBits has just stored them
+// at bits: read back in loads of the size stored, which the processor
+// forwards from the store (a wider load across several stores waits for
+// them to reach the cache, many times longer than the scan).
+template <std::size_t lanes> std::uint64_t lane_bits(const std::uint8_t* bits)
+{
+    std::uint64_t mask = 0;
+    for (std::size_t k = 0; k < lanes / 8; ++k)
+        mask |= std::uint64_t{bits[k]} << (8 * k);
+    return mask;
+}
+
 // The same test as is_plain, a vector of bytes at a time: adding 60h moves
 // 20h..7Eh to 80h..DEh, the signed bytes up to -34, so any byte above that
 // is a control byte, 7Fh or an 8-bit byte; OR 1 makes both parentheses 29h.
-void scan_blocks(const unsigned char* text, std::size_t count, std::uint64_t* masks)
+// As signed bytes the 8-bit bytes are the negative ones, and the control
+// bytes the others below 20h.
+void scan_blocks(const unsigned char* text, std::size_t count, block_masks* masks)
 {
     const hn::CappedTag<std::uint8_t, block_size> bytes;
     const hn::RebindToSigned<decltype(bytes)> signed_bytes;
-    const std::size_t lanes = hn::Lanes(bytes);
+    constexpr std::size_t lanes = hn::MaxLanes(bytes);
     const auto shift = hn::Set(bytes, 0x60);
     const auto last_printable = hn::Set(signed_bytes, -34);
+    const auto zero = hn::Zero(signed_bytes);
+    const auto blank = hn::Set(signed_bytes, 0x20);
     const auto one = hn::Set(bytes, 1);
     const auto parenthesis = hn::Set(bytes, 0x29);
     const auto backslash = hn::Set(bytes, 0x5C);
     for (std::size_t b = 0; b < count; ++b) {
         const unsigned char* block = text + block_size * b;
-        std::uint8_t bits[block_size / 8 + mask_store_bytes] = {};
+        block_masks m = {};
         for (std::size_t i = 0; i < block_size; i += lanes) {
             const auto v = hn::LoadU(bytes, block + i);
+            const auto s = hn::BitCast(signed_bytes, v);
             const auto unprintable = hn::RebindMask(
                 bytes, hn::Gt(hn::BitCast(signed_bytes, hn::Add(v, shift)), last_printable));
             const auto special = hn::Or(
                 unprintable, hn::Or(hn::Eq(hn::Or(v, one), parenthesis), hn::Eq(v, backslash)));
-            hn::StoreMaskBits(bytes, special, bits + i / 8);
+            const auto upper = hn::Lt(s, zero);
+            const auto control = hn::AndNot(upper, hn::Lt(s, blank));
+            std::uint8_t bits[3][lanes / 8 + mask_store_bytes];
+            hn::StoreMaskBits(bytes, special, bits[0]);
+            hn::StoreMaskBits(signed_bytes, control, bits[1]);
+            hn::StoreMaskBits(signed_bytes, upper, bits[2]);
+            m.special |= lane_bits<lanes>(bits[0]) << i;
+            m.control |= lane_bits<lanes>(bits[1]) << i;
+            m.upper |= lane_bits<lanes>(bits[2]) << i;
         }
-        std::uint64_t mask = 0;
-        for (std::size_t k = 0; k < block_size / 8; ++k)
-            mask |= std::uint64_t{bits[k]} << (8 * k);
-        masks[b] = mask;
+        masks[b] = m;
     }
+}
+
+// The escapes of the lanes of v: the backslash and the three octal digits
+// of each, stored interleaved from out.
+template <class D> void escape_lanes(D bytes, hn::Vec<D> v, unsigned char* out)
+{
+    const auto zero = hn::Set(bytes, '0');
+    const auto seven = hn::Set(bytes, 7);
+    hn::StoreInterleaved4(hn::Set(bytes, '\\'), hn::Add(hn::ShiftRight<6>(v), zero),
+                          hn::Add(hn::And(hn::ShiftRight<3>(v), seven), zero),
+                          hn::Add(hn::And(v, seven), zero), bytes, out);
+}
+
+// The escapes of count bytes a vector at a time, in vectors of up to 32
+// lanes, the narrowest that fits the run at its end; the last vector of a
+// run overlaps the one before it rather than leave a tail byte by byte.
+template <std::size_t lanes>
+bool escape_vectors(const unsigned char* text, std::size_t count, unsigned char* out)
+{
+    const hn::CappedTag<std::uint8_t, lanes> bytes;
+    if (hn::Lanes(bytes) != lanes || count < lanes)
+        return false;
+    for (std::size_t at = 0;; at += lanes) {
+        at = std::min(at, count - lanes);
+        escape_lanes(bytes, hn::LoadU(bytes, text + at), out + 4 * at);
+        if (at + lanes == count)
+            return true;
+    }
+}
+
+void escape_bytes(const unsigned char* text, std::size_t count, unsigned char* out)
+{
+    if (escape_vectors<32>(text, count, out) || escape_vectors<16>(text, count, out) ||
+        escape_vectors<8>(text, count, out))
+        return;
+    for (std::size_t at = 0; at < count; ++at)
+        escape_byte(text[at], out + 4 * at);
 }
 
 // A vector of 16, 32 or 64 bytes, as on x86, divides a block into whole
 // vectors of at least eight lanes; a scalable one (SVE, RISC-V) need not.
 bool fits_blocks()
 {
-    const std::size_t lanes = hn::Lanes(hn::CappedTag<std::uint8_t, block_size>());
-    return lanes >= 8 && block_size % lanes == 0;
+    const hn::CappedTag<std::uint8_t, block_size> bytes;
+    const std::size_t lanes = hn::Lanes(bytes);
+    return lanes == hn::MaxLanes(bytes) && lanes >= 8 && block_size % lanes == 0;
 }
 
 }  // namespace quillset::HWY_NAMESPACE
@@ -86,14 +164,18 @@ namespace {
 
 // Each test leaves the high bit of a byte's lane set where the byte is what
 // it looks for; none carries into the next lane, so each lane is exact.
-void scan_words(const unsigned char* text, std::size_t count, std::uint64_t* masks)
+void scan_words(const unsigned char* text, std::size_t count, block_masks* masks)
 {
     constexpr std::uint64_t ones = 0x0101010101010101;
     constexpr std::uint64_t highs = ones * 0x80;
     constexpr std::uint64_t lows = ones * 0x7F;
     auto zero_bytes = [](std::uint64_t w) { return ~(((w & lows) + lows) | w) & highs; };
+    // Gathers the eight high bits into one byte, lane j to bit j.
+    auto gather = [](std::uint64_t high_bits) {
+        return (high_bits >> 7) * 0x0102040810204080 >> 56;
+    };
     for (std::size_t b = 0; b < count; ++b) {
-        std::uint64_t mask = 0;
+        block_masks m = {};
         for (std::size_t k = 0; k < block_size / 8; ++k) {
             std::uint64_t w;
             std::memcpy(&w, text + block_size * b + 8 * k, 8);
@@ -102,25 +184,34 @@ void scan_words(const unsigned char* text, std::size_t count, std::uint64_t* mas
             std::uint64_t seven_bits = w & lows;
             std::uint64_t below_blank = ~(seven_bits + ones * (0x80 - 0x20)) & highs;
             std::uint64_t delete_byte = (seven_bits + ones) & highs;
-            std::uint64_t special = (w & highs) | below_blank | delete_byte |
+            std::uint64_t upper = w & highs;
+            std::uint64_t special = upper | below_blank | delete_byte |
                                     zero_bytes((w | ones) ^ (ones * ')')) |
                                     zero_bytes(w ^ (ones * '\\'));
-            // Gathers the eight high bits into one byte, lane j to bit j.
-            mask |= ((special >> 7) * 0x0102040810204080 >> 56) << (8 * k);
+            m.special |= gather(special) << (8 * k);
+            m.control |= gather(below_blank & ~upper) << (8 * k);
+            m.upper |= gather(upper) << (8 * k);
         }
-        masks[b] = mask;
+        masks[b] = m;
     }
+}
+
+void escape_words(const unsigned char* text, std::size_t count, unsigned char* out)
+{
+    for (std::size_t at = 0; at < count; ++at)
+        escape_byte(text[at], out + 4 * at);
 }
 
 }  // namespace
 
-block_scanner plain_scanner() { return {"plain", scan_words}; }
+block_scanner plain_scanner() { return {"plain", scan_words, escape_words}; }
 
 #if QUILLSET_HAVE_HIGHWAY
 
 namespace {
 
-using scan_function = void (*)(const unsigned char*, std::size_t, std::uint64_t*);
+using scan_function = void (*)(const unsigned char*, std::size_t, block_masks*);
+using escape_function = void (*)(const unsigned char*, std::size_t, unsigned char*);
 
 // What a target needs of the processor, as bits.
 enum feature : unsigned { ssse3 = 1, sse4 = 2, avx2 = 4, avx512 = 8 };
@@ -148,6 +239,7 @@ struct compiled_scanner {
     const char* name;
     unsigned needs;
     scan_function scan;
+    escape_function escape;
     bool (*fits)();
 };
 
@@ -155,21 +247,22 @@ struct compiled_scanner {
 const compiled_scanner compiled[] = {
 #if HWY_ARCH_X86
 #if HWY_TARGETS & HWY_AVX3
-    {"AVX512", ssse3 | sse4 | avx2 | avx512, N_AVX3::scan_blocks, N_AVX3::fits_blocks},
+    {"AVX512", ssse3 | sse4 | avx2 | avx512, N_AVX3::scan_blocks, N_AVX3::escape_bytes,
+     N_AVX3::fits_blocks},
 #endif
 #if HWY_TARGETS & HWY_AVX2
-    {"AVX2", ssse3 | sse4 | avx2, N_AVX2::scan_blocks, N_AVX2::fits_blocks},
+    {"AVX2", ssse3 | sse4 | avx2, N_AVX2::scan_blocks, N_AVX2::escape_bytes, N_AVX2::fits_blocks},
 #endif
 #if HWY_TARGETS & HWY_SSE4
-    {"SSE4", ssse3 | sse4, N_SSE4::scan_blocks, N_SSE4::fits_blocks},
+    {"SSE4", ssse3 | sse4, N_SSE4::scan_blocks, N_SSE4::escape_bytes, N_SSE4::fits_blocks},
 #endif
 #if HWY_TARGETS & HWY_SSSE3
-    {"SSSE3", ssse3, N_SSSE3::scan_blocks, N_SSSE3::fits_blocks},
+    {"SSSE3", ssse3, N_SSSE3::scan_blocks, N_SSSE3::escape_bytes, N_SSSE3::fits_blocks},
 #endif
 #else
     // What the build is for runs wherever the program does.
     {hwy::TargetName(HWY_STATIC_TARGET), 0, HWY_STATIC_DISPATCH(scan_blocks),
-     HWY_STATIC_DISPATCH(fits_blocks)},
+     HWY_STATIC_DISPATCH(escape_bytes), HWY_STATIC_DISPATCH(fits_blocks)},
 #endif
 };
 
@@ -183,7 +276,7 @@ block_scanner widest_scanner()
 {
     for (const auto& scanner : compiled)
         if (usable(scanner))
-            return {scanner.name, scanner.scan};
+            return {scanner.name, scanner.scan, scanner.escape};
     return plain_scanner();
 }
 
@@ -200,7 +293,7 @@ std::vector<block_scanner> every_scanner()
     std::vector<block_scanner> scanners = {plain_scanner()};
     for (const auto& scanner : compiled)
         if (usable(scanner))
-            scanners.push_back({scanner.name, scanner.scan});
+            scanners.push_back({scanner.name, scanner.scan, scanner.escape});
     return scanners;
 }
 

@@ -19,11 +19,21 @@ constexpr bool is_plain(unsigned char c)
     return c >= 0x20 && c <= 0x7E && c != '(' && c != ')' && c != '\\';
 }
 
-// For each of the count blocks at text, a mask of the bytes that are not
-// plain: bit i of masks[b] stands for text[64 * b + i]. Exact both ways.
+// A block's bytes by kind, one bit for each: bit i stands for byte i.
+struct block_masks {
+    std::uint64_t special;  // not plain
+    std::uint64_t control;  // below 20h: line ends, tabs, form feeds and the rare others
+    std::uint64_t upper;    // 80h and up
+};
+
+// For each of the count blocks at text, the masks of its bytes: masks[b]
+// stands for the 64 bytes from text[64 * b]. Exact both ways. Beside the
+// scan, the same instructions write runs of escapes: the octal escape of
+// each of count bytes at text, "\\ooo", four bytes each, into out.
 struct block_scanner {
     const char* name;
-    void (*scan)(const unsigned char* text, std::size_t count, std::uint64_t* masks);
+    void (*scan)(const unsigned char* text, std::size_t count, block_masks* masks);
+    void (*escape)(const unsigned char* text, std::size_t count, unsigned char* out);
 };
 
 // Eight bytes a step in a 64-bit word: runs on any processor, in any build.

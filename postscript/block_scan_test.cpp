@@ -4,17 +4,33 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 namespace quillset {
 namespace {
 
-std::uint64_t expected_mask(const unsigned char* block)
+block_masks expected_masks(const unsigned char* block)
 {
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < block_size; ++i)
-        if (!is_plain(block[i]))
-            mask |= std::uint64_t{1} << i;
-    return mask;
+    block_masks masks = {};
+    for (std::size_t i = 0; i < block_size; ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        masks.special |= is_plain(block[i]) ? 0 : bit;
+        masks.control |= block[i] < 0x20 ? bit : 0;
+        masks.upper |= block[i] >= 0x80 ? bit : 0;
+    }
+    return masks;
+}
+
+::testing::AssertionResult same_masks(const block_masks& got, const block_masks& expected)
+{
+    if (got.special == expected.special && got.control == expected.control &&
+        got.upper == expected.upper)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << std::hex << "special " << got.special << ", control " << got.control << ", upper "
+           << got.upper << "; expected " << expected.special << ", " << expected.control << ", "
+           << expected.upper;
 }
 
 TEST(block_scan, every_scanner_marks_each_byte_value_in_each_lane_and_nothing_else)
@@ -32,12 +48,12 @@ TEST(block_scan, every_scanner_marks_each_byte_value_in_each_lane_and_nothing_el
                     text.fill('x');
                     std::fill(text.begin() + block_size, text.begin() + 2 * block_size, around);
                     text[block_size + at] = static_cast<unsigned char>(byte);
-                    std::uint64_t masks[3];
+                    block_masks masks[3];
                     scanner.scan(text.data(), 3, masks);
-                    ASSERT_EQ(masks[0], 0u);
-                    ASSERT_EQ(masks[1], expected_mask(text.data() + block_size))
+                    ASSERT_TRUE(same_masks(masks[0], {}));
+                    ASSERT_TRUE(same_masks(masks[1], expected_masks(text.data() + block_size)))
                         << "byte " << byte << " at " << at << " among " << int{around};
-                    ASSERT_EQ(masks[2], 0u);
+                    ASSERT_TRUE(same_masks(masks[2], {}));
                 }
             }
         }
@@ -55,11 +71,37 @@ TEST(block_scan, every_scanner_agrees_on_many_blocks_of_mixed_bytes)
         c = (state >> 28) < 3 ? r : static_cast<unsigned char>(' ' + r % 95);
     }
     for (const auto& scanner : every_scanner()) {
-        std::array<std::uint64_t, 512> masks;
+        std::array<block_masks, 512> masks;
         scanner.scan(text.data(), masks.size(), masks.data());
         for (std::size_t b = 0; b < masks.size(); ++b)
-            ASSERT_EQ(masks[b], expected_mask(text.data() + block_size * b))
+            ASSERT_TRUE(same_masks(masks[b], expected_masks(text.data() + block_size * b)))
                 << scanner.name << ", block " << b;
+    }
+}
+
+// Runs of every length up to a few vectors, of every byte value, each
+// escaped in its own four bytes and nothing written past them.
+TEST(block_scan, every_scanner_escapes_runs_of_every_length_and_nothing_past_them)
+{
+    std::array<unsigned char, 300> text;
+    for (std::size_t at = 0; at < text.size(); ++at)
+        text[at] = static_cast<unsigned char>(at * 7 + 3);
+    for (const auto& scanner : every_scanner()) {
+        for (std::size_t count = 0; count <= 140; ++count) {
+            for (std::size_t from : {std::size_t{0}, std::size_t{1}, std::size_t{150}}) {
+                std::string expected;
+                char escape[8];
+                for (std::size_t at = from; at < from + count; ++at) {
+                    std::snprintf(escape, sizeof escape, "\\%03o", text[at]);
+                    expected += escape;
+                }
+                std::string out(4 * count + 16, '#');
+                scanner.escape(text.data() + from, count,
+                               reinterpret_cast<unsigned char*>(out.data()));
+                ASSERT_EQ(out, expected + std::string(16, '#'))
+                    << scanner.name << ", " << count << " bytes from " << from;
+            }
+        }
     }
 }
 

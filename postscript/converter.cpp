@@ -6,13 +6,17 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "postscript/charset.h"
 #include "postscript/columns.h"
 #include "postscript/font_setup.h"
+#include "postscript/glyphs.h"
+#include "postscript/utf8.h"
 
 namespace quillset {
 
@@ -102,7 +106,7 @@ struct fragment {
         }
         return *this;
     }
-    std::string_view text() const { return {bytes, size}; }
+    constexpr std::string_view text() const { return {bytes, size}; }
     void send(printer_port& port) const { send_string(text(), port); }
 };
 
@@ -185,22 +189,44 @@ constexpr fragment tab_stop_fragment(std::int16_t x, std::int16_t point_size, st
 constexpr std::int64_t most_tab_columns = 256;
 constexpr int most_columns_between_stops = 80;
 
+// The end of a page, in front of the top of the next.
+constexpr std::string_view page_end = ") show\n\r\nshowpage\n\r";
+
+// The top of a page, where its first string opens.
+constexpr fragment page_top_fragment(const page_state& page)
+{
+    fragment f;
+    f << "/x " << page.x << " def\n\r/y " << page.y << " def\n\rx y moveto\n\r(";
+    return f;
+}
+
+// A new page in front of the byte that needs one: every page starts at the
+// top baseline, so this is the same all through a job.
+constexpr fragment page_start_fragment(std::int16_t x)
+{
+    fragment f;
+    f << page_end << page_top_fragment({x, top_baseline, 0, false, 0}).text();
+    return f;
+}
+
 // The longest fragments the block pass copies fit in a slot: a line break
 // with three six-character numbers, a tab's fragment with its byte, and the
-// fragment of the farthest tab stop ready.
+// fragment of the farthest tab stop ready; a page start with a form feed's
+// byte fits in two, as does a change of font (at most 50 bytes).
 constexpr std::int16_t longest_number = INT16_MIN;
 static_assert(line_break_fragment(longest_number, longest_number).size <= slot_size);
 static_assert(tab_fragment(longest_number).size + 4 <= slot_size);
 static_assert(tab_stop_fragment(longest_number, longest_number,
                                 most_tab_columns + most_columns_between_stops)
                   .size <= slot_size);
+static_assert(page_start_fragment(longest_number).size + 4 <= 2 * slot_size);
 
-// A fragment as the block pass copies it: slot_size bytes from offset in
-// the job's table of fragments, of which the first size count.
+// A fragment as the block pass copies it: slot_size bytes (two slots for a
+// page start) from offset in the job's table of fragments, of which the
+// first size count.
 struct ready_fragment {
     std::uint32_t offset;
     std::uint32_t size;
-    bool ends_block_pass;  // left to the byte loop
 };
 
 // A tab's move to the next tab stop, as the block pass takes it: the
@@ -208,43 +234,59 @@ struct ready_fragment {
 struct tab_move {
     ready_fragment fragment;
     std::int64_t units;
+    bool ends_block_pass;  // left to the byte loop
 };
 
-// How much wider each byte makes the line in the block pass: a CR is
-// dropped, a line feed ends the line, and a tab moves by the classic move
-// (a tab stop's move is the tab_move's).
-constexpr std::array<std::int64_t, 256> byte_units = [] {
-    std::array<std::int64_t, 256> units{};
-    units.fill(character_units);
-    units['\r'] = 0;
-    units['\n'] = 0;
-    units['\t'] = classic_tab_units;
-    return units;
-}();
+// What the block pass's quick loop does with a byte it patches: copies a
+// slot (the line feed's is picked by the line) and widens the line by
+// units, or leaves the byte to the walk, the slower way that takes all.
+struct byte_action {
+    ready_fragment fragment;
+    std::int64_t units;
+    bool walks;
+};
+
+// Where the block pass shows a UTF-8 character: as code, as "?" in the font
+// in use for want of a glyph, or not at all (left to the byte loop).
+enum class utf_8_place { in_font, without_glyph, left };
+struct utf_8_glyph {
+    utf_8_place place;
+    font_code code;
+};
+
+// What the block pass does with the bytes above 7Fh: leaves them to the
+// byte loop, escapes them as any other byte (code page 437 and Latin-1 once
+// the fonts are set up), or reads them as UTF-8 in the font in use.
+enum class upper_bytes { left, escaped, utf_8 };
 
 // The fragments that come again and again in a job with the same bytes,
-// formatted once and then only copied: the tab's, the moves to the tab
-// stops up to most_tab_columns, and the line break's of each line of a
-// page, whose numbers depend on nothing but the line and the point size,
-// and the page as each line feed leaves it. Lines can be ready from the
-// first to the one whose line feed fills the page, or to the thousandth;
-// each is formatted the first time it is asked for, so that a short job
-// formats no more than it uses.
+// formatted once and then only copied: the tab's, the page start's, the
+// moves to the tab stops up to most_tab_columns, and the line break's of
+// each line of a page, whose numbers depend on nothing but the line and the
+// point size, and the page as each line feed leaves it. Lines are ready from
+// the first to blank_lines past the one whose line feed fills the page (the
+// blank lines of a full page, which start no new page), or to the
+// thousandth; each is formatted the first time it is asked for, so that a
+// short job formats no more than it uses.
 //
 // All of them lie in one table, the slots: the octal escapes, then the tab's
-// fragment and "\\011", then a slot for each tab stop, then one for each
-// line.
+// fragment and "\\011", then the page start and "\\014" in two slots, then
+// the changes to each font in two each (filled once the text turns out to
+// be UTF-8), then a slot for each tab stop, then one for each line.
 class job_fragments {
 public:
     // For a job whose pages each start as page does, with tab stops every
     // tab_columns (0: none).
-    job_fragments(const page_state& page, int tab_columns)
+    job_fragments(const page_state& page, int tab_columns) : point_size_(page.line_step)
     {
         page_state after = page;
-        do {
+        pages_.push_back(after);
+        while (lines() < most_lines && (!after.full || lines() < full_at_ + blank_lines)) {
             feed_line(after);
-            pages_after_.push_back(after);
-        } while (!after.full && pages_after_.size() < most_lines);
+            pages_.push_back(after);
+            if (after.full && full_at_ > most_lines)
+                full_at_ = lines();
+        }
         const bool stops_ready = tab_columns > 0 && tab_columns <= most_columns_between_stops;
         const std::int64_t stops = stops_ready ? (most_tab_columns - 1) / tab_columns + 1 : 0;
         lines_offset_ = stops_offset + static_cast<std::size_t>(stops) * slot_size;
@@ -257,13 +299,11 @@ public:
         std::memset(&slots_[tab_offset], 0, slot_size);
         std::memcpy(&slots_[tab_offset], tab.bytes, tab.size);
         std::memcpy(&slots_[tab_offset + tab.size], octal_escape('\t'), 4);
-
-        for (std::uint32_t c = 0; c < 256; ++c)
-            for_byte_[c] = {4 * c, 4, false};
-        for_byte_['\t'] = {tab_offset, static_cast<std::uint32_t>(tab_size_ + 4), false};
-        for_byte_['\r'] = {0, 0, false};         // dropped from DOS text
-        for_byte_['\f'].ends_block_pass = true;  // a page start
-        for_byte_[0x1A].ends_block_pass = true;  // the end of the text
+        fragment start = page_start_fragment(page.x);
+        page_start_size_ = static_cast<std::uint32_t>(start.size);
+        std::memset(&slots_[page_start_offset], 0, 2 * slot_size);
+        std::memcpy(&slots_[page_start_offset], start.bytes, start.size);
+        std::memcpy(&slots_[page_start_offset + start.size], octal_escape('\f'), 4);
 
         for (std::int64_t stop = 1; stop <= stops; ++stop) {
             fragment f = tab_stop_fragment(page.x, page.line_step, stop * tab_columns);
@@ -273,11 +313,21 @@ public:
             std::memcpy(&slots_[offset], f.bytes, f.size);
             for (std::int64_t column = (stop - 1) * tab_columns;
                  column < std::min(stop * tab_columns, most_tab_columns); ++column)
-                tab_moves_.push_back({{static_cast<std::uint32_t>(offset),
-                                       static_cast<std::uint32_t>(f.size), false},
-                                      stop * tab_columns * character_units});
+                tab_moves_.push_back(
+                    {{static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(f.size)},
+                     stop * tab_columns * character_units,
+                     false});
         }
-        tab_moves_.push_back({{0, 0, true}, 0});  // further on: left to the byte loop
+        tab_moves_.push_back({{0, 0}, 0, true});  // further on: left to the byte loop
+
+        for (std::uint32_t c = 0; c < 256; ++c)
+            actions_[c] = {{4 * c, 4}, character_units, false};
+        actions_['\t'] = {tab_slot(), classic_tab_units, false};
+        actions_['\r'] = {{0, 0}, 0, false};  // dropped from DOS text
+        actions_['\n'] = {{0, 0}, 0, false};
+        actions_['\f'].walks = true;  // a page start
+        actions_[0x1A].walks = true;  // the end of the text
+        set_upper(upper_);
     }
 
     // Whether the block pass leaves the bytes above 7Fh to the byte loop,
@@ -286,62 +336,148 @@ public:
     // Latin-1), they are escaped as any other byte.
     void leave_upper_bytes(bool left)
     {
-        for (std::size_t c = 0x80; c < 256; ++c)
-            for_byte_[c].ends_block_pass = left;
+        set_upper(left ? upper_bytes::left : upper_bytes::escaped);
     }
+    // From here on the block pass reads UTF-8 and shows the characters that
+    // font, now in use, has; the others it leaves to the byte loop.
+    void read_utf_8_in(shown_font font)
+    {
+        if (utf_8_codes_.empty()) {
+            utf_8_codes_.resize(utf_8_table_size);
+            for (shown_font to : {shown_font::cp437, shown_font::latin1}) {
+                const std::string change = font_switch(point_size_, to);
+                const std::size_t offset = switch_offset(to);
+                std::memset(&slots_[offset], 0, 2 * slot_size);
+                std::memcpy(&slots_[offset], change.data(), std::min(change.size(), 2 * slot_size));
+                switch_sizes_[static_cast<std::size_t>(to)] =
+                    static_cast<std::uint32_t>(change.size());
+            }
+        }
+        set_upper(upper_bytes::utf_8);
+        utf_8_font_ = font;
+    }
+    // The font in use for UTF-8 text; the block pass changes it where a
+    // character needs the other, with the fragment that switches to it.
+    shown_font utf_8_font() const { return utf_8_font_; }
+    void switch_utf_8_font(shown_font font) { utf_8_font_ = font; }
+    ready_fragment font_switch_slot(shown_font to) const
+    {
+        return {static_cast<std::uint32_t>(switch_offset(to)),
+                switch_sizes_[static_cast<std::size_t>(to)]};
+    }
+    upper_bytes upper() const { return upper_; }
+    const byte_action* byte_actions() const { return actions_.data(); }
 
     std::string_view tab() const { return {&slots_[tab_offset], tab_size_}; }
-    std::size_t lines() const { return pages_after_.size(); }
+    std::size_t lines() const { return pages_.size() - 1; }
     // Formats the line breaks of the lines before line (up to lines()).
     void prepare(std::size_t line)
     {
-        if (line > formatted_)
+        if (std::min(line, lines()) > formatted_)
             format_lines(std::min(line, lines()));
     }
-    // The line break that ends line (0 the first) of a page, once prepared,
-    // and the page as it leaves it.
+    // The line break that ends line (0 the first) of a page, once prepared.
     std::string_view line_break(std::size_t line) const
     {
         return {&slots_[line_breaks_[line].offset], line_breaks_[line].size};
     }
-    const page_state& page_after(std::size_t line) const { return pages_after_[line]; }
+    // The page after line_feeds line feeds from its top (up to lines()).
+    const page_state& page_at(std::size_t line_feeds) const { return pages_[line_feeds]; }
+    // How many line feeds fill the page; more than lines() where none does.
+    std::size_t full_at() const { return full_at_; }
 
     // For the block pass: the slots, with slot_size bytes readable from the
-    // offset of each fragment; what a line feed at the end of line sends,
-    // once prepared, and what any other byte sends on a page with room.
+    // offset of each fragment (twice that from the page start's); the line
+    // breaks by line, once prepared, the tab's fragment with its byte, and
+    // the page start, which a form feed's byte may follow.
     const char* slots() const { return slots_.get(); }
-    const ready_fragment& line_break_slot(std::size_t line) const { return line_breaks_[line]; }
-    const ready_fragment& byte_slot(unsigned char c) const { return for_byte_[c]; }
+    const ready_fragment* line_break_slots() const { return line_breaks_.data(); }
+    ready_fragment tab_slot() const
+    {
+        return {tab_offset, static_cast<std::uint32_t>(tab_size_ + 4)};
+    }
+    ready_fragment page_start_slot() const { return {page_start_offset, page_start_size_}; }
     // What a tab does with tab stops, by the column it is in; the last
     // stands for every column further on, and ends the block pass.
     std::span<const tab_move> tab_moves() const { return tab_moves_; }
+    // Where UTF-8 character code_point is shown, once read_utf_8_in has
+    // run: nowhere, left to the byte loop, for one of the rare characters
+    // from U+3000 on.
+    utf_8_glyph utf_8_code(char32_t code_point)
+    {
+        if (code_point >= utf_8_table_size)
+            return {utf_8_place::left, {}};
+        std::uint16_t& known = utf_8_codes_[code_point];
+        if (known == 0)
+            known = look_up(code_point);
+        if (known == no_glyph)
+            return {utf_8_place::without_glyph, {}};
+        return {
+            utf_8_place::in_font,
+            {static_cast<shown_font>((known >> 8) & 1), static_cast<unsigned char>(known & 0xFF)}};
+    }
+    // Counts a character shown as "?" in the block pass, for want of a
+    // glyph; hands over the count so far and starts it again.
+    void count_without_glyph() { ++without_glyph_; }
+    std::size_t take_without_glyph() { return std::exchange(without_glyph_, 0); }
 
 private:
     void format_lines(std::size_t end)
     {
         for (; formatted_ < end; ++formatted_) {
-            const page_state& after = pages_after_[formatted_];
+            const page_state& after = pages_[formatted_ + 1];
             fragment f = line_break_fragment(after.x, after.y);
             const std::size_t offset = lines_offset_ + formatted_ * slot_size;
             std::memcpy(&slots_[offset], f.bytes, f.size);
             line_breaks_[formatted_] = {static_cast<std::uint32_t>(offset),
-                                        static_cast<std::uint32_t>(f.size), false};
+                                        static_cast<std::uint32_t>(f.size)};
         }
+    }
+    void set_upper(upper_bytes upper)
+    {
+        upper_ = upper;
+        for (std::size_t c = 0x80; c < 256; ++c)
+            actions_[c].walks = upper != upper_bytes::escaped;
+    }
+    // A character's entry in utf_8_codes_: 0 before it is looked up.
+    static std::uint16_t look_up(char32_t code_point)
+    {
+        const std::optional<font_code> code = font_code_for(code_point);
+        if (!code)
+            return no_glyph;
+        return static_cast<std::uint16_t>(0x8000 | static_cast<unsigned>(code->font) << 8 |
+                                          code->code);
     }
 
     static constexpr std::size_t most_lines = 1000;
+    static constexpr std::size_t blank_lines = 2 * block_size + block_size / 2;
     static constexpr std::uint32_t tab_offset = sizeof octal_escapes;
-    static constexpr std::size_t stops_offset = tab_offset + slot_size;
+    static constexpr std::uint32_t page_start_offset = tab_offset + slot_size;
+    static constexpr std::size_t switches_offset = page_start_offset + 2 * slot_size;
+    static constexpr std::size_t stops_offset = switches_offset + 4 * slot_size;
+    static constexpr std::size_t switch_offset(shown_font to)
+    {
+        return switches_offset + 2 * slot_size * static_cast<std::size_t>(to);
+    }
+    static constexpr char32_t utf_8_table_size = 0x3000;
+    static constexpr std::uint16_t no_glyph = 1;
+    std::int16_t point_size_;
+    std::array<std::uint32_t, 2> switch_sizes_ = {};
     std::size_t lines_offset_;
     std::unique_ptr<char[]> slots_;
     std::size_t tab_size_;
-    std::vector<page_state> pages_after_;
+    std::uint32_t page_start_size_;
+    std::vector<page_state> pages_;  // from the top, after each line feed
+    std::size_t full_at_ = most_lines + 1;
     std::vector<ready_fragment> line_breaks_;
     std::size_t formatted_ = 0;
-    std::array<ready_fragment, 256> for_byte_;
     std::vector<tab_move> tab_moves_;  // by column
+    std::array<byte_action, 256> actions_;
+    upper_bytes upper_ = upper_bytes::left;
+    shown_font utf_8_font_ = shown_font::cp437;
+    std::vector<std::uint16_t> utf_8_codes_;  // by code point: font and code
+    std::size_t without_glyph_ = 0;
 };
-
 // The width of the line being set, the paper's edge and the lines so far.
 struct line_widths {
     std::int64_t units;        // of the line so far
@@ -384,9 +520,7 @@ std::int64_t tab_units(const line_widths& widths)
 
 void send_page_top(const page_state& page, printer_port& port)
 {
-    fragment f;
-    f << "/x " << page.x << " def\n\r/y " << page.y << " def\n\rx y moveto\n\r(";
-    f.send(port);
+    page_top_fragment(page).send(port);
 }
 
 // The first page's state.
@@ -407,7 +541,7 @@ void send_job_opening(const job_settings& settings, const page_state& page, prin
 
 void send_page_start(page_state& page, printer_port& port)
 {
-    send_string(") show\n\r\nshowpage\n\r", port);
+    send_string(page_end, port);
     page.y = top_baseline;
     page.full = false;
     page.line = 0;
@@ -428,43 +562,100 @@ void send_line_break(page_state& page, job_fragments& ready, printer_port& port)
 // The fast path, the block pass. Most of a text is plain bytes, line feeds,
 // tabs and escaped bytes on pages with room: a block of 64 bytes of it is
 // copied into the port's buffer whole, and the few bytes in it that are not
-// plain are then patched in from the table of ready fragments, one copy of
-// a slot each, with no branch on what kind of byte it is.
+// plain are then patched in, an escape's four bytes from the table of
+// escapes and everything else from the table of ready fragments, one copy
+// of a slot each.
 //
 // Invariant: for the bytes it takes it sends exactly what the byte loop in
 // convert_file would send, and leaves the page as the byte loop would. For
-// that it runs only on a page with room whose next line break is ready, and
-// stops behind the line feed that uses the last ready line break (which
-// fills the page or ends the table) and in front of a form feed or a
-// Ctrl-Z; what is left goes to the byte loop, which hands back. Its copies
-// of whole blocks and slots read and write past the bytes that count, so it
-// takes a block only with a block of text behind it, and writes it straight
-// into the port's buffer only where the longest job it can make fits there
-// with a block to spare (elsewhere through send_string, which flushes).
+// that it stops in front of a line feed whose line break is not ready, and
+// in front of a Ctrl-Z, a tab beyond the ready tab stops and a byte above
+// 7Fh that it cannot show as it stands; what is left goes to the byte loop,
+// which hands back. Its copies of whole blocks and slots read and write past
+// the bytes that count, so it takes a block only with a block of text
+// behind it, and writes it straight into the port's buffer only where the
+// longest job it can make fits there with a block to spare (elsewhere
+// through send_string, which flushes).
 
 // The most bytes patch_block writes for a block in which count bytes are
-// patched: the plain bytes, a whole slot for each patched byte and each
-// fold, and the copy of a whole block that may start behind the last of
-// them. A block folds at most once in front of each of its bytes.
-constexpr std::size_t block_job_room(std::size_t count)
+// patched and that folds at most folds times: the plain bytes, three slots
+// for each patched byte and each fold (a fold's line break, a page start, a
+// change of font and an escape come to 161 bytes, under the six slots of
+// the two), and the copy of a whole block or of two slots that may start
+// behind the last of them. A block folds at most once in front of each of
+// its bytes.
+constexpr std::size_t block_job_room(std::size_t count, std::size_t folds)
 {
-    return 2 * block_size + count * slot_size;
+    return 2 * block_size + (count + folds) * 3 * slot_size;
 }
-constexpr std::size_t most_patches = 2 * block_size;
 
-// A block's job and how much of the block made it.
+// Each byte as a string holds it, for the dense runs: a plain byte as
+// itself, any other as its escape, in the first four bytes of eight, and in
+// the fifth how many of them count; one load of a line of the table each.
+struct shown_byte {
+    char bytes[4];
+    unsigned char size;
+    char unused[3];
+};
+constexpr std::array<shown_byte, 256> shown_bytes = [] {
+    std::array<shown_byte, 256> shown{};
+    for (std::size_t c = 0; c < 256; ++c) {
+        const bool plain = is_plain(static_cast<unsigned char>(c));
+        for (std::size_t k = 0; k < 4; ++k)
+            shown[c].bytes[k] = plain && k == 0 ? static_cast<char>(c) : octal_escapes[4 * c + k];
+        shown[c].size = plain ? 1 : 4;
+    }
+    return shown;
+}();
+
+// Sends c as a string holds it.
+inline unsigned char* send_shown(unsigned char c, unsigned char* out)
+{
+    const shown_byte& shown = shown_bytes[c];
+    std::memcpy(out, shown.bytes, 4);
+    return out + shown.size;
+}
+
+// Runs of this many escapes or more are worth a call of the scanner's
+// vector code.
+constexpr std::size_t long_escapes = 8;
+constexpr std::uint64_t long_run = (std::uint64_t{1} << long_escapes) - 1;
+
+// A block with more escapes than this is set a byte at a time, one store of
+// four bytes each, which beats a copy of the rest of the block at each
+// escape once they are this close together.
+constexpr int dense_escapes = 16;
+
+// The bits set in bits. std::popcount is a call into the runtime library
+// on processors the build cannot assume an instruction for; this is a few
+// instructions anywhere.
+constexpr int count_bits(std::uint64_t bits)
+{
+    bits -= (bits >> 1) & 0x5555555555555555;
+    bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return static_cast<int>((bits * 0x0101010101010101) >> 56);
+}
+
+// A block's job and how much of the text made it.
 struct patched_block {
     unsigned char* end;  // of the job
-    std::size_t taken;   // bytes of the block
+    std::size_t taken;   // bytes from the block's first, past its end where a character runs on
     bool stopped;        // the block pass must stop behind them
 };
+
+// The bits of a block's mask for its bytes from from (up to 64) on.
+constexpr std::uint64_t bits_from(std::size_t from)
+{
+    return from >= block_size ? 0 : ~std::uint64_t{0} << from;
+}
 
 // How many bytes of a run of plain bytes go on a line that is units wide
 // before it folds: all of them, or those in front of the byte that folds
 // it, and at least one on a line of its own.
-std::size_t bytes_before_fold(std::int64_t units, std::size_t run, const line_widths& widths)
+std::size_t bytes_before_fold(std::int64_t units, std::size_t run, std::int64_t fold_beyond)
 {
-    const std::int64_t room = widths.fold_beyond - units;
+    const std::int64_t room = fold_beyond - units;
     if (room >= static_cast<std::int64_t>(run) * character_units)
         return run;
     const std::size_t fit = room > 0 ? static_cast<std::size_t>(room / character_units) : 0;
@@ -472,124 +663,384 @@ std::size_t bytes_before_fold(std::int64_t units, std::size_t run, const line_wi
 }
 
 // The block pass comes in four kinds, for jobs with and without tab stops
-// and folding, so that each job does only the work it needs at each byte it
-// patches. With tab stops a tab's move depends on the column it is in, which
-// is looked up; with folding every run of plain bytes and every patched
-// byte is held against the edge, and a fold sends a line feed's line break
-// in front of the byte that does not fit, as the byte loop does.
+// and folding, so that each job does only the work it needs at each byte.
+// With tab stops a tab's move depends on the column it is in, which is
+// looked up; with folding every run of bytes and every other byte set is
+// held against the edge, and a fold sends a line feed's line break in front
+// of the byte that does not fit, as the byte loop does.
+//
+// Both ways through a block keep everything they change in locals, never
+// behind a reference or in a lambda that is not inlined: the copies into the
+// job may alias anything as far as the compiler knows, and it would load
+// such a value again after every one of them. The lambdas are forced
+// inline for the same reason.
+#define BLOCK_PASS_STEP __attribute__((always_inline))
+
+// The slow way through a block, which takes everything: from the byte from
+// on, it goes from one break to the next (the line feeds, CRs, tabs, form
+// feeds and other control bytes, and the bytes above 7Fh that are not
+// escaped as they are), and sets the runs between, plain and escaped bytes
+// one column each. A run with many escapes is set a byte at a time.
 template <bool tab_stops, bool folds>
-patched_block patch_block(const unsigned char* block, std::uint64_t mask, unsigned char* out,
-                          std::size_t& line, job_fragments& ready, line_widths& widths)
+[[gnu::noinline]] patched_block
+walk_block(const unsigned char* block, std::size_t from, std::uint64_t breaks,
+           std::uint64_t escapes, unsigned char* out, std::size_t& line_feeds, job_fragments& ready,
+           line_widths& widths, const block_scanner& scanner)
 {
-    line_widths& w = widths;
-    const char* slots = ready.slots();
+    const char* const slots = ready.slots();
+    const ready_fragment* const line_breaks = ready.line_break_slots();
+    const std::size_t lines = ready.lines();
+    const std::size_t full_at = ready.full_at();
+    const ready_fragment tab = ready.tab_slot();
+    const ready_fragment page_start = ready.page_start_slot();
     const std::span<const tab_move> moves = ready.tab_moves();
     const auto last_move = static_cast<std::int64_t>(moves.size() - 1);
-    // Ends the line at a fold; false when that fills the page.
-    auto fold_line = [&] {
-        ready.prepare(line + 1);
-        const ready_fragment& line_break = ready.line_break_slot(line);
-        std::memcpy(out, slots + line_break.offset, slot_size);
-        out += line_break.size;
-        if (w.units > w.edge)
-            count_past_edge(w);
-        w.units = 0;
-        return ++line != ready.lines();
+    const std::int64_t edge = widths.edge;
+    const std::int64_t fold_beyond = widths.fold_beyond;
+    const bool utf_8 = ready.upper() == upper_bytes::utf_8;
+    const bool dense = escapes != 0 && count_bits(escapes & bits_from(from)) > dense_escapes;
+    std::size_t line = line_feeds;
+    std::int64_t units = widths.units;
+
+    auto done = [&](std::size_t taken, bool stopped) BLOCK_PASS_STEP {
+        line_feeds = line;
+        widths.units = units;
+        return patched_block{out, taken, stopped};
     };
-    // Sends the bytes of a run that fit, and folds in front of each that
-    // does not: false when a fold fills the page, with from at the byte
-    // the next page starts with.
-    auto fold_run = [&](std::size_t& from, std::size_t& run) {
-        for (std::size_t fit; (fit = bytes_before_fold(w.units, run, w)) != run;) {
-            out += fit;
+    auto copy_slot = [&](const ready_fragment& f) BLOCK_PASS_STEP {
+        std::memcpy(out, slots + f.offset, slot_size);
+        out += f.size;
+    };
+    auto end_line = [&]() BLOCK_PASS_STEP {
+        if (units > edge) [[unlikely]] {
+            widths.units = units;
+            count_past_edge(widths);
+        }
+        units = 0;
+    };
+    // A line feed's line break, or a fold's: false where it is not ready.
+    auto break_line = [&]() BLOCK_PASS_STEP {
+        if (line == lines) [[unlikely]]
+            return false;
+        copy_slot(line_breaks[line]);
+        end_line();
+        ++line;
+        return true;
+    };
+    // Every byte set on a full page starts a new one first.
+    auto make_room = [&]() BLOCK_PASS_STEP {
+        if (line >= full_at) [[unlikely]] {
+            std::memcpy(out, slots + page_start.offset, 2 * slot_size);
+            out += page_start.size;
+            line = 0;
+        }
+    };
+    // The bytes from from to to, plain and escaped, on one line.
+    auto send_bytes = [&](std::size_t first, std::size_t end) BLOCK_PASS_STEP {
+        // Dense escapes are set a byte at a time, with one store of four
+        // bytes each; many come in runs (box drawing, shading), and a run
+        // long enough is set a vector at a time.
+        if (dense) {
+            for (std::size_t at = first; at < end;) {
+                const std::uint64_t ahead = escapes >> at;
+                if ((ahead & long_run) == long_run && at + long_escapes <= end) {
+                    const std::size_t count =
+                        std::min(static_cast<std::size_t>(std::countr_one(ahead)), end - at);
+                    scanner.escape(block + at, count, out);
+                    out += 4 * count;
+                    at += count;
+                } else {
+                    out = send_shown(block[at++], out);
+                }
+            }
+            return;
+        }
+        for (std::uint64_t e = escapes & bits_from(first) & ~bits_from(end); e != 0; e &= e - 1) {
+            const auto at = static_cast<std::size_t>(std::countr_zero(e));
+            std::memcpy(out, block + first, block_size);
+            out += at - first;
+            std::memcpy(out, octal_escape(block[at]), 4);
+            out += 4;
+            first = at + 1;
+        }
+        std::memcpy(out, block + first, block_size);
+        out += end - first;
+    };
+    // The run of bytes up to end, folded where it reaches the fold: false
+    // where a fold's line break is not ready, with from at the byte in
+    // front of which it stopped.
+    auto send_run = [&](std::size_t end) BLOCK_PASS_STEP {
+        while (from < end) {
+            const std::size_t fit =
+                folds ? bytes_before_fold(units, end - from, fold_beyond) : end - from;
+            if (fit == 0) {
+                if (!break_line())
+                    return false;
+                continue;
+            }
+            make_room();
+            send_bytes(from, from + fit);
+            units += static_cast<std::int64_t>(fit) * character_units;
             from += fit;
-            run -= fit;
-            w.units += static_cast<std::int64_t>(fit) * character_units;
-            if (!fold_line())
-                return false;
-            std::memcpy(out, block + from, block_size);
         }
         return true;
     };
-    std::size_t from = 0;  // the first byte of the block not yet sent
-    for (; mask != 0; mask &= mask - 1) {
-        const auto at = static_cast<std::size_t>(std::countr_zero(mask));
-        std::memcpy(out, block + from, block_size);
-        std::size_t run = at - from;
-        if (folds && !fold_run(from, run))
-            return {out, from, true};
-        out += run;
-        w.units += static_cast<std::int64_t>(run) * character_units;
-        const unsigned char c = block[at];
-        ready.prepare(line + 1);
-        // Picked by index and by masks, not by branches that would guess
-        // wrong at every other byte.
-        const bool is_line_feed = c == '\n';
-        const ready_fragment* candidates[3] = {&ready.byte_slot(c), &ready.line_break_slot(line),
-                                               nullptr};
-        std::int64_t after = w.units + byte_units[c];
-        std::size_t pick = is_line_feed;
-        // A tab is rare enough among these bytes that a branch costs less
-        // than making every byte wait for the look-up of its move.
-        auto to_tab_stop = [&] {
-            const tab_move& move =
-                moves[static_cast<std::size_t>(std::min(w.units / character_units, last_move))];
-            candidates[2] = &move.fragment;
-            after = move.units;
-            pick = 2;
-        };
-        if (tab_stops && c == '\t') [[unlikely]]
-            to_tab_stop();
-        if (candidates[pick]->ends_block_pass)
-            return {out, at, true};
-        // A byte that takes the line past the fold goes on the next line
-        // (a CR takes no room, and the first byte of a line stays on it).
-        if (folds && after > w.fold_beyond && after > w.units && w.units > 0) [[unlikely]] {
-            if (!fold_line())
-                return {out, at, true};
-            after = byte_units[c];
-            if (tab_stops && c == '\t')
-                to_tab_stop();
-            if (candidates[pick]->ends_block_pass)
-                return {out, at, true};
+    // One character shown as code, one column wide.
+    auto send_char = [&](unsigned char code) BLOCK_PASS_STEP {
+        if (folds && units > 0 && units + character_units > fold_beyond && !break_line())
+            return false;
+        make_room();
+        out = send_shown(code, out);
+        units += character_units;
+        return true;
+    };
+    // A tab: to the next tab stop, or the classic move and its blank.
+    auto send_tab = [&]() BLOCK_PASS_STEP {
+        if constexpr (tab_stops) {
+            const tab_move* move =
+                &moves[static_cast<std::size_t>(std::min(units / character_units, last_move))];
+            if (move->ends_block_pass)
+                return false;
+            if (folds && move->units > fold_beyond && units > 0) {
+                if (!break_line())
+                    return false;
+                move = &moves[0];
+            }
+            make_room();
+            copy_slot(move->fragment);
+            units = move->units;
+        } else {
+            if (folds && units + classic_tab_units > fold_beyond && units > 0 && !break_line())
+                return false;
+            make_room();
+            copy_slot(tab);
+            units += classic_tab_units;
         }
-        const ready_fragment& f = *candidates[pick];
+        return true;
+    };
+    // A form feed ends the line and starts a page, which its byte opens.
+    auto send_form_feed = [&]() BLOCK_PASS_STEP {
+        end_line();
+        std::memcpy(out, slots + page_start.offset, 2 * slot_size);
+        out += page_start.size + 4;
+        units = character_units;
+        line = 0;
+    };
+    // The UTF-8 character from at, in the font that has it or as "?": how
+    // many bytes it takes, 0 where the byte loop must read it. A change of
+    // font goes in front of its code, behind the line break and page start
+    // it needs.
+    auto show_utf_8 = [&](std::size_t at) BLOCK_PASS_STEP -> std::size_t {
+        const utf8_char read = decode_utf8(block + at);
+        if (read.length == 0)
+            return 0;
+        const utf_8_glyph shown = ready.utf_8_code(read.code_point);
+        if (shown.place == utf_8_place::left)
+            return 0;
+        if (folds && units > 0 && units + character_units > fold_beyond && !break_line())
+            return 0;
+        make_room();
+        unsigned char code = '?';
+        if (shown.place == utf_8_place::without_glyph) {
+            ready.count_without_glyph();
+        } else {
+            code = shown.code.code;
+            if (shown.code.font != ready.utf_8_font()) {
+                const ready_fragment change = ready.font_switch_slot(shown.code.font);
+                std::memcpy(out, slots + change.offset, 2 * slot_size);
+                out += change.size;
+                ready.switch_utf_8_font(shown.code.font);
+            }
+        }
+        out = send_shown(code, out);
+        units += character_units;
+        return static_cast<std::size_t>(read.length);
+    };
+
+    for (breaks &= bits_from(from); breaks != 0;) {
+        const auto at = static_cast<std::size_t>(std::countr_zero(breaks));
+        breaks &= breaks - 1;
+        if (!send_run(at))
+            return done(from, true);
+        const unsigned char c = block[at];
+        from = at + 1;
+        if (c >= 0x80) {
+            const std::size_t length = utf_8 ? show_utf_8(at) : 0;
+            if (length == 0)
+                return done(at, true);
+            from = at + length;
+            breaks &= bits_from(from);
+            if (from > block_size)
+                return done(from, false);
+            continue;
+        }
+        bool taken = true;  // false: left to the byte loop from at
+        if (c == '\n')
+            taken = break_line();
+        else if (c == '\t')
+            taken = send_tab();
+        else if (c == '\f')
+            send_form_feed();
+        else if (c == 0x1A)
+            taken = false;   // the end of the text
+        else if (c != '\r')  // a CR is dropped from DOS text
+            taken = send_char(c);
+        if (!taken)
+            return done(at, true);
+    }
+    if (!send_run(block_size))
+        return done(from, true);
+    return done(block_size, false);
+}
+
+// The quick way through a block. Most blocks of most texts have a few bytes
+// to patch, line feeds, escapes and tabs on a page with room, which this
+// takes with a copy of the rest of the block and of a whole slot at each,
+// and no branch that guesses wrong at every other byte, and the page starts
+// of a text of short lines. Everything else, and every block with many
+// escapes, it leaves to walk_block, from the byte it stops at.
+template <bool tab_stops, bool folds>
+patched_block patch_block(const unsigned char* block, std::size_t start, std::uint64_t breaks,
+                          std::uint64_t escapes, unsigned char* out, std::size_t& line_feeds,
+                          job_fragments& ready, line_widths& widths, const block_scanner& scanner)
+{
+    // The line breaks are ready for every line feed and fold of the block
+    // here.
+    if (count_bits(escapes) > dense_escapes ||
+        line_feeds + (folds ? 2 : 1) * block_size > ready.lines())
+        return walk_block<tab_stops, folds>(block, start, breaks, escapes, out, line_feeds, ready,
+                                            widths, scanner);
+    const char* const slots = ready.slots();
+    const ready_fragment* const line_breaks = ready.line_break_slots();
+    const byte_action* const actions = ready.byte_actions();
+    const ready_fragment page_start = ready.page_start_slot();
+    const std::size_t full_at = ready.full_at();
+    const std::span<const tab_move> moves = ready.tab_moves();
+    const auto last_move = static_cast<std::int64_t>(moves.size() - 1);
+    const std::int64_t edge = widths.edge;
+    const std::int64_t fold_beyond = widths.fold_beyond;
+    std::size_t line = line_feeds;
+    std::int64_t units = widths.units;
+    std::size_t from = start;  // the first byte of the block not yet sent
+
+    auto start_page = [&]() BLOCK_PASS_STEP {
+        std::memcpy(out, slots + page_start.offset, 2 * slot_size);
+        out += page_start.size;
+        line = 0;
+    };
+    auto walk = [&]() BLOCK_PASS_STEP {
+        line_feeds = line;
+        widths.units = units;
+        return walk_block<tab_stops, folds>(block, from, breaks, escapes, out, line_feeds, ready,
+                                            widths, scanner);
+    };
+    // Ends the line at a fold, in front of a byte set on the next, which
+    // starts a page where the fold fills this one.
+    auto fold_line = [&]() BLOCK_PASS_STEP {
+        const ready_fragment& f = line_breaks[line];
         std::memcpy(out, slots + f.offset, slot_size);
         out += f.size;
-        from = at + 1;
+        if (units > edge) [[unlikely]] {
+            widths.units = units;
+            count_past_edge(widths);
+        }
+        units = 0;
+        if (++line >= full_at) [[unlikely]]
+            start_page();
+    };
+    // The plain bytes up to end, folded where they reach the fold.
+    auto send_run = [&](std::size_t end) BLOCK_PASS_STEP {
+        std::memcpy(out, block + from, block_size);
+        std::size_t run = end - from;
+        if constexpr (folds) {
+            for (std::size_t fit; (fit = bytes_before_fold(units, run, fold_beyond)) != run;) {
+                out += fit;
+                from += fit;
+                run -= fit;
+                units += static_cast<std::int64_t>(fit) * character_units;
+                fold_line();
+                std::memcpy(out, block + from, block_size);
+            }
+        }
+        out += run;
+        units += static_cast<std::int64_t>(run) * character_units;
+        from = end;
+    };
+    for (std::uint64_t mask = breaks | escapes; mask != 0; mask &= mask - 1) {
+        const auto at = static_cast<std::size_t>(std::countr_zero(mask));
+        const unsigned char c = block[at];
+        const byte_action& action = actions[c];
+        const bool is_line_feed = c == '\n';
+        // A full page starts anew in front of the first byte set on it,
+        // where the walk does not start it. (The page test first: it is the
+        // one that is hardly ever true.)
+        if (line >= full_at) [[unlikely]] {
+            if (at > from || (action.units > 0 && !action.walks))
+                start_page();
+        }
+        send_run(at);
+        const tab_move* move = nullptr;
+        if (tab_stops && c == '\t') [[unlikely]]
+            move = &moves[static_cast<std::size_t>(std::min(units / character_units, last_move))];
+        // One test for all that the walk takes, not a branch for each.
+        if (action.walks | (tab_stops && move != nullptr && move->ends_block_pass)) [[unlikely]]
+            return walk();
+        std::int64_t after = tab_stops && move != nullptr ? move->units : units + action.units;
+        if (folds && after > fold_beyond && after > units && units > 0) [[unlikely]] {
+            fold_line();
+            if (tab_stops && move != nullptr)
+                move = &moves[0];
+            after = tab_stops && move != nullptr ? move->units : action.units;
+        }
+        // Picked by index, not by a branch.
+        const ready_fragment& f =
+            is_line_feed ? line_breaks[line]
+                         : (tab_stops && move != nullptr ? move->fragment : action.fragment);
+        std::memcpy(out, slots + f.offset, slot_size);
+        out += f.size;
         // Most lines fit, and most texts have few that do not. (The width
         // is never negative: masked, it stands for the line a line feed
         // ends, and for none at other bytes.)
         const std::int64_t line_mask = -static_cast<std::int64_t>(is_line_feed);
-        if ((w.units & line_mask) > w.edge) [[unlikely]]
-            count_past_edge(w);
-        w.units = after & ~line_mask;
+        if ((units & line_mask) > edge) [[unlikely]] {
+            widths.units = units;
+            count_past_edge(widths);
+        }
+        units = after & ~line_mask;
         line += is_line_feed;
-        if (line == ready.lines())
-            return {out, from, true};
+        from = at + 1;
     }
-    std::memcpy(out, block + from, block_size);
-    std::size_t run = block_size - from;
-    if (folds && !fold_run(from, run))
-        return {out, from, true};
-    w.units += static_cast<std::int64_t>(run) * character_units;
-    return {out + run, block_size, false};
+    if (from < block_size && line >= full_at) [[unlikely]]
+        start_page();
+    send_run(block_size);
+    line_feeds = line;
+    widths.units = units;
+    return {out, block_size, false};
 }
+
+#undef BLOCK_PASS_STEP
 
 // Blocks scanned at a time: few enough that a pass that stops early has
 // not scanned much text in vain.
 constexpr std::size_t scan_ahead = 8;
 
+// Apart from convert_file, so that the compiler keeps its loop's values in
+// registers of its own, not spilled around the byte loop's.
 template <bool tab_stops, bool folds>
-std::size_t take_blocks_of(std::span<const unsigned char> text, page_state& page,
-                           job_fragments& ready, line_widths& widths, const block_scanner& scanner,
-                           printer_port& port)
+[[gnu::noinline]] std::size_t take_blocks_of(std::span<const unsigned char> text, page_state& page,
+                                             job_fragments& ready, line_widths& widths,
+                                             const block_scanner& scanner, printer_port& port)
 {
     const std::size_t count = (text.size() - block_size) / block_size;
-    std::uint64_t masks[scan_ahead];
-    unsigned char staged[block_job_room(most_patches)];
+    block_masks masks[scan_ahead];
     const std::size_t folds_at_most = folds ? block_size : 0;
+    unsigned char staged[block_job_room(block_size, block_size)];
+    const std::uint64_t upper_breaks =
+        ready.upper() != upper_bytes::escaped ? ~std::uint64_t{0} : 0;
+    const std::size_t full_at = ready.full_at();
     std::size_t line = page.line;
+    std::size_t prepared = 0;  // lines
+    std::size_t start = 0;     // in the next block: the bytes before it were taken with the last
     std::size_t taken = 0;
     // Kept here, not behind the reference, where every copy into the job
     // might change them as far as the compiler knows.
@@ -598,42 +1049,73 @@ std::size_t take_blocks_of(std::span<const unsigned char> text, page_state& page
         const unsigned char* block = text.data() + block_size * b;
         if (b % scan_ahead == 0)
             scanner.scan(block, std::min(scan_ahead, count - b), masks);
-        const std::uint64_t mask = masks[b % scan_ahead];
+        const block_masks& m = masks[b % scan_ahead];
+        // A block of plain bytes that fits on the line, as most of a text
+        // of long lines is, needs only a copy.
+        if ((m.special | start) == 0 && line < full_at &&
+            (!folds || w.units + std::int64_t{block_size} * character_units <= w.fold_beyond)) {
+            send_string(std::string_view(reinterpret_cast<const char*>(block), block_size), port);
+            w.units += std::int64_t{block_size} * character_units;
+            taken = block_size * (b + 1);
+            continue;
+        }
+        std::uint64_t breaks = m.control | (m.upper & upper_breaks);
+        std::uint64_t escapes = m.special & ~breaks;
+        if (start != 0) [[unlikely]] {
+            breaks &= bits_from(start);
+            escapes &= bits_from(start);
+        }
+        // A block uses at most a line break for each of its bytes and for
+        // each fold in front of one.
+        if (line + 2 * block_size > prepared) {
+            prepared = line + 4 * block_size;
+            ready.prepare(prepared);
+        }
         // Counting the bytes to patch only pays near the buffer's end.
-        unsigned char* room = reserve(port, block_job_room(block_size + folds_at_most));
+        unsigned char* room = reserve(port, block_job_room(block_size, folds_at_most));
         if (room == nullptr)
-            room = reserve(port, block_job_room(static_cast<std::size_t>(std::popcount(mask)) +
+            room = reserve(port, block_job_room(static_cast<std::size_t>(count_bits(m.special)),
                                                 folds_at_most));
-        patched_block done = patch_block<tab_stops, folds>(
-            block, mask, room != nullptr ? room : staged, line, ready, w);
+        patched_block done =
+            patch_block<tab_stops, folds>(block, start, breaks, escapes,
+                                          room != nullptr ? room : staged, line, ready, w, scanner);
         if (room != nullptr)
             commit(port, done.end);
         else
             send_string(std::string_view(reinterpret_cast<const char*>(staged),
                                          static_cast<std::size_t>(done.end - staged)),
                         port);
-        taken += done.taken;
+        taken = block_size * b + done.taken;
+        start = done.taken > block_size ? done.taken - block_size : 0;
         if (done.stopped)
             break;
     }
-    if (line != page.line)
-        page = ready.page_after(line - 1);
+    page = ready.page_at(line);
     widths = w;
     return taken;
 }
 
 // Takes whole blocks of text as long as it may; returns how many bytes.
+// The characters of UTF-8 text it shows may change the font in use, which
+// it hands back to reader.
 std::size_t take_blocks(std::span<const unsigned char> text, page_state& page, job_fragments& ready,
-                        line_widths& widths, const block_scanner& scanner, printer_port& port)
+                        line_widths& widths, charset_reader& reader, const block_scanner& scanner,
+                        printer_port& port)
 {
-    if (page.full || page.line >= ready.lines() || text.size() < 2 * block_size)
+    if (page.line >= ready.lines() || text.size() < 2 * block_size)
         return 0;
     const bool folds = widths.fold_beyond != beyond_every_line;
+    std::size_t taken = 0;
     if (widths.tab_columns != 0)
-        return folds ? take_blocks_of<true, true>(text, page, ready, widths, scanner, port)
-                     : take_blocks_of<true, false>(text, page, ready, widths, scanner, port);
-    return folds ? take_blocks_of<false, true>(text, page, ready, widths, scanner, port)
-                 : take_blocks_of<false, false>(text, page, ready, widths, scanner, port);
+        taken = folds ? take_blocks_of<true, true>(text, page, ready, widths, scanner, port)
+                      : take_blocks_of<true, false>(text, page, ready, widths, scanner, port);
+    else
+        taken = folds ? take_blocks_of<false, true>(text, page, ready, widths, scanner, port)
+                      : take_blocks_of<false, false>(text, page, ready, widths, scanner, port);
+    if (ready.upper() == upper_bytes::utf_8)
+        reader.font = ready.utf_8_font();
+    reader.without_glyph += ready.take_without_glyph();
+    return taken;
 }
 
 // Shows the characters that byte c, above 7Fh, begins in the text's
@@ -668,6 +1150,9 @@ void show_upper_byte(unsigned char c, const job_settings& settings, dos_text& in
         else
             send_escaped(one.code, port);
     }
+    // The font in use shows the characters that follow in the block pass.
+    if (reader.charset == text_charset::utf_8 && reader.font)
+        ready.read_utf_8_in(*reader.font);
 }
 
 // Whether the block pass leaves the bytes above 7Fh to the byte loop: it
@@ -751,7 +1236,7 @@ part_result convert_part(const job_settings& settings, const text_part& part, do
         auto buffered = buffered_bytes(input);
         take_bytes(input, take_blocks(buffered.first(
                                           std::min(buffered.size(), stop_check_bytes + block_size)),
-                                      page, ready, widths, scanner, port));
+                                      page, ready, widths, reader, scanner, port));
         int c = next_char(input);
         if (c == end_of_text)
             break;

@@ -725,9 +725,11 @@ TEST_P(converter_against_reference, page_feet_at_every_offset_of_a_block)
     struct {
         int point_size;
         std::size_t width;  // of each line
-    } pages[] = {{12, 0}, {12, 40}, {10, 7}, {714, 3}, {715, 3}};
+        char fill = 'w';    // of each line: parentheses are escaped, every one
+    } pages[] = {{12, 0}, {12, 40}, {10, 7}, {714, 3}, {715, 3}, {12, 30, '('}, {10, 1, ')'}};
     for (const auto& page : pages) {
-        std::string lines = repeat(std::string(page.width, 'w') + "\n", 750 / page.point_size + 1);
+        std::string lines =
+            repeat(std::string(page.width, page.fill) + "\n", 750 / page.point_size + 1);
         for (std::size_t lead = 0; lead < 64; ++lead)
             for (const auto& foot : feet)
                 ASSERT_TRUE(same_as_reference(at_size(page.point_size), std::string(lead, 'l') +
@@ -838,6 +840,39 @@ TEST_P(converter_against_reference, every_kind_of_point_size_and_both_frames)
         for (int size : {12, 1, 2, 13, 36, 500, 11000, 0, -12})
             EXPECT_TRUE(same_as_reference(with(options, size), text))
                 << size << " points, " << described(options);
+}
+
+// UTF-8 characters fall at every offset of a block and around the 4 KB the
+// block pass takes at a time, so that sequences run across both edges: of
+// two, three and four bytes, one in the other font, one neither font has,
+// one with a CR inside, one cut short, and a Ctrl-Z inside one.
+TEST_P(converter_against_reference, utf_8_characters_at_every_offset_of_a_block)
+{
+    const std::string characters[] = {
+        "\xC3\xA9", "\xE2\x94\x80",   "\xE2\x80\x9C", "\xF0\x9F\x98\x80",
+        "\xCE\xB2", "\xE2\r\x94\x80", "\xE2\x94z",    "\xC3\x1A\xA9",
+    };
+    // Fonts set up in the first line; lines of 30 so that pages fill.
+    const std::string head = "\xC3\xA9\n";
+    const std::string body = repeat(std::string(29, 'b') + "\xC3\xA9\n", 150);
+    std::vector<std::size_t> offsets;
+    for (std::size_t at = 0; at < block_size + 2; ++at)
+        offsets.push_back(at);
+    for (std::size_t at = 4096 - 40; at < 4096 + 40; ++at)
+        offsets.push_back(at);
+    for (const std::string& character : characters) {
+        for (std::size_t at : offsets) {
+            std::string text = head + body;
+            text.insert(head.size() + at, character);
+            for (bool wrap : {false, true}) {
+                job_settings settings = at_size(wrap ? 37 : 12);
+                settings.charset = text_charset::utf_8;
+                settings.wrap = wrap;
+                ASSERT_TRUE(same_as_reference(settings, text))
+                    << testing::visible(character) << " at " << at << (wrap ? ", folded" : "");
+            }
+        }
+    }
 }
 
 // A text in a character set is its raw job with the font program set up

@@ -9,6 +9,36 @@
 
 namespace quillset {
 
+// What a lead byte asks of the sequence: how many bytes in all, the bits
+// it carries, and the range of the byte after it, which is where overlong
+// forms, surrogate halves and code points past U+10FFFF are told apart.
+struct utf8_lead {
+    int length;  // 0: the byte begins no sequence
+    unsigned char bits;
+    unsigned char second_low;
+    unsigned char second_high;
+};
+
+// The form of the sequence that byte c leads.
+constexpr utf8_lead utf8_lead_of(unsigned char c)
+{
+    if (c >= 0xC2 && c <= 0xDF)
+        return {2, static_cast<unsigned char>(c & 0x1F), 0x80, 0xBF};
+    if (c == 0xE0)
+        return {3, 0x00, 0xA0, 0xBF};
+    if (c == 0xED)
+        return {3, 0x0D, 0x80, 0x9F};
+    if (c >= 0xE1 && c <= 0xEF)
+        return {3, static_cast<unsigned char>(c & 0x0F), 0x80, 0xBF};
+    if (c == 0xF0)
+        return {4, 0x00, 0x90, 0xBF};
+    if (c >= 0xF1 && c <= 0xF3)
+        return {4, static_cast<unsigned char>(c & 0x07), 0x80, 0xBF};
+    if (c == 0xF4)
+        return {4, 0x04, 0x80, 0x8F};
+    return {0, 0, 0, 0};
+}
+
 // What a byte above 7Fh began: one character of a well-formed sequence, or
 // bytes that belong to none, each of which stands for itself.
 struct utf8_read {
@@ -25,5 +55,29 @@ struct utf8_read {
 // text); the first byte that cannot continue the sequence is left to be
 // read again, as the start of what follows.
 utf8_read read_utf8(unsigned char lead, dos_text& input);
+
+// A well-formed character found whole in bytes already at hand.
+struct utf8_char {
+    char32_t code_point = 0;
+    int length = 0;  // 0: no well-formed character starts here
+};
+
+// The character that the bytes from lead begin, by the same rules as
+// read_utf8, for a caller that has the four bytes from lead at hand. A byte
+// that cannot continue the sequence, a CR or a Ctrl-Z among them, makes it
+// length 0, and the caller leaves the sequence to read_utf8.
+inline utf8_char decode_utf8(const unsigned char* lead)
+{
+    const utf8_lead form = utf8_lead_of(lead[0]);
+    if (form.length == 0 || lead[1] < form.second_low || lead[1] > form.second_high)
+        return {};
+    char32_t code_point = form.bits;
+    for (int at = 1; at < form.length; ++at) {
+        if (at > 1 && (lead[at] < 0x80 || lead[at] > 0xBF))
+            return {};
+        code_point = (code_point << 6) | (lead[at] & 0x3F);
+    }
+    return {code_point, form.length};
+}
 
 }  // namespace quillset
