@@ -246,9 +246,9 @@ struct byte_action {
     bool walks;
 };
 
-// Where the block pass shows a UTF-8 character: as code, as "?" in the font
-// in use for want of a glyph, or not at all (left to the byte loop).
-enum class utf_8_place { in_font, without_glyph, left };
+// Where the block pass shows a UTF-8 character: as code in a font, or as
+// "?" in the font in use for want of a glyph.
+enum class utf_8_place { in_font, without_glyph };
 struct utf_8_glyph {
     utf_8_place place;
     font_code code;
@@ -339,8 +339,9 @@ public:
         set_upper(left ? upper_bytes::left : upper_bytes::escaped);
     }
     // From here on the block pass reads UTF-8 and shows the characters that
-    // font, now in use, has; the others it leaves to the byte loop.
-    void read_utf_8_in(shown_font font)
+    // font, now in use, has, the font's others too and "?" for those without
+    // a glyph; before the font program (no font), only those "?".
+    void read_utf_8_in(std::optional<shown_font> font)
     {
         if (utf_8_codes_.empty()) {
             utf_8_codes_.resize(utf_8_table_size);
@@ -358,7 +359,7 @@ public:
     }
     // The font in use for UTF-8 text; the block pass changes it where a
     // character needs the other, with the fragment that switches to it.
-    shown_font utf_8_font() const { return utf_8_font_; }
+    std::optional<shown_font> utf_8_font() const { return utf_8_font_; }
     void switch_utf_8_font(shown_font font) { utf_8_font_ = font; }
     ready_fragment font_switch_slot(shown_font to) const
     {
@@ -401,12 +402,12 @@ public:
     // stands for every column further on, and ends the block pass.
     std::span<const tab_move> tab_moves() const { return tab_moves_; }
     // Where UTF-8 character code_point is shown, once read_utf_8_in has
-    // run: nowhere, left to the byte loop, for one of the rare characters
-    // from U+3000 on.
+    // run. Neither font has a character from U+3000 on (CJK, Hangul):
+    // those are looked up in no table.
     utf_8_glyph utf_8_code(char32_t code_point)
     {
         if (code_point >= utf_8_table_size)
-            return {utf_8_place::left, {}};
+            return {utf_8_place::without_glyph, {}};
         std::uint16_t& known = utf_8_codes_[code_point];
         if (known == 0)
             known = look_up(code_point);
@@ -474,7 +475,7 @@ private:
     std::vector<tab_move> tab_moves_;  // by column
     std::array<byte_action, 256> actions_;
     upper_bytes upper_ = upper_bytes::left;
-    shown_font utf_8_font_ = shown_font::cp437;
+    std::optional<shown_font> utf_8_font_;
     std::vector<std::uint16_t> utf_8_codes_;  // by code point: font and code
     std::size_t without_glyph_ = 0;
 };
@@ -835,7 +836,9 @@ walk_block(const unsigned char* block, std::size_t from, std::uint64_t breaks,
         if (read.length == 0)
             return 0;
         const utf_8_glyph shown = ready.utf_8_code(read.code_point);
-        if (shown.place == utf_8_place::left)
+        // The first character with a glyph brings in the font program,
+        // which the byte loop sends.
+        if (shown.place == utf_8_place::in_font && !ready.utf_8_font())
             return 0;
         if (folds && units > 0 && units + character_units > fold_beyond && !break_line())
             return 0;
@@ -1112,7 +1115,7 @@ std::size_t take_blocks(std::span<const unsigned char> text, page_state& page, j
     else
         taken = folds ? take_blocks_of<false, true>(text, page, ready, widths, scanner, port)
                       : take_blocks_of<false, false>(text, page, ready, widths, scanner, port);
-    if (ready.upper() == upper_bytes::utf_8)
+    if (ready.upper() == upper_bytes::utf_8 && ready.utf_8_font())
         reader.font = ready.utf_8_font();
     reader.without_glyph += ready.take_without_glyph();
     return taken;
@@ -1151,8 +1154,8 @@ void show_upper_byte(unsigned char c, const job_settings& settings, dos_text& in
             send_escaped(one.code, port);
     }
     // The font in use shows the characters that follow in the block pass.
-    if (reader.charset == text_charset::utf_8 && reader.font)
-        ready.read_utf_8_in(*reader.font);
+    if (reader.charset == text_charset::utf_8)
+        ready.read_utf_8_in(reader.font);
 }
 
 // Whether the block pass leaves the bytes above 7Fh to the byte loop: it
@@ -1222,6 +1225,8 @@ part_result convert_part(const job_settings& settings, const text_part& part, do
     line_widths widths = widths_for(settings);
     charset_reader reader = {part.reading.charset, part.reading.font, 0};
     ready.leave_upper_bytes(upper_bytes_left(reader));
+    if (reader.charset == text_charset::utf_8)
+        ready.read_utf_8_in(reader.font);
     if (!part.first)
         page.full = true;  // the part's first byte starts a page, as the full page before it would
     std::uint64_t next_clean_point = port_position(port);

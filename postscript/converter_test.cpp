@@ -844,32 +844,37 @@ TEST_P(converter_against_reference, every_kind_of_point_size_and_both_frames)
 
 // UTF-8 characters fall at every offset of a block and around the 4 KB the
 // block pass takes at a time, so that sequences run across both edges: of
-// two, three and four bytes, one in the other font, one neither font has,
-// one with a CR inside, one cut short, and a Ctrl-Z inside one.
+// two, three and four bytes, one in the other font, ones neither font has
+// (below U+3000 and above), one with a CR inside, one cut short, and a
+// Ctrl-Z inside one; in a text whose fonts are set up in its first line, and
+// in one whose other characters have no glyph, where there are none yet.
 TEST_P(converter_against_reference, utf_8_characters_at_every_offset_of_a_block)
 {
     const std::string characters[] = {
-        "\xC3\xA9", "\xE2\x94\x80",   "\xE2\x80\x9C", "\xF0\x9F\x98\x80",
+        "\xC3\xA9", "\xE2\x94\x80",   "\xE2\x80\x9C", "\xF0\x9F\x98\x80", "\xE6\x97\xA5",
         "\xCE\xB2", "\xE2\r\x94\x80", "\xE2\x94z",    "\xC3\x1A\xA9",
     };
-    // Fonts set up in the first line; lines of 30 so that pages fill.
-    const std::string head = "\xC3\xA9\n";
-    const std::string body = repeat(std::string(29, 'b') + "\xC3\xA9\n", 150);
     std::vector<std::size_t> offsets;
     for (std::size_t at = 0; at < block_size + 2; ++at)
         offsets.push_back(at);
     for (std::size_t at = 4096 - 40; at < 4096 + 40; ++at)
         offsets.push_back(at);
-    for (const std::string& character : characters) {
-        for (std::size_t at : offsets) {
-            std::string text = head + body;
-            text.insert(head.size() + at, character);
-            for (bool wrap : {false, true}) {
-                job_settings settings = at_size(wrap ? 37 : 12);
-                settings.charset = text_charset::utf_8;
-                settings.wrap = wrap;
-                ASSERT_TRUE(same_as_reference(settings, text))
-                    << testing::visible(character) << " at " << at << (wrap ? ", folded" : "");
+    // Lines of 30 so that pages fill.
+    for (const std::string line_end : {"\xC3\xA9\n", "\xD0\xBE\n"}) {
+        const std::string head = line_end;
+        const std::string body = repeat(std::string(29, 'b') + line_end, 150);
+        for (const std::string& character : characters) {
+            for (std::size_t at : offsets) {
+                std::string text = head + body;
+                text.insert(head.size() + at, character);
+                for (bool wrap : {false, true}) {
+                    job_settings settings = at_size(wrap ? 37 : 12);
+                    settings.charset = text_charset::utf_8;
+                    settings.wrap = wrap;
+                    ASSERT_TRUE(same_as_reference(settings, text))
+                        << testing::visible(character) << " at " << at << (wrap ? ", folded" : "")
+                        << " after " << testing::visible(line_end);
+                }
             }
         }
     }

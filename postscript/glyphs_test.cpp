@@ -55,6 +55,11 @@ TEST(glyphs, finds_a_character_in_cp437_first_then_in_latin1)
     for (const auto& c : cases)
         EXPECT_EQ(font_code_for(c.code_point), c.where)
             << std::hex << static_cast<std::uint32_t>(c.code_point);
+    // Neither font has anything from U+3000 on, which the converter shows
+    // as "?" without looking each character up.
+    for (char32_t code_point = 0x3000; code_point <= 0x10FFFF; ++code_point)
+        if (font_code_for(code_point))
+            ADD_FAILURE() << std::hex << static_cast<std::uint32_t>(code_point);
 }
 
 // Each character is in the tables once, and is found where it is.
