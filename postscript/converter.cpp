@@ -1217,11 +1217,31 @@ text_measures convert_file(const job_settings& settings, dos_text& input, printe
     return done.measures;
 }
 
+// The fragments a part converter keeps: the same for every part of a job.
+struct part_converter::kept_fragments {
+    job_fragments ready;
+};
+
+part_converter::part_converter(const job_settings& settings)
+    : settings_(settings), kept_(std::make_unique<kept_fragments>(kept_fragments{
+                               job_fragments(first_page(settings), settings.tab_columns)}))
+{
+}
+
+part_converter::~part_converter() = default;
+
 part_result convert_part(const job_settings& settings, const text_part& part, dos_text& input,
                          printer_port& port, const block_scanner& scanner)
 {
+    return part_converter(settings).convert(part, input, port, scanner);
+}
+
+part_result part_converter::convert(const text_part& part, dos_text& input, printer_port& port,
+                                    const block_scanner& scanner)
+{
+    const job_settings& settings = settings_;
     page_state page = first_page(settings);
-    job_fragments ready(page, settings.tab_columns);
+    job_fragments& ready = kept_->ready;
     line_widths widths = widths_for(settings);
     charset_reader reader = {part.reading.charset, part.reading.font, 0};
     ready.leave_upper_bytes(upper_bytes_left(reader));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -61,6 +62,25 @@ text_reading starting_reading(const job_settings& settings);
 // Sends the job of one part of a text, read from input to its end, to port.
 part_result convert_part(const job_settings& settings, const text_part& part, dos_text& input,
                          printer_port& port, const block_scanner& scanner);
+
+// The same for one part after another of a job with settings, which must
+// outlive it: the fragments formatted for one part serve every later one,
+// so that a short part costs no more than its own bytes.
+class part_converter {
+public:
+    explicit part_converter(const job_settings& settings);
+    ~part_converter();
+    part_converter(const part_converter&) = delete;
+    part_converter& operator=(const part_converter&) = delete;
+
+    part_result convert(const text_part& part, dos_text& input, printer_port& port,
+                        const block_scanner& scanner);
+
+private:
+    struct kept_fragments;
+    const job_settings& settings_;
+    std::unique_ptr<kept_fragments> kept_;
+};
 
 // Opens a job, up to the first string of its first page.
 void send_job_start(const job_settings& settings, printer_port& port);

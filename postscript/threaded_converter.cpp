@@ -199,6 +199,7 @@ void convert_parts(pipeline& p)
     text_piece no_part;
     part_channel none(p, no_part);
     auto port = std::make_unique<printer_port>(none);
+    part_converter converter(p.settings);
     for (;;) {
         std::shared_ptr<text_piece> part;
         {
@@ -221,8 +222,8 @@ void convert_parts(pipeline& p)
         port->channel = &channel;
         port->used = 0;
         port->sent = 0;
-        part_result result = convert_part(p.settings, {part->reading, part->first, &channel.points},
-                                          input, *port, p.scanner);
+        part_result result = converter.convert({part->reading, part->first, &channel.points}, input,
+                                               *port, p.scanner);
         flush_port(*port);
         std::lock_guard held(p.lock);
         if (!input.cut && part->size != to_end_of_file) {
