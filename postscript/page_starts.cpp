@@ -85,7 +85,7 @@ constexpr std::array<unsigned char, 256> byte_bits = [] {
 unsigned bits_set(unsigned mask) { return byte_bits[mask & 0xFF] + byte_bits[(mask >> 8) & 0xFF]; }
 
 // The bits of a run's mask after bit: for the bytes behind that one.
-unsigned bits_after(int bit) { return (0xFFFFu << (bit + 1)) & 0xFFFFu; }
+unsigned bits_after(int bit) { return bit >= 15 ? 0 : (0xFFFFu << (bit + 1)) & 0xFFFFu; }
 
 }  // namespace
 

@@ -27,7 +27,7 @@ namespace {
 // waits until the sending thread has sent some, so that the memory held
 // stays the same for a text of any size. The port hands on at most a port's
 // buffer at a time.
-constexpr std::size_t job_buffer_bytes = 256 * 1024;
+constexpr std::size_t job_buffer_bytes = std::size_t{256} << 10;
 static_assert(job_buffer_bytes >= sizeof printer_port::buffer);
 
 // Parts found ahead of the one being sent, at most: records of a few
@@ -35,7 +35,7 @@ static_assert(job_buffer_bytes >= sizeof printer_port::buffer);
 constexpr std::size_t most_found = 64;
 
 // Bytes of the text read at a time to find its page starts.
-constexpr std::size_t finding_bytes = 256 * 1024;
+constexpr std::size_t finding_bytes = std::size_t{256} << 10;
 
 // A text that runs this long without a page start (a folded text without
 // form feeds) is converted from there on as one part, which starts at once

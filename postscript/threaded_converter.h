@@ -18,7 +18,7 @@ struct thread_plan {
     int threads = most_converter_threads;  // converters, besides the thread that sends
     // Text in a part before the page start that ends it, at most: less
     // where its job would not fit in a job buffer.
-    std::uint64_t part_bytes = 1024 * 1024;
+    std::uint64_t part_bytes = std::uint64_t{1} << 20;
 };
 
 // Converts the text of input, a regular file read by position from its
