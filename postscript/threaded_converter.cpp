@@ -86,8 +86,8 @@ struct text_piece {
 };
 
 struct pipeline {
-    pipeline(const job_settings& job, int file, const system_calls& calls, block_scanner scan,
-             std::size_t buffer_count)
+    pipeline(const job_settings& job, int file, const system_calls& calls,
+             const block_scanner& scan, std::size_t buffer_count)
         : settings(job), fd(file), sys(calls), scanner(scan),
           buffers(std::make_unique_for_overwrite<unsigned char[]>(buffer_count * job_buffer_bytes))
     {
