@@ -238,10 +238,10 @@ void convert_parts(pipeline& p)
 }
 
 // The reading after text, a run of the text that follows one read as
-// before: settled by its first byte above 7Fh, and with the font of its
-// last character above 7Fh. A guess: it may be wrong where a character is
-// cut by the end of text or has no glyph, and is checked before the part
-// it starts is sent.
+// before: settled by its first byte above 7Fh, and with the font of the
+// last of its characters that sets one. A guess: it may be wrong where a
+// read is cut inside a character, and is checked before the part it starts
+// is sent.
 text_reading reading_after(text_reading before, std::span<const unsigned char> text)
 {
     const std::size_t last = last_upper_byte(text);
@@ -260,16 +260,33 @@ text_reading reading_after(text_reading before, std::span<const unsigned char> t
             before.charset == text_charset::latin_1 ? shown_font::latin1 : shown_font::cp437;
         return before;
     }
-    // Back to the first byte of the last character: at most three
-    // continuation bytes before it.
-    std::size_t at = last;
-    for (int back = 0; back < 3 && at > 0 && (text[at] & 0xC0) == 0x80; ++back)
-        --at;
-    const utf8_read read = read_at(at);
-    if (!read.well_formed)
-        before.font = shown_font::cp437;
-    else if (std::optional<font_code> code = font_code_for(read.code_point))
-        before.font = code->font;
+    // Back from the last character to the last that sets the font: one
+    // with a glyph, or a byte outside UTF-8; those without a glyph change
+    // nothing. A run of more than most_looked_at of those is taken to
+    // change nothing.
+    constexpr int most_looked_at = 64;
+    std::size_t end = last + 1;
+    for (int looked_at = 0; looked_at < most_looked_at; ++looked_at) {
+        const std::size_t upper = last_upper_byte(text.first(end));
+        if (upper == end)
+            break;
+        // The character's first byte: at most three continuation bytes
+        // before its last.
+        std::size_t at = upper;
+        for (int back = 0; back < 3 && at > 0 && (text[at] & 0xC0) == 0x80; ++back)
+            --at;
+        // Bytes behind a whole character belong to none.
+        const utf8_read read = read_at(at);
+        if (!read.well_formed || at + static_cast<std::size_t>(read.count) <= upper) {
+            before.font = shown_font::cp437;
+            break;
+        }
+        if (std::optional<font_code> code = font_code_for(read.code_point)) {
+            before.font = code->font;
+            break;
+        }
+        end = at;
+    }
     return before;
 }
 
