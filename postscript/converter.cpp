@@ -1158,9 +1158,10 @@ void show_upper_byte(unsigned char c, const job_settings& settings, dos_text& in
         ready.read_utf_8_in(reader.font);
 }
 
-// Whether the block pass leaves the bytes above 7Fh to the byte loop: it
-// does until the font program has been sent for a text whose bytes are its
-// characters (code page 437, Latin-1), and always in UTF-8.
+// Whether the block pass leaves the bytes above 7Fh to the byte loop rather
+// than escape them: it does until the font program has been sent for a text
+// whose bytes are its characters (code page 437, Latin-1), and in UTF-8,
+// which read_utf_8_in then has the block pass read itself.
 bool upper_bytes_left(const charset_reader& reader)
 {
     if (reader.charset == text_charset::raw)

@@ -54,14 +54,13 @@ constexpr auto stop_look = std::chrono::milliseconds(20);
 // the sending thread. Its job goes through its job buffer as through a
 // ring: the converter puts bytes in behind made, the sending thread sends
 // them and moves sent on, each without the lock, which they take only to
-// wait for the other. The first four members are set before the part is
+// wait for the other. The first three members are set before the part is
 // queued; taken, job, clean_points, result and error are under the lock
 // (the last three are set before done).
 struct text_piece {
     std::uint64_t start;
-    std::uint64_t size;    // to_end_of_file for the last part
-    text_reading reading;  // assumed at its start; checked before it is sent
-    bool first;
+    std::uint64_t size;                  // to_end_of_file for the last part
+    text_reading reading;                // assumed at its start; checked before it is sent
     stop_flag stop{0};                   // ends its conversion early
     std::atomic<bool> abandoned{false};  // its job is not wanted: what is left of it is dropped
     bool taken = false;                  // by a converter
@@ -222,8 +221,8 @@ void convert_parts(pipeline& p)
         port->channel = &channel;
         port->used = 0;
         port->sent = 0;
-        part_result result = converter.convert({part->reading, part->first, &channel.points}, input,
-                                               *port, p.scanner);
+        part_result result = converter.convert({part->reading, part->start == 0, &channel.points},
+                                               input, *port, p.scanner);
         flush_port(*port);
         std::lock_guard held(p.lock);
         if (!input.cut && part->size != to_end_of_file) {
@@ -305,7 +304,6 @@ void find_parts(pipeline& p, const thread_plan& plan)
         part->start = part_start;
         part->size = size;
         part->reading = part_reading;
-        part->first = part_start == 0;
         std::unique_lock held(p.lock);
         p.parts_changed.wait(held, [&] { return p.parts.size() < most_found || p.stopping; });
         if (p.stopping)
@@ -473,7 +471,7 @@ text_measures convert_file_on_threads(const job_settings& settings, dos_text& in
             }
             dos_text rest = dos_text_from_part(input.fd, part->start, part->size, *input.sys);
             rest.stop = input.stop;
-            part->result = convert_part(settings, {reading, part->first}, rest, port, scanner);
+            part->result = convert_part(settings, {reading, part->start == 0}, rest, port, scanner);
             part->error = rest.error;
             cut = rest.cut;
         } else {
