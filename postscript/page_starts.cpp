@@ -73,6 +73,47 @@ bool has_upper_byte(const unsigned char* bytes)
 }
 #endif
 
+// Over whole blocks of 64 bytes from at, while the page is not full and a
+// block neither fills it nor holds a form feed or a Ctrl-Z: most of a text,
+// in which only the line feeds count. Returns where it stopped.
+std::size_t skip_unfilled_blocks(page_finder& finder, std::span<const unsigned char> text,
+                                 std::size_t at)
+{
+#if defined(__SSE2__)
+    constexpr std::size_t block_size = 64;
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i form_feed = _mm_set1_epi8('\f');
+    const __m128i text_end = _mm_set1_epi8('\x1A');
+    const __m128i zero = _mm_setzero_si128();
+    const std::uint64_t room = *finder.fill - finder.line_feeds;
+    std::uint64_t counted = 0;
+    for (; at + block_size <= text.size(); at += block_size) {
+        __m128i line_feeds = zero;  // in each lane, less one for each found
+        __m128i ends = zero;
+        for (std::size_t run = 0; run < block_size; run += run_size) {
+            const __m128i v =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + run));
+            line_feeds = _mm_add_epi8(line_feeds, _mm_cmpeq_epi8(v, line_feed));
+            ends = _mm_or_si128(ends, _mm_or_si128(_mm_cmpeq_epi8(v, form_feed),
+                                                   _mm_cmpeq_epi8(v, text_end)));
+        }
+        if (_mm_movemask_epi8(ends) != 0)
+            break;
+        const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(zero, line_feeds), zero);
+        const auto count = static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums) +
+                                                      _mm_extract_epi16(sums, 4));
+        if (counted + count >= room)
+            break;
+        counted += count;
+    }
+    finder.line_feeds += counted;
+#else
+    (void)finder;
+    (void)text;
+#endif
+    return at;
+}
+
 // How many bits of a run's mask are set, without a popcount instruction,
 // which the processors that SSE2 stands for need not have.
 constexpr std::array<unsigned char, 256> byte_bits = [] {
@@ -126,6 +167,11 @@ std::size_t find_page_start(page_finder& finder, std::span<const unsigned char> 
         // Whole runs without a form feed or a Ctrl-Z, by their bits: the
         // line feed that fills the page, and the first byte set after it.
         for (; at + run_size <= size; at += run_size) {
+            if (!finder.full && finder.fill) {
+                at = skip_unfilled_blocks(finder, text, at);
+                if (at + run_size > size)
+                    break;
+            }
             const run_bits bits = bits_of_run(text.data() + at);
             if (bits.page_or_text_ends != 0)
                 break;

@@ -34,8 +34,10 @@ static_assert(job_buffer_bytes >= sizeof printer_port::buffer);
 // bytes, which keep the finder out of the converters' way.
 constexpr std::size_t most_found = 64;
 
-// Bytes of the text read at a time to find its page starts.
-constexpr std::size_t finding_bytes = std::size_t{256} << 10;
+// Bytes of the text read at a time to find its page starts, and by how
+// many threads.
+constexpr std::size_t finding_bytes = std::size_t{128} << 10;
+constexpr int reader_threads = 3;
 
 // A text that runs this long without a page start (a folded text without
 // form feeds) is converted from there on as one part, which starts at once
@@ -289,14 +291,99 @@ text_reading reading_after(text_reading before, std::span<const unsigned char> t
     return before;
 }
 
+// The text is read for the finder in chunks of finding_bytes at fixed
+// offsets, by reader threads, a few chunks ahead of it: reading copies at
+// about the speed that the finder reads, so one thread that did both would
+// hold back the converters on plain text. Each chunk goes to a slot of a
+// ring, behind room for the bytes of a character that the chunk before it
+// left unfinished.
+constexpr std::size_t chunk_slots = 6;
+constexpr std::size_t carry_room = 16;
+constexpr std::size_t slot_bytes = carry_room + finding_bytes;
+
+struct read_ahead {
+    std::mutex lock;
+    // Each side is woken only while it waits: a wake-up costs the waker
+    // more than reading a chunk does.
+    std::condition_variable room;  // for the readers: a slot freed, or the end
+    std::condition_variable read;  // for the finder: the chunk it waits for
+    int readers_waiting = 0;
+    std::uint64_t finder_waits_for = UINT64_MAX;
+    std::unique_ptr<unsigned char[]> memory =
+        std::make_unique_for_overwrite<unsigned char[]>(chunk_slots * slot_bytes);
+    // Each slot's chunk, once read; what its read returned, and errno.
+    std::array<std::uint64_t, chunk_slots> chunk_read;
+    std::array<ssize_t, chunk_slots> got{};
+    std::uint64_t next_to_read = 0;
+    std::uint64_t next_to_find = 0;  // the slots of the chunks before it are free
+    std::uint64_t last = UINT64_MAX;  // the first chunk that came short: none is read past it
+    bool closing = false;
+
+    read_ahead() { chunk_read.fill(UINT64_MAX); }
+
+    unsigned char* chunk_data(std::uint64_t chunk)
+    {
+        return memory.get() + (chunk % chunk_slots) * slot_bytes + carry_room;
+    }
+};
+
+// Reads the chunks in turn with the other readers, until the last is read
+// or the finder is done.
+void read_chunks(read_ahead& ahead, int fd, const system_calls& sys)
+{
+    std::unique_lock held(ahead.lock);
+    for (;;) {
+        ++ahead.readers_waiting;
+        ahead.room.wait(held, [&] {
+            return ahead.closing || ahead.next_to_read > ahead.last ||
+                   ahead.next_to_read < ahead.next_to_find + chunk_slots;
+        });
+        --ahead.readers_waiting;
+        if (ahead.closing || ahead.next_to_read > ahead.last)
+            return;
+        const std::uint64_t chunk = ahead.next_to_read++;
+        held.unlock();
+        const ssize_t got = pread_retrying(sys, fd, ahead.chunk_data(chunk), finding_bytes,
+                                           static_cast<off_t>(chunk * finding_bytes));
+        held.lock();
+        ahead.got[chunk % chunk_slots] = got;
+        ahead.chunk_read[chunk % chunk_slots] = chunk;
+        if (got < static_cast<ssize_t>(finding_bytes)) {
+            ahead.last = std::min(ahead.last, chunk);
+            ahead.room.notify_all();
+        }
+        if (ahead.finder_waits_for == chunk)
+            ahead.read.notify_one();
+    }
+}
+
+// How many bytes at the end of text may begin a character of UTF-8 that
+// the text after it finishes: its lead byte, and the continuation bytes and
+// CRs (which a character may hold) after it.
+std::size_t unfinished_character(std::span<const unsigned char> text)
+{
+    int continuations = 0;
+    for (std::size_t back = 1; back <= std::min(text.size(), carry_room); ++back) {
+        const unsigned char c = text[text.size() - back];
+        if (c == '\r')
+            continue;
+        if ((c & 0xC0) == 0x80) {
+            if (++continuations == 3)
+                return 0;
+            continue;
+        }
+        return utf8_lead_of(c).length > continuations + 1 ? back : 0;
+    }
+    return 0;
+}
+
 // Finds the page starts of the text and queues its parts, no more than
-// most_found at a time; the last reads to the end of the file.
-void find_parts(pipeline& p, const thread_plan& plan)
+// most_found at a time; the last reads to the end of the file. Reads the
+// chunks itself where no reader thread started.
+void find_parts(pipeline& p, const thread_plan& plan, read_ahead& ahead, bool readers)
 {
     page_finder finder = page_finder_for(p.settings);
     text_reading reading = starting_reading(p.settings);
-    std::vector<unsigned char> buffer(finding_bytes);
-    std::uint64_t offset = 0;  // of the buffer in the file
     std::uint64_t part_start = 0;
     text_reading part_reading = reading;
     auto queue = [&](std::uint64_t size) {
@@ -313,31 +400,33 @@ void find_parts(pipeline& p, const thread_plan& plan)
         p.work.notify_one();
         p.parts_changed.notify_all();
     };
-    for (;;) {
+    std::size_t carried = 0;  // bytes before the chunk, of a character it finishes
+    for (std::uint64_t chunk = 0;; ++chunk) {
         {
             std::lock_guard held(p.lock);
             if (p.stopping)
                 break;
         }
+        unsigned char* data = ahead.chunk_data(chunk);
+        ssize_t got;
+        if (readers) {
+            std::unique_lock held(ahead.lock);
+            ahead.finder_waits_for = chunk;
+            ahead.read.wait(held, [&] { return ahead.chunk_read[chunk % chunk_slots] == chunk; });
+            ahead.finder_waits_for = UINT64_MAX;
+            got = ahead.got[chunk % chunk_slots];
+        } else {
+            got = pread_retrying(p.sys, p.fd, data, finding_bytes,
+                                 static_cast<off_t>(chunk * finding_bytes));
+        }
         // A read error is left to the last part, which meets it again.
-        const ssize_t got =
-            pread_retrying(p.sys, p.fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
         if (got <= 0)
             break;
-        // Up to the last line feed of a full read, which no character of
-        // UTF-8 runs across: the rest is read again with what follows, so
-        // that the reading is never guessed from half a character.
-        auto usable = static_cast<std::size_t>(got);
-        if (usable == buffer.size()) {
-            const void* line_end = ::memrchr(buffer.data(), '\n', usable);
-            if (line_end != nullptr)
-                usable = static_cast<std::size_t>(static_cast<const unsigned char*>(line_end) -
-                                                  buffer.data()) +
-                         1;
-        }
-        const std::span<const unsigned char> text(buffer.data(), usable);
-        std::size_t at = 0;       // read by the finder
-        std::size_t tracked = 0;  // read for the reading
+        const std::uint64_t offset = chunk * finding_bytes - carried;  // of text
+        const std::span<const unsigned char> text(data - carried,
+                                                  carried + static_cast<std::size_t>(got));
+        std::size_t at = carried;  // read by the finder
+        std::size_t tracked = 0;   // read for the reading
         std::uint64_t part_bytes;
         {
             std::lock_guard held(p.lock);
@@ -361,10 +450,27 @@ void find_parts(pipeline& p, const thread_plan& plan)
             part_reading = reading;
             at = start + 1;
         }
-        reading = reading_after(reading, text.subspan(tracked));
-        offset += text.size();
-        if (finder.text_ended || offset - part_start > longest_part_bytes)
+        const bool full = got == static_cast<ssize_t>(finding_bytes);
+        // A character that the next chunk finishes is read with it, so that
+        // the reading is never guessed from half a character.
+        const std::size_t rest =
+            full ? std::max(tracked, text.size() - unfinished_character(text)) : text.size();
+        reading = reading_after(reading, text.subspan(tracked, rest - tracked));
+        carried = text.size() - rest;
+        std::memcpy(ahead.chunk_data(chunk + 1) - carried, text.data() + rest, carried);
+        if (readers) {
+            std::lock_guard held(ahead.lock);
+            ahead.next_to_find = chunk + 1;
+            if (ahead.readers_waiting > 0)
+                ahead.room.notify_one();
+        }
+        if (!full || finder.text_ended || offset + text.size() - part_start > longest_part_bytes)
             break;
+    }
+    {
+        std::lock_guard held(ahead.lock);
+        ahead.closing = true;
+        ahead.room.notify_all();
     }
     queue(to_end_of_file);
     std::lock_guard held(p.lock);
@@ -428,18 +534,28 @@ text_measures convert_file_on_threads(const job_settings& settings, dos_text& in
 {
     pipeline p(settings, input.fd, *input.sys, scanner,
                static_cast<std::size_t>(std::max(plan.threads, 1)) + 2);
+    read_ahead ahead;
+    std::vector<std::thread> readers;
     std::vector<std::thread> finder;
     std::vector<std::thread> converters;
-    start_threads(finder, 1, [&] { find_parts(p, plan); });
-    if (!finder.empty())
+    start_threads(readers, reader_threads, [&] { read_chunks(ahead, p.fd, p.sys); });
+    start_threads(finder, 1, [&] { find_parts(p, plan, ahead, !readers.empty()); });
+    if (finder.empty()) {
+        std::lock_guard held(ahead.lock);
+        ahead.closing = true;
+        ahead.room.notify_all();
+    } else {
         start_threads(converters, std::clamp(plan.threads, 1, most_converter_threads),
                       [&] { convert_parts(p); });
+    }
     if (converters.empty()) {
         {
             std::lock_guard held(p.lock);
             stop_parts(p, false);
         }
         for (auto& thread : finder)
+            thread.join();
+        for (auto& thread : readers)
             thread.join();
         return convert_file(settings, input, port, scanner);
     }
@@ -548,6 +664,8 @@ text_measures convert_file_on_threads(const job_settings& settings, dos_text& in
         stop_parts(p, false);
     }
     for (auto& thread : finder)
+        thread.join();
+    for (auto& thread : readers)
         thread.join();
     for (auto& thread : converters)
         thread.join();

@@ -62,6 +62,20 @@ std::string repeated(const std::string& text, int times)
 // 60 line feeds fill a page at 12 points.
 const std::string page_of_lines = repeated("line\n", 60);
 
+// Lines of every length, with blank lines and form feeds among them, so
+// that pages fill at every place in a run of bytes that the finder reads.
+std::string lines_of_every_length()
+{
+    std::string text;
+    for (int line = 0; line < 3000; ++line) {
+        text += std::string(static_cast<std::size_t>(line * 7 % 67), static_cast<char>('a' + line % 26));
+        if (line % 97 == 0)
+            text += "\f";
+        text += line % 13 == 0 ? "\n\n" : "\n";
+    }
+    return text;
+}
+
 job_settings with(text_charset charset, std::int16_t point_size = 12, bool wrap = false,
                   int tab_columns = 0)
 {
@@ -90,6 +104,7 @@ TEST(threaded_converter, makes_the_job_of_one_thread_at_every_kind_of_page_start
         {"full pages", with(text_charset::auto_detect), repeated(page_of_lines, 5) + "end"},
         {"blank lines on a full page, then CRs, then text", with(text_charset::auto_detect),
          page_of_lines + "\n\n\r\n\r\rnext\n" + page_of_lines + "\f\r\nlast"},
+        {"lines of every length", with(text_charset::auto_detect), lines_of_every_length()},
         {"a page that ends the text", with(text_charset::auto_detect), repeated(page_of_lines, 3)},
         {"nothing after a Ctrl-Z", with(text_charset::auto_detect),
          repeated(page_of_lines, 2) + "x\x1A" + repeated(page_of_lines, 2) + "\fy"},
@@ -108,6 +123,13 @@ TEST(threaded_converter, makes_the_job_of_one_thread_at_every_kind_of_page_start
          page_of_lines + "\xC3\xA9" + repeated("line\n", 59) + "\xE2\x95\n" + page_of_lines},
         {"a page ending in a stray byte after a character", with(text_charset::utf_8),
          repeated("line\n", 59) + "\xC2\xA9\x80\n" + "next page \xC2\xA9"},
+        // The finder reads the text 128 KB at a time: the first byte above
+        // 7Fh, and characters with a CR inside, are cut by its reads.
+        {"UTF-8 across the finder's reads", with(text_charset::auto_detect),
+         repeated("line\n", 26214) + "x\xC3\x80" +
+             repeated(page_of_lines + "\xC3\x80 \xE2\r\x95\x94\n" + page_of_lines +
+                          "\xC2\xA9\xE2\x95\x94\r\n",
+                      400)},
         {"Latin-1", with(text_charset::latin_1), repeated(page_of_lines + "\xE9\xFC\f", 3)},
         {"raw", with(text_charset::raw), repeated(page_of_lines + "\xE9\xFC\f(\\)", 3)},
         {"lines past the edge on every page", with(text_charset::auto_detect),
