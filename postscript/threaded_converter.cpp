@@ -18,6 +18,10 @@
 #include "postscript/page_starts.h"
 #include "postscript/utf8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillset {
 
 namespace {
@@ -48,6 +52,33 @@ constexpr std::uint64_t longest_part_bytes = std::uint64_t{64} << 20;
 // 4 KB of the job, and some to spare: a converter that finds none free leaves
 // a point out, which only makes a cut come later.
 constexpr std::size_t clean_point_slots = 128;
+
+// How long a thread that waits for another looks for what it waits for
+// before it sleeps, where every thread has a processor of its own. Waking a
+// thread that sleeps takes its waker several microseconds, about as long as
+// converting a KB of text: done for every part, it held back the threads
+// that find the parts and send them.
+constexpr auto longest_spin = std::chrono::microseconds(50);
+
+// Whether ready() came true within longest_spin, looked at without sleeping
+// where spin is set.
+template <typename Ready> bool came_soon(bool spin, Ready ready)
+{
+    if (!spin)
+        return ready();
+    const auto until = std::chrono::steady_clock::now() + longest_spin;
+    for (;;) {
+        for (int look = 0; look < 64; ++look) {
+            if (ready())
+                return true;
+#if defined(__SSE2__)
+            _mm_pause();
+#endif
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return ready();
+    }
+}
 
 // How often the sending thread looks at the stop request while it waits.
 constexpr auto stop_look = std::chrono::milliseconds(20);
@@ -88,8 +119,8 @@ struct text_piece {
 
 struct pipeline {
     pipeline(const job_settings& job, int file, const system_calls& calls,
-             const block_scanner& scan, std::size_t buffer_count)
-        : settings(job), fd(file), sys(calls), scanner(scan),
+             const block_scanner& scan, std::size_t buffer_count, bool spinning)
+        : settings(job), fd(file), sys(calls), scanner(scan), spin(spinning),
           buffers(std::make_unique_for_overwrite<unsigned char[]>(buffer_count * job_buffer_bytes))
     {
         for (std::size_t i = 0; i < buffer_count; ++i)
@@ -100,6 +131,7 @@ struct pipeline {
     int fd;
     const system_calls& sys;
     block_scanner scanner;
+    bool spin;  // threads look for what they wait for before they sleep
     std::unique_ptr<unsigned char[]> buffers;
 
     std::mutex lock;
@@ -113,6 +145,15 @@ struct pipeline {
     std::vector<unsigned char*> free_buffers;
     bool all_found = false;
     bool stopping = false;
+    // Whether a converter that waits for work has some (or is done), for it
+    // to look at without the lock: noted by note_work whenever that changes.
+    std::atomic<bool> work_to_take{false};
+
+    void note_work()
+    {
+        work_to_take = (!waiting.empty() && !free_buffers.empty()) ||
+                       (waiting.empty() && all_found) || stopping;
+    }
     // Of the parts converted so far: their text and their jobs, so that
     // the parts found next make jobs that fit in their buffers.
     std::uint64_t text_converted = 0;
@@ -136,6 +177,7 @@ std::uint64_t next_part_bytes(const pipeline& p, const thread_plan& plan)
 void stop_parts(pipeline& p, bool but_the_first)
 {
     p.stopping = true;
+    p.note_work();
     for (auto& part : p.parts) {
         part->stop = 1;
         if (!but_the_first || part != p.parts.front())
@@ -156,7 +198,7 @@ public:
     {
         const std::uint64_t made = part_.made.load();
         auto room = [&] { return job_buffer_bytes - (made - part_.sent.load()) >= size; };
-        if (!room()) {
+        if (!came_soon(p_.spin, [&] { return room() || part_.abandoned; })) {
             std::unique_lock held(p_.lock);
             part_.converter_waits = true;
             part_.changed.wait(held, [&] { return room() || part_.abandoned; });
@@ -203,6 +245,7 @@ void convert_parts(pipeline& p)
     part_converter converter(p.settings);
     for (;;) {
         std::shared_ptr<text_piece> part;
+        came_soon(p.spin, [&] { return p.work_to_take.load(); });
         {
             std::unique_lock held(p.lock);
             p.work.wait(held, [&] {
@@ -216,6 +259,7 @@ void convert_parts(pipeline& p)
             part->taken = true;
             part->job = p.free_buffers.back();
             p.free_buffers.pop_back();
+            p.note_work();
         }
         read_part(input, part->start, part->size);
         input.stop = &part->stop;
@@ -397,6 +441,7 @@ void find_parts(pipeline& p, const thread_plan& plan, read_ahead& ahead, bool re
             part->stop = 1;
         p.parts.push_back(part);
         p.waiting.push_back(part);
+        p.note_work();
         p.work.notify_one();
         p.parts_changed.notify_all();
     };
@@ -475,6 +520,7 @@ void find_parts(pipeline& p, const thread_plan& plan, read_ahead& ahead, bool re
     queue(to_end_of_file);
     std::lock_guard held(p.lock);
     p.all_found = true;
+    p.note_work();
     p.work.notify_all();
     p.parts_changed.notify_all();
 }
@@ -532,8 +578,10 @@ text_measures convert_file_on_threads(const job_settings& settings, dos_text& in
                                       printer_port& port, const thread_plan& plan,
                                       const block_scanner& scanner)
 {
-    pipeline p(settings, input.fd, *input.sys, scanner,
-               static_cast<std::size_t>(std::max(plan.threads, 1)) + 2);
+    const int threads = std::clamp(plan.threads, 1, most_converter_threads);
+    pipeline p(settings, input.fd, *input.sys, scanner, static_cast<std::size_t>(threads) + 2,
+               static_cast<int>(std::thread::hardware_concurrency()) >=
+                   threads + reader_threads + 2);
     read_ahead ahead;
     std::vector<std::thread> readers;
     std::vector<std::thread> finder;
@@ -545,8 +593,7 @@ text_measures convert_file_on_threads(const job_settings& settings, dos_text& in
         ahead.closing = true;
         ahead.room.notify_all();
     } else {
-        start_threads(converters, std::clamp(plan.threads, 1, most_converter_threads),
-                      [&] { convert_parts(p); });
+        start_threads(converters, threads, [&] { convert_parts(p); });
     }
     if (converters.empty()) {
         {
@@ -582,6 +629,7 @@ text_measures convert_file_on_threads(const job_settings& settings, dos_text& in
                 part->stop = 1;
                 part->abandoned = true;
                 std::erase(p.waiting, part);
+                p.note_work();
                 part->changed.notify_all();
                 part->changed.wait(held, [&] { return !part->taken || part->done; });
             }
@@ -632,12 +680,17 @@ text_measures convert_file_on_threads(const job_settings& settings, dos_text& in
                 }
                 if (done)
                     break;
+                const std::uint64_t wanted = sent + job_buffer_bytes / 2;
+                if (came_soon(p.spin, [&] {
+                        return part->made >= wanted || part->done || (!cut && stop_asked());
+                    }))
+                    continue;
                 std::unique_lock held(p.lock);
                 // A part that no converter took before the stop is never
                 // converted: the job is cut at its start.
                 if (cut && !part->taken)
                     break;
-                part->sender_waits_for = sent + job_buffer_bytes / 2;
+                part->sender_waits_for = wanted;
                 while (part->made < part->sender_waits_for && !part->done && (cut || !stop_asked()))
                     part->changed.wait_for(held, stop_look);
                 part->sender_waits_for = UINT64_MAX;
@@ -649,6 +702,7 @@ text_measures convert_file_on_threads(const job_settings& settings, dos_text& in
             std::lock_guard held(p.lock);
             if (part->job != nullptr) {
                 p.free_buffers.push_back(part->job);
+                p.note_work();
                 p.work.notify_one();
             }
             p.parts.pop_front();
