@@ -38,6 +38,9 @@ static_assert(job_buffer_bytes >= sizeof printer_port::buffer);
 // bytes, which keep the finder out of the converters' way.
 constexpr std::size_t most_found = 64;
 
+// Parts handed on to the converters together, at most.
+constexpr std::size_t most_handed_on = 16;
+
 // Bytes of the text read at a time to find its page starts, and by how
 // many threads.
 constexpr std::size_t finding_bytes = std::size_t{128} << 10;
@@ -148,6 +151,8 @@ struct pipeline {
     // Whether a converter that waits for work has some (or is done), for it
     // to look at without the lock: noted by note_work whenever that changes.
     std::atomic<bool> work_to_take{false};
+    // Converters looking for it so, awake: parts for them wake no one.
+    std::atomic<int> converters_looking{0};
 
     void note_work()
     {
@@ -245,7 +250,9 @@ void convert_parts(pipeline& p)
     part_converter converter(p.settings);
     for (;;) {
         std::shared_ptr<text_piece> part;
+        ++p.converters_looking;
         came_soon(p.spin, [&] { return p.work_to_take.load(); });
+        --p.converters_looking;
         {
             std::unique_lock held(p.lock);
             p.work.wait(held, [&] {
@@ -430,28 +437,41 @@ void find_parts(pipeline& p, const thread_plan& plan, read_ahead& ahead, bool re
     text_reading reading = starting_reading(p.settings);
     std::uint64_t part_start = 0;
     text_reading part_reading = reading;
+    // The parts found are handed on a few at a time, with one lock and one
+    // wake-up, and then the size of the parts to come is looked at again.
+    std::vector<std::shared_ptr<text_piece>> ready;
+    std::uint64_t part_bytes = 0;
+    auto hand_on = [&] {
+        std::unique_lock held(p.lock);
+        if (!ready.empty()) {
+            p.parts_changed.wait(held, [&] { return p.parts.size() < most_found || p.stopping; });
+            for (auto& part : ready) {
+                if (p.stopping)
+                    part->stop = 1;
+                p.parts.push_back(part);
+                p.waiting.push_back(part);
+            }
+            p.note_work();
+            for (auto woken = static_cast<std::size_t>(std::max(p.converters_looking.load(), 0));
+                 woken < p.waiting.size() && woken < most_converter_threads; ++woken)
+                p.work.notify_one();
+            p.parts_changed.notify_all();
+            ready.clear();
+        }
+        part_bytes = next_part_bytes(p, plan);
+        return !p.stopping;
+    };
     auto queue = [&](std::uint64_t size) {
         auto part = std::make_shared<text_piece>();
         part->start = part_start;
         part->size = size;
         part->reading = part_reading;
-        std::unique_lock held(p.lock);
-        p.parts_changed.wait(held, [&] { return p.parts.size() < most_found || p.stopping; });
-        if (p.stopping)
-            part->stop = 1;
-        p.parts.push_back(part);
-        p.waiting.push_back(part);
-        p.note_work();
-        p.work.notify_one();
-        p.parts_changed.notify_all();
+        ready.push_back(std::move(part));
+        if (ready.size() == most_handed_on)
+            hand_on();
     };
     std::size_t carried = 0;  // bytes before the chunk, of a character it finishes
-    for (std::uint64_t chunk = 0;; ++chunk) {
-        {
-            std::lock_guard held(p.lock);
-            if (p.stopping)
-                break;
-        }
+    for (std::uint64_t chunk = 0; hand_on(); ++chunk) {
         unsigned char* data = ahead.chunk_data(chunk);
         ssize_t got;
         if (readers) {
@@ -472,11 +492,6 @@ void find_parts(pipeline& p, const thread_plan& plan, read_ahead& ahead, bool re
                                                   carried + static_cast<std::size_t>(got));
         std::size_t at = carried;  // read by the finder
         std::size_t tracked = 0;   // read for the reading
-        std::uint64_t part_bytes;
-        {
-            std::lock_guard held(p.lock);
-            part_bytes = next_part_bytes(p, plan);
-        }
         while (at < text.size()) {
             const std::uint64_t target = part_start + part_bytes;
             const std::uint64_t here = offset + at;
@@ -518,6 +533,7 @@ void find_parts(pipeline& p, const thread_plan& plan, read_ahead& ahead, bool re
         ahead.room.notify_all();
     }
     queue(to_end_of_file);
+    hand_on();
     std::lock_guard held(p.lock);
     p.all_found = true;
     p.note_work();
