@@ -73,46 +73,127 @@ bool has_upper_byte(const unsigned char* bytes)
 }
 #endif
 
-// Over whole blocks of 64 bytes from at, while the page is not full and a
-// block neither fills it nor holds a form feed or a Ctrl-Z: most of a text,
-// in which only the line feeds count. Returns where it stopped.
-std::size_t skip_unfilled_blocks(page_finder& finder, std::span<const unsigned char> text,
-                                 std::size_t at)
+// The count of a block of 64 bytes.
+unsigned char block_count(const unsigned char* block)
 {
+    constexpr std::size_t counted_bytes = line_feed_counts::block_size;
 #if defined(__SSE2__)
-    constexpr std::size_t block_size = 64;
     const __m128i line_feed = _mm_set1_epi8('\n');
     const __m128i form_feed = _mm_set1_epi8('\f');
     const __m128i text_end = _mm_set1_epi8('\x1A');
     const __m128i zero = _mm_setzero_si128();
+    __m128i line_feeds = zero;  // in each lane, less one for each found
+    __m128i ends = zero;
+    __m128i uppers = zero;
+    for (std::size_t run = 0; run < counted_bytes; run += run_size) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + run));
+        line_feeds = _mm_add_epi8(line_feeds, _mm_cmpeq_epi8(v, line_feed));
+        ends = _mm_or_si128(
+            ends, _mm_or_si128(_mm_cmpeq_epi8(v, form_feed), _mm_cmpeq_epi8(v, text_end)));
+        uppers = _mm_or_si128(uppers, v);
+    }
+    const unsigned char upper =
+        _mm_movemask_epi8(uppers) != 0 ? line_feed_counts::upper_in_block : 0;
+    if (_mm_movemask_epi8(ends) != 0)
+        return upper | line_feed_counts::ends_in_block;
+    const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(zero, line_feeds), zero);
+    return static_cast<unsigned char>(upper |
+                                      (_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4)));
+#else
+    unsigned count = 0;
+    bool ends = false;
+    unsigned char upper = 0;
+    for (std::size_t i = 0; i < counted_bytes; ++i) {
+        ends = ends || block[i] == '\f' || block[i] == 0x1A;
+        count += block[i] == '\n';
+        if (block[i] >= 0x80)
+            upper = line_feed_counts::upper_in_block;
+    }
+    return static_cast<unsigned char>(upper | (ends ? line_feed_counts::ends_in_block : count));
+#endif
+}
+
+// Over the text from at while the page is not full and no page fills, and
+// no form feed or Ctrl-Z comes: most of a text, in which only the line
+// feeds count. By the counts where they reach, else by whole blocks of the
+// text. Returns where it stopped.
+std::size_t skip_unfilled_blocks(page_finder& finder, std::span<const unsigned char> text,
+                                 std::size_t at, const line_feed_counts& counts)
+{
+    constexpr std::size_t counted_bytes = line_feed_counts::block_size;
     const std::uint64_t room = *finder.fill - finder.line_feeds;
     std::uint64_t counted = 0;
-    for (; at + block_size <= text.size(); at += block_size) {
-        __m128i line_feeds = zero;  // in each lane, less one for each found
-        __m128i ends = zero;
-        for (std::size_t run = 0; run < block_size; run += run_size) {
-            const __m128i v =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + run));
-            line_feeds = _mm_add_epi8(line_feeds, _mm_cmpeq_epi8(v, line_feed));
-            ends = _mm_or_si128(ends, _mm_or_si128(_mm_cmpeq_epi8(v, form_feed),
-                                                   _mm_cmpeq_epi8(v, text_end)));
+    // Up to the first block that the counts cover, a byte at a time; then
+    // over those blocks.
+    const auto here = static_cast<std::ptrdiff_t>(at) - counts.first;
+    const std::size_t blocks_before =
+        here <= 0 ? 0 : (static_cast<std::size_t>(here) + counted_bytes - 1) / counted_bytes;
+    if (blocks_before < counts.counts.size()) {
+        const auto block_start = static_cast<std::size_t>(
+            counts.first + static_cast<std::ptrdiff_t>(blocks_before * counted_bytes));
+        std::size_t to = at;
+        std::uint64_t before = 0;
+        for (; to < block_start; ++to) {
+            const unsigned char c = text[to];
+            if (c == '\f' || c == 0x1A)
+                break;
+            before += c == '\n';
         }
-        if (_mm_movemask_epi8(ends) != 0)
-            break;
-        const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(zero, line_feeds), zero);
-        const auto count = static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums) +
-                                                      _mm_extract_epi16(sums, 4));
-        if (counted + count >= room)
+        if (to == block_start && before < room) {
+            counted = before;
+            at = block_start;
+            for (std::size_t k = blocks_before;
+                 k < counts.counts.size() && at + counted_bytes <= text.size(); ++k) {
+                const unsigned char count = counts.counts[k] & line_feed_counts::count_bits;
+                if (count == line_feed_counts::ends_in_block || counted + count >= room)
+                    break;
+                counted += count;
+                at += counted_bytes;
+            }
+        }
+    }
+    for (; at + counted_bytes <= text.size(); at += counted_bytes) {
+        const unsigned char count = block_count(text.data() + at) & line_feed_counts::count_bits;
+        if (count == line_feed_counts::ends_in_block || counted + count >= room)
             break;
         counted += count;
     }
     finder.line_feeds += counted;
-#else
-    (void)finder;
-    (void)text;
-#endif
     return at;
 }
+
+}  // namespace
+
+void count_line_feeds(std::span<const unsigned char> text, unsigned char* counts)
+{
+    constexpr std::size_t counted_bytes = line_feed_counts::block_size;
+    for (std::size_t at = 0; at + counted_bytes <= text.size(); at += counted_bytes)
+        *counts++ = block_count(text.data() + at);
+}
+
+bool has_upper_byte(std::span<const unsigned char> text, const line_feed_counts& counts)
+{
+    constexpr auto counted_bytes = static_cast<std::ptrdiff_t>(line_feed_counts::block_size);
+    const auto size = static_cast<std::ptrdiff_t>(text.size());
+    // The blocks that lie wholly in text.
+    const std::ptrdiff_t first_block =
+        counts.first >= 0 ? 0 : (counted_bytes - 1 - counts.first) / counted_bytes;
+    const std::ptrdiff_t end_block =
+        std::min(static_cast<std::ptrdiff_t>(counts.counts.size()),
+                 size >= counts.first ? (size - counts.first) / counted_bytes : 0);
+    if (first_block >= end_block)
+        return first_upper_byte(text) != text.size();
+    const auto before = static_cast<std::size_t>(counts.first + first_block * counted_bytes);
+    const auto after = static_cast<std::size_t>(counts.first + end_block * counted_bytes);
+    if (first_upper_byte(text.first(before)) != before)
+        return true;
+    for (std::ptrdiff_t k = first_block; k < end_block; ++k)
+        if ((counts.counts[static_cast<std::size_t>(k)] & line_feed_counts::upper_in_block) != 0)
+            return true;
+    return first_upper_byte(text.subspan(after)) != text.size() - after;
+}
+
+namespace {
 
 // How many bits of a run's mask are set, without a popcount instruction,
 // which the processors that SSE2 stands for need not have.
@@ -159,16 +240,20 @@ page_finder page_finder_for(const job_settings& settings)
 }
 
 std::size_t find_page_start(page_finder& finder, std::span<const unsigned char> text,
-                            std::size_t from)
+                            std::size_t from, const line_feed_counts& counts)
 {
     const std::size_t size = text.size();
     std::size_t at = 0;
+    // Set once the page fills within a block from here, so that the bytes
+    // up to there go a run at a time without looking for blocks again.
+    bool filling = false;
     while (at < size) {
         // Whole runs without a form feed or a Ctrl-Z, by their bits: the
         // line feed that fills the page, and the first byte set after it.
         for (; at + run_size <= size; at += run_size) {
-            if (!finder.full && finder.fill) {
-                at = skip_unfilled_blocks(finder, text, at);
+            if (!finder.full && finder.fill && !filling) {
+                at = skip_unfilled_blocks(finder, text, at, counts);
+                filling = true;
                 if (at + run_size > size)
                     break;
             }
@@ -199,6 +284,7 @@ std::size_t find_page_start(page_finder& finder, std::span<const unsigned char> 
                     break;
                 const auto start = static_cast<std::size_t>(std::countr_zero(set));
                 finder.line_feeds = 0;
+                filling = false;
                 finder.full = false;
                 if (at + start >= from)
                     return at + start;
@@ -225,6 +311,7 @@ std::size_t find_page_start(page_finder& finder, std::span<const unsigned char> 
                 continue;
             finder.line_feeds = 0;
             finder.full = false;
+            filling = false;
             if (at >= from)
                 return at;
         }

@@ -26,12 +26,36 @@ struct page_finder {
 // The finder for the start of a text set with settings.
 page_finder page_finder_for(const job_settings& settings);
 
+// The line feeds of a text counted ahead, a block of 64 bytes at a time,
+// by the thread that read it while its bytes were at hand: counts[k] for the
+// bytes from first + 64 * k on (first may lie before the text). In the low
+// bits of each, the line feeds, or ends_in_block where the block holds a
+// form feed or a Ctrl-Z; and upper_in_block where it holds a byte above 7Fh.
+struct line_feed_counts {
+    static constexpr std::size_t block_size = 64;
+    static constexpr unsigned char count_bits = 0x7F;
+    static constexpr unsigned char ends_in_block = 0x7F;
+    static constexpr unsigned char upper_in_block = 0x80;
+    std::span<const unsigned char> counts;
+    std::ptrdiff_t first = 0;
+};
+
+// The counts of text's blocks of 64 bytes, from its start, into counts
+// (text.size() / 64 of them).
+void count_line_feeds(std::span<const unsigned char> text, unsigned char* counts);
+
+// Whether text holds a byte above 7Fh, looked up in counts where they
+// cover it.
+bool has_upper_byte(std::span<const unsigned char> text, const line_feed_counts& counts);
+
 // Reads text, which follows what the finder has read, up to the first byte
 // at or after from that starts a page as the converter starts them: a form
 // feed, or the first byte set on a full page. Returns its offset, having
 // read it too, or text.size() where none comes (or a Ctrl-Z ends the text).
+// Where counts are given, it passes over the blocks they cover without
+// reading them while no page fills there.
 std::size_t find_page_start(page_finder& finder, std::span<const unsigned char> text,
-                            std::size_t from);
+                            std::size_t from, const line_feed_counts& counts = {});
 
 // The offset of the first, or the last, byte above 7Fh in text, or
 // text.size() where none is.

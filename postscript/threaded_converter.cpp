@@ -347,7 +347,8 @@ text_reading reading_after(text_reading before, std::span<const unsigned char> t
 // about the speed that the finder reads, so one thread that did both would
 // hold back the converters on plain text. Each chunk goes to a slot of a
 // ring, behind room for the bytes of a character that the chunk before it
-// left unfinished.
+// left unfinished. Its reader counts its line feeds too, while they are at
+// hand, so that the finder reads only the bytes around its page starts.
 constexpr std::size_t chunk_slots = 6;
 constexpr std::size_t carry_room = 16;
 constexpr std::size_t slot_bytes = carry_room + finding_bytes;
@@ -362,11 +363,14 @@ struct read_ahead {
     std::uint64_t finder_waits_for = UINT64_MAX;
     std::unique_ptr<unsigned char[]> memory =
         std::make_unique_for_overwrite<unsigned char[]>(chunk_slots * slot_bytes);
+    static constexpr std::size_t slot_counts = finding_bytes / line_feed_counts::block_size;
+    std::unique_ptr<unsigned char[]> counts =
+        std::make_unique_for_overwrite<unsigned char[]>(chunk_slots * slot_counts);
     // Each slot's chunk, once read; what its read returned, and errno.
     std::array<std::uint64_t, chunk_slots> chunk_read;
     std::array<ssize_t, chunk_slots> got{};
     std::uint64_t next_to_read = 0;
-    std::uint64_t next_to_find = 0;  // the slots of the chunks before it are free
+    std::uint64_t next_to_find = 0;   // the slots of the chunks before it are free
     std::uint64_t last = UINT64_MAX;  // the first chunk that came short: none is read past it
     bool closing = false;
 
@@ -375,6 +379,10 @@ struct read_ahead {
     unsigned char* chunk_data(std::uint64_t chunk)
     {
         return memory.get() + (chunk % chunk_slots) * slot_bytes + carry_room;
+    }
+    unsigned char* chunk_counts(std::uint64_t chunk)
+    {
+        return counts.get() + (chunk % chunk_slots) * slot_counts;
     }
 };
 
@@ -396,6 +404,9 @@ void read_chunks(read_ahead& ahead, int fd, const system_calls& sys)
         held.unlock();
         const ssize_t got = pread_retrying(sys, fd, ahead.chunk_data(chunk), finding_bytes,
                                            static_cast<off_t>(chunk * finding_bytes));
+        if (got > 0)
+            count_line_feeds({ahead.chunk_data(chunk), static_cast<std::size_t>(got)},
+                             ahead.chunk_counts(chunk));
         held.lock();
         ahead.got[chunk % chunk_slots] = got;
         ahead.chunk_read[chunk % chunk_slots] = chunk;
@@ -492,6 +503,25 @@ void find_parts(pipeline& p, const thread_plan& plan, read_ahead& ahead, bool re
                                                   carried + static_cast<std::size_t>(got));
         std::size_t at = carried;  // read by the finder
         std::size_t tracked = 0;   // read for the reading
+        const line_feed_counts counts =
+            readers
+                ? line_feed_counts{{ahead.chunk_counts(chunk),
+                                    static_cast<std::size_t>(got) / line_feed_counts::block_size},
+                                   static_cast<std::ptrdiff_t>(carried)}
+                : line_feed_counts{};
+        // The counts, for the text from byte on.
+        auto counts_from = [&](std::size_t byte) {
+            return line_feed_counts{counts.counts,
+                                    counts.first - static_cast<std::ptrdiff_t>(byte)};
+        };
+        // Takes the reading on up to end: text that the counts show to be
+        // all ASCII leaves it as it is.
+        auto track_up_to = [&](std::size_t end) {
+            const std::span<const unsigned char> run = text.subspan(tracked, end - tracked);
+            if (!readers || has_upper_byte(run, counts_from(tracked)))
+                reading = reading_after(reading, run);
+            tracked = end;
+        };
         while (at < text.size()) {
             const std::uint64_t target = part_start + part_bytes;
             const std::uint64_t here = offset + at;
@@ -499,12 +529,12 @@ void find_parts(pipeline& p, const thread_plan& plan, read_ahead& ahead, bool re
                 target > here ? static_cast<std::size_t>(
                                     std::min<std::uint64_t>(target - here, text.size() - at))
                               : 0;
-            const std::size_t found = find_page_start(finder, text.subspan(at), from);
+            const std::size_t found =
+                find_page_start(finder, text.subspan(at), from, counts_from(at));
             if (found == text.size() - at)
                 break;
             const std::size_t start = at + found;
-            reading = reading_after(reading, text.subspan(tracked, start - tracked));
-            tracked = start;
+            track_up_to(start);
             queue(offset + start - part_start);
             part_start = offset + start;
             part_reading = reading;
@@ -515,7 +545,7 @@ void find_parts(pipeline& p, const thread_plan& plan, read_ahead& ahead, bool re
         // the reading is never guessed from half a character.
         const std::size_t rest =
             full ? std::max(tracked, text.size() - unfinished_character(text)) : text.size();
-        reading = reading_after(reading, text.subspan(tracked, rest - tracked));
+        track_up_to(rest);
         carried = text.size() - rest;
         std::memcpy(ahead.chunk_data(chunk + 1) - carried, text.data() + rest, carried);
         if (readers) {

@@ -68,7 +68,8 @@ std::string lines_of_every_length()
 {
     std::string text;
     for (int line = 0; line < 3000; ++line) {
-        text += std::string(static_cast<std::size_t>(line * 7 % 67), static_cast<char>('a' + line % 26));
+        text += std::string(static_cast<std::size_t>(line * 7 % 67),
+                            static_cast<char>('a' + line % 26));
         if (line % 97 == 0)
             text += "\f";
         text += line % 13 == 0 ? "\n\n" : "\n";
