@@ -1248,7 +1248,9 @@ part_result part_converter::convert(const text_part& part, dos_text& input, prin
     ready.leave_upper_bytes(upper_bytes_left(reader));
     if (reader.charset == text_charset::utf_8)
         ready.read_utf_8_in(reader.font);
-    if (!part.first)
+    for (std::uint64_t line = 0; line < part.page_line; ++line)
+        feed_line(page);
+    if (!part.first && part.page_line == 0)
         page.full = true;  // the part's first byte starts a page, as the full page before it would
     std::uint64_t next_clean_point = port_position(port);
 

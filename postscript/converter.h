@@ -44,9 +44,11 @@ struct part_result {
 // Where a part of a text lies in it. The first part starts the text, on
 // the first page; every later part starts at a page start of the whole text
 // (a form feed, or in a job that does not fold lines the first byte set
-// after the line feed that fills a page), where the job is the same
-// whatever came before but the reading. send_job_start, the parts' jobs in
-// order, and send_job_end make the text's job.
+// after the line feed that fills a page), or in a job that does not fold
+// lines at the start of a line of a page that is not full: there the job
+// is the same whatever came before but the reading and the line. The
+// parts' jobs in order, between send_job_start and send_job_end, make the
+// text's job.
 struct text_part {
     text_reading reading;  // as the text before the part leaves it
     bool first = true;
@@ -54,6 +56,9 @@ struct text_part {
     // counts of the port's bytes (port.sent + port.used), noted every few
     // KB: the points at which a stop request would have ended the text.
     std::vector<std::uint64_t>* clean_points = nullptr;
+    // Where not 0, the part starts after this many line feeds of a page,
+    // which they do not fill.
+    std::uint64_t page_line = 0;
 };
 
 // The reading at the start of a text, as the settings give it.

@@ -244,17 +244,20 @@ std::size_t find_page_start(page_finder& finder, std::span<const unsigned char> 
 {
     const std::size_t size = text.size();
     std::size_t at = 0;
+    finder.at_line_start = false;
+    // Line starts from from on are looked for a byte at a time.
+    const std::size_t runs_end = finder.line_starts_too ? std::min(from, size) : size;
     // Set once the page fills within a block from here, so that the bytes
     // up to there go a run at a time without looking for blocks again.
     bool filling = false;
     while (at < size) {
         // Whole runs without a form feed or a Ctrl-Z, by their bits: the
         // line feed that fills the page, and the first byte set after it.
-        for (; at + run_size <= size; at += run_size) {
+        for (; at + run_size <= runs_end; at += run_size) {
             if (!finder.full && finder.fill && !filling) {
-                at = skip_unfilled_blocks(finder, text, at, counts);
+                at = skip_unfilled_blocks(finder, text.first(runs_end), at, counts);
                 filling = true;
-                if (at + run_size > size)
+                if (at + run_size > runs_end)
                     break;
             }
             const run_bits bits = bits_of_run(text.data() + at);
@@ -295,6 +298,11 @@ std::size_t find_page_start(page_finder& finder, std::span<const unsigned char> 
         }
         // The rest of the run, a byte at a time, as the converter reads it.
         for (const std::size_t end = std::min(size, at + run_size); at < end; ++at) {
+            if (finder.line_starts_too && at >= from && at > 0 && text[at - 1] == '\n' &&
+                !finder.full && finder.line_feeds > 0) {
+                finder.at_line_start = true;
+                return at;
+            }
             const unsigned char c = text[at];
             if (c == 0x1A) {
                 finder.text_ended = true;

@@ -21,6 +21,10 @@ struct page_finder {
     std::uint64_t line_feeds = 0;  // on the page so far
     bool full = false;
     bool text_ended = false;  // at a Ctrl-Z: nothing after it is text
+    // Whether a line start of a page that is not full will do too, and
+    // whether the byte found starts one.
+    bool line_starts_too = false;
+    bool at_line_start = false;
 };
 
 // The finder for the start of a text set with settings.
@@ -52,6 +56,9 @@ bool has_upper_byte(std::span<const unsigned char> text, const line_feed_counts&
 // at or after from that starts a page as the converter starts them: a form
 // feed, or the first byte set on a full page. Returns its offset, having
 // read it too, or text.size() where none comes (or a Ctrl-Z ends the text).
+// Where line starts will do, one may come first (but for text's first
+// byte): the byte after a line feed on a page that it leaves not full,
+// which is returned not yet read, with at_line_start set.
 // Where counts are given, it passes over the blocks they cover without
 // reading them while no page fills there.
 std::size_t find_page_start(page_finder& finder, std::span<const unsigned char> text,

@@ -97,6 +97,7 @@ struct text_piece {
     std::uint64_t start;
     std::uint64_t size;                  // to_end_of_file for the last part
     text_reading reading;                // assumed at its start; checked before it is sent
+    std::uint64_t page_line = 0;         // of the page it starts in, as text_part has it
     stop_flag stop{0};                   // ends its conversion early
     std::atomic<bool> abandoned{false};  // its job is not wanted: what is left of it is dropped
     bool taken = false;                  // by a converter
@@ -274,8 +275,9 @@ void convert_parts(pipeline& p)
         port->channel = &channel;
         port->used = 0;
         port->sent = 0;
-        part_result result = converter.convert({part->reading, part->start == 0, &channel.points},
-                                               input, *port, p.scanner);
+        part_result result =
+            converter.convert({part->reading, part->start == 0, &channel.points, part->page_line},
+                              input, *port, p.scanner);
         flush_port(*port);
         std::lock_guard held(p.lock);
         if (!input.cut && part->size != to_end_of_file) {
@@ -445,9 +447,13 @@ std::size_t unfinished_character(std::span<const unsigned char> text)
 void find_parts(pipeline& p, const thread_plan& plan, read_ahead& ahead, bool readers)
 {
     page_finder finder = page_finder_for(p.settings);
+    // Pages may be long: a part may start at a line too, where the lines
+    // of a page can be counted.
+    finder.line_starts_too = finder.fill.has_value();
     text_reading reading = starting_reading(p.settings);
     std::uint64_t part_start = 0;
     text_reading part_reading = reading;
+    std::uint64_t part_page_line = 0;
     // The parts found are handed on a few at a time, with one lock and one
     // wake-up, and then the size of the parts to come is looked at again.
     std::vector<std::shared_ptr<text_piece>> ready;
@@ -477,6 +483,7 @@ void find_parts(pipeline& p, const thread_plan& plan, read_ahead& ahead, bool re
         part->start = part_start;
         part->size = size;
         part->reading = part_reading;
+        part->page_line = part_page_line;
         ready.push_back(std::move(part));
         if (ready.size() == most_handed_on)
             hand_on();
@@ -538,7 +545,9 @@ void find_parts(pipeline& p, const thread_plan& plan, read_ahead& ahead, bool re
             queue(offset + start - part_start);
             part_start = offset + start;
             part_reading = reading;
-            at = start + 1;
+            part_page_line = finder.at_line_start ? finder.line_feeds : 0;
+            // A page start has been read, a line start not.
+            at = finder.at_line_start ? start : start + 1;
         }
         const bool full = got == static_cast<ssize_t>(finding_bytes);
         // A character that the next chunk finishes is read with it, so that
@@ -681,7 +690,9 @@ text_measures convert_file_on_threads(const job_settings& settings, dos_text& in
             }
             dos_text rest = dos_text_from_part(input.fd, part->start, part->size, *input.sys);
             rest.stop = input.stop;
-            part->result = convert_part(settings, {reading, part->start == 0}, rest, port, scanner);
+            part->result =
+                convert_part(settings, {reading, part->start == 0, nullptr, part->page_line}, rest,
+                             port, scanner);
             part->error = rest.error;
             cut = rest.cut;
         } else {
