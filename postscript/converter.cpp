@@ -419,7 +419,7 @@ public:
     }
     // Counts a character shown as "?" in the block pass, for want of a
     // glyph; hands over the count so far and starts it again.
-    void count_without_glyph() { ++without_glyph_; }
+    void count_without_glyph(std::size_t count = 1) { without_glyph_ += count; }
     std::size_t take_without_glyph() { return std::exchange(without_glyph_, 0); }
 
 private:
@@ -859,6 +859,33 @@ walk_block(const unsigned char* block, std::size_t from, std::uint64_t breaks,
         units += character_units;
         return static_cast<std::size_t>(read.length);
     };
+    // The UTF-8 characters that follow one another from at, shown: where
+    // they end, at itself where the byte loop must read the first. Those of
+    // three bytes from U+3000 on, which have no glyph (most of a text in
+    // Chinese, Japanese or Korean), each come to a "?" at once.
+    auto show_utf_8_run = [&](std::size_t at) BLOCK_PASS_STEP -> std::size_t {
+        std::size_t without_glyph = 0;
+        while (at < block_size && block[at] >= 0x80) {
+            const unsigned char lead = block[at];
+            if (lead >= 0xE3 && lead <= 0xEF && (block[at + 1] & 0xC0) == 0x80 &&
+                (block[at + 2] & 0xC0) == 0x80 && (lead != 0xED || block[at + 1] <= 0x9F)) {
+                if (folds && units > 0 && units + character_units > fold_beyond && !break_line())
+                    break;
+                make_room();
+                *out++ = '?';
+                units += character_units;
+                ++without_glyph;
+                at += 3;
+                continue;
+            }
+            const std::size_t length = show_utf_8(at);
+            if (length == 0)
+                break;
+            at += length;
+        }
+        ready.count_without_glyph(without_glyph);
+        return at;
+    };
 
     for (breaks &= bits_from(from); breaks != 0;) {
         const auto at = static_cast<std::size_t>(std::countr_zero(breaks));
@@ -868,10 +895,10 @@ walk_block(const unsigned char* block, std::size_t from, std::uint64_t breaks,
         const unsigned char c = block[at];
         from = at + 1;
         if (c >= 0x80) {
-            const std::size_t length = utf_8 ? show_utf_8(at) : 0;
-            if (length == 0)
+            const std::size_t end = utf_8 ? show_utf_8_run(at) : at;
+            if (end == at)
                 return done(at, true);
-            from = at + length;
+            from = end;
             breaks &= bits_from(from);
             if (from > block_size)
                 return done(from, false);

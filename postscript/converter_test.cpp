@@ -845,14 +845,24 @@ TEST_P(converter_against_reference, every_kind_of_point_size_and_both_frames)
 // UTF-8 characters fall at every offset of a block and around the 4 KB the
 // block pass takes at a time, so that sequences run across both edges: of
 // two, three and four bytes, one in the other font, ones neither font has
-// (below U+3000 and above), one with a CR inside, one cut short, and a
-// Ctrl-Z inside one; in a text whose fonts are set up in its first line, and
-// in one whose other characters have no glyph, where there are none yet.
+// (below U+3000 and above, the first and the last of three bytes there, and
+// several in a row), a surrogate half, one with a CR inside, one cut short,
+// and a Ctrl-Z inside one; in a text whose fonts are set up in its first
+// line, and in one whose other characters have no glyph, where there are
+// none yet.
 TEST_P(converter_against_reference, utf_8_characters_at_every_offset_of_a_block)
 {
+    // Those in one string fall at every offset too, one behind the other.
     const std::string characters[] = {
-        "\xC3\xA9", "\xE2\x94\x80",   "\xE2\x80\x9C", "\xF0\x9F\x98\x80", "\xE6\x97\xA5",
-        "\xCE\xB2", "\xE2\r\x94\x80", "\xE2\x94z",    "\xC3\x1A\xA9",
+        "\xC3\xA9",
+        "\xE2\x94\x80\xE2\x80\x9C",
+        "\xF0\x9F\x98\x80",
+        "\xE6\x97\xA5",
+        "\xE3\x80\x80\xED\x9F\xBF\xE6\x97\xA5\xC3\xA9\xE6\x97\xA5\xEF\xBF\xBD",
+        "\xED\xA0\x80\xCE\xB2",
+        "\xE2\r\x94\x80",
+        "\xE6\x97\r\xA5\xE2\x94z",
+        "\xC3\x1A\xA9",
     };
     std::vector<std::size_t> offsets;
     for (std::size_t at = 0; at < block_size + 2; ++at)
