@@ -3,7 +3,6 @@
 #include <paper.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -27,6 +26,14 @@ std::optional<paper_size> known_paper(std::string_view name)
 
 namespace {
 
+// A length of paper in points, rounded half away from zero to a whole
+// point, or 0 where it lies outside 1 to 32767 points. Rounded here, not by
+// lround, so that the program need not load the maths library to start.
+int whole_points(double points)
+{
+    return points >= 0.5 && points < 32767.5 ? static_cast<int>(points + 0.5) : 0;
+}
+
 // The length that text, a decimal number such as "8.5", gives in points at
 // points_per_unit; nothing for anything else or a length of no whole point.
 std::optional<int> points_of(std::string_view text, double points_per_unit)
@@ -48,10 +55,10 @@ std::optional<int> points_of(std::string_view text, double points_per_unit)
             return std::nullopt;
         }
     }
-    long points = std::lround(value * points_per_unit);
-    if (!digits || points < 1 || points > 32767)
+    const int points = whole_points(value * points_per_unit);
+    if (!digits || points == 0)
         return std::nullopt;
-    return static_cast<int>(points);
+    return points;
 }
 
 }  // namespace
@@ -87,8 +94,8 @@ paper_size system_paper()
         if (auto known = known_paper(name)) {
             system = *known;
         } else if (const paper* info = paperinfo(name)) {
-            system = {papername(info), static_cast<int>(std::lround(paperpswidth(info))),
-                      static_cast<int>(std::lround(paperpsheight(info)))};
+            system = {papername(info), whole_points(paperpswidth(info)),
+                      whole_points(paperpsheight(info))};
         }
         std::free(name);
     }

@@ -1,17 +1,12 @@
 #include "cli/version.h"
 
-#include <charconv>
-
 namespace quillset {
 
 // QUILLSET_VERSION is the project's version in CMakeLists.txt, the one
-// source of it; the package takes it from there too.
-std::string version_text()
-{
-    constexpr double version_number = QUILLSET_VERSION;
-    char text[32];
-    auto end = std::to_chars(text, text + sizeof text, version_number, std::chars_format::fixed, 2);
-    return {text, end.ptr};
-}
+// source of it, as it is written there; the package takes it from there
+// too. Kept as text: formatting it as a number would bring in the C++
+// library's floating-point printing and the maths library, a tenth of a
+// millisecond at every start.
+std::string version_text() { return QUILLSET_VERSION; }
 
 }  // namespace quillset
