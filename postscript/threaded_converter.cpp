@@ -650,15 +650,19 @@ text_measures convert_file_on_threads(const job_settings& settings, dos_text& in
     } else {
         start_threads(converters, threads, [&] { convert_parts(p); });
     }
-    if (converters.empty()) {
+    // Stops every part and waits for every thread; the finder closes the
+    // reading ahead as it ends, so the readers end after it.
+    auto stop_all = [&] {
         {
             std::lock_guard held(p.lock);
             stop_parts(p, false);
         }
-        for (auto& thread : finder)
-            thread.join();
-        for (auto& thread : readers)
-            thread.join();
+        for (std::vector<std::thread>* group : {&finder, &readers, &converters})
+            for (auto& thread : *group)
+                thread.join();
+    };
+    if (converters.empty()) {
+        stop_all();
         return convert_file(settings, input, port, scanner);
     }
 
@@ -770,16 +774,7 @@ text_measures convert_file_on_threads(const job_settings& settings, dos_text& in
         if (cut || part->error != 0 || port.failure.failed())
             break;
     }
-    {
-        std::lock_guard held(p.lock);
-        stop_parts(p, false);
-    }
-    for (auto& thread : finder)
-        thread.join();
-    for (auto& thread : readers)
-        thread.join();
-    for (auto& thread : converters)
-        thread.join();
+    stop_all();
     send_job_end(settings, port);
     input.ended = true;
     input.cut = cut;
