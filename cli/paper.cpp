@@ -31,7 +31,11 @@ namespace {
 // lround, so that the program need not load the maths library to start.
 int whole_points(double points)
 {
-    return points >= 0.5 && points < 32767.5 ? static_cast<int>(points + 0.5) : 0;
+    if (!(points >= 0.5 && points < 32767.5))
+        return 0;
+    // The fraction comes off exactly; adding a half first could round up.
+    const int whole = static_cast<int>(points);
+    return points - whole >= 0.5 ? whole + 1 : whole;
 }
 
 // The length that text, a decimal number such as "8.5", gives in points at
