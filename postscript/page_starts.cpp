@@ -128,9 +128,9 @@ std::size_t skip_unfilled_blocks(page_finder& finder, std::span<const unsigned c
     const auto here = static_cast<std::ptrdiff_t>(at) - counts.first;
     const std::size_t blocks_before =
         here <= 0 ? 0 : (static_cast<std::size_t>(here) + counted_bytes - 1) / counted_bytes;
-    if (blocks_before < counts.counts.size()) {
-        const auto block_start = static_cast<std::size_t>(
-            counts.first + static_cast<std::ptrdiff_t>(blocks_before * counted_bytes));
+    const auto block_start = static_cast<std::size_t>(
+        counts.first + static_cast<std::ptrdiff_t>(blocks_before * counted_bytes));
+    if (blocks_before < counts.counts.size() && block_start + counted_bytes <= text.size()) {
         std::size_t to = at;
         std::uint64_t before = 0;
         for (; to < block_start; ++to) {
