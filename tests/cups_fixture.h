@@ -59,6 +59,33 @@ inline int free_port()
     return port;
 }
 
+// A loopback port that refuses every connection while this lives: bound,
+// so that no daemon of a test running beside it can take it (as one could
+// a port found free and let go), and not listening.
+class refusing_port {
+public:
+    refusing_port() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("no loopback port to refuse connections on");
+        port_ = ntohs(address.sin_port);
+    }
+    ~refusing_port() { ::close(fd_); }
+    refusing_port(const refusing_port&) = delete;
+    refusing_port& operator=(const refusing_port&) = delete;
+
+    int port() const { return port_; }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
+
 // Whether something accepts a connection at 127.0.0.1:port, or at the local
 // socket path when port is 0.
 inline bool accepts(const std::string& path, int port)

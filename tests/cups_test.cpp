@@ -238,9 +238,11 @@ TEST(cups, says_why_a_queue_or_printer_did_not_print)
                                                "0 /bin/false\"\n";
     world.admin("lpadmin",
                 {"-p", "broken", "-E", "-v", "file:///dev/null", "-P", world.path("broken.ppd")});
-    std::string nowhere = "127.0.0.1:" + std::to_string(testing::free_port());
+    const testing::refusing_port no_scheduler;
+    const testing::refusing_port no_printer;
+    std::string nowhere = "127.0.0.1:" + std::to_string(no_scheduler.port());
     std::string no_socket = world.path("no-scheduler.sock");
-    std::string gone = "ipp://127.0.0.1:" + std::to_string(testing::free_port()) + "/ipp/print";
+    std::string gone = "ipp://127.0.0.1:" + std::to_string(no_printer.port()) + "/ipp/print";
     raw_printer hangs_up(true);
     std::string no_tls = "ipps://" + hangs_up.uri().substr(9) + "/ipp/print";
     const std::string hint =

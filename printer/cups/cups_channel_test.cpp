@@ -110,7 +110,8 @@ TEST(cups_channel, names_why_a_connection_failed_at_once)
     // libcups says "Host is down" for any of these; the program's own look
     // at the address, through sys, names the cause, or leaves libcups's
     // words where it finds none.
-    std::string uri = "ipp://127.0.0.1:" + std::to_string(testing::free_port()) + "/ipp/print";
+    const testing::refusing_port no_printer;
+    std::string uri = "ipp://127.0.0.1:" + std::to_string(no_printer.port()) + "/ipp/print";
     struct {
         int (*connect)(int, const sockaddr*, socklen_t);
         std::string reason;
