@@ -1,7 +1,6 @@
 #include "cli/run.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "cli/command_line.h"
 #include "cli/console.h"
@@ -51,11 +49,7 @@ int converter_threads(const job_settings& settings, int fd, const system_calls& 
         return 1;
     if (asked > 0)
         return std::min(asked, most_converter_threads);
-    cpu_set_t cpus;
-    const int cores = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0
-                          ? CPU_COUNT(&cpus)
-                          : static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores, 1, most_converter_threads);
+    return std::min(usable_processors(), most_converter_threads);
 }
 
 void report(const std::string& line) { std::fprintf(stderr, "quillset: %s\n", line.c_str()); }

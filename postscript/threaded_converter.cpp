@@ -1,6 +1,7 @@
 #include "postscript/threaded_converter.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -629,14 +630,22 @@ template <typename Work> void start_threads(std::vector<std::thread>& threads, i
 
 }  // namespace
 
+int usable_processors()
+{
+    cpu_set_t cpus;
+    const int count = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                          ? CPU_COUNT(&cpus)
+                          : static_cast<int>(std::thread::hardware_concurrency());
+    return std::max(count, 1);
+}
+
 text_measures convert_file_on_threads(const job_settings& settings, dos_text& input,
                                       printer_port& port, const thread_plan& plan,
                                       const block_scanner& scanner)
 {
     const int threads = std::clamp(plan.threads, 1, most_converter_threads);
     pipeline p(settings, input.fd, *input.sys, scanner, static_cast<std::size_t>(threads) + 2,
-               static_cast<int>(std::thread::hardware_concurrency()) >=
-                   threads + reader_threads + 2);
+               usable_processors() >= threads + reader_threads + 2);
     read_ahead ahead;
     std::vector<std::thread> readers;
     std::vector<std::thread> finder;

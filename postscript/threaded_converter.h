@@ -13,6 +13,10 @@ namespace quillset {
 // sending the job take as long as the converting.
 inline constexpr int most_converter_threads = 8;
 
+// The processors the program may run on (its affinity, which a container
+// or taskset may narrow), at least 1.
+int usable_processors();
+
 // How the text is shared out.
 struct thread_plan {
     int threads = most_converter_threads;  // converters, besides the thread that sends
