@@ -369,7 +369,7 @@ struct read_ahead {
     static constexpr std::size_t slot_counts = finding_bytes / line_feed_counts::block_size;
     std::unique_ptr<unsigned char[]> counts =
         std::make_unique_for_overwrite<unsigned char[]>(chunk_slots * slot_counts);
-    // Each slot's chunk, once read; what its read returned, and errno.
+    // Each slot's chunk, once read, and what its read returned.
     std::array<std::uint64_t, chunk_slots> chunk_read;
     std::array<ssize_t, chunk_slots> got{};
     std::uint64_t next_to_read = 0;
