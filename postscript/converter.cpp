@@ -861,21 +861,24 @@ walk_block(const unsigned char* block, std::size_t from, std::uint64_t breaks,
     };
     // The UTF-8 characters that follow one another from at, shown: where
     // they end, at itself where the byte loop must read the first. Those of
-    // three bytes from U+3000 on, which have no glyph (most of a text in
-    // Chinese, Japanese or Korean), each come to a "?" at once.
+    // two bytes from U+0400 on and of three from U+3000 on, which have no
+    // glyph (most of a text in Cyrillic, Hebrew, Arabic, Chinese, Japanese
+    // or Korean), each come to a "?" at once.
     auto show_utf_8_run = [&](std::size_t at) BLOCK_PASS_STEP -> std::size_t {
         std::size_t without_glyph = 0;
         while (at < block_size && block[at] >= 0x80) {
             const unsigned char lead = block[at];
-            if (lead >= 0xE3 && lead <= 0xEF && (block[at + 1] & 0xC0) == 0x80 &&
-                (block[at + 2] & 0xC0) == 0x80 && (lead != 0xED || block[at + 1] <= 0x9F)) {
+            const bool two = lead >= 0xD0 && lead <= 0xDF;
+            if ((two || (lead >= 0xE3 && lead <= 0xEF)) && (block[at + 1] & 0xC0) == 0x80 &&
+                (two ||
+                 ((block[at + 2] & 0xC0) == 0x80 && (lead != 0xED || block[at + 1] <= 0x9F)))) {
                 if (folds && units > 0 && units + character_units > fold_beyond && !break_line())
                     break;
                 make_room();
                 *out++ = '?';
                 units += character_units;
                 ++without_glyph;
-                at += 3;
+                at += two ? 2 : 3;
                 continue;
             }
             const std::size_t length = show_utf_8(at);

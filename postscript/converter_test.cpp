@@ -845,8 +845,8 @@ TEST_P(converter_against_reference, every_kind_of_point_size_and_both_frames)
 // UTF-8 characters fall at every offset of a block and around the 4 KB the
 // block pass takes at a time, so that sequences run across both edges: of
 // two, three and four bytes, one in the other font, ones neither font has
-// (below U+3000 and above, the first and the last of three bytes there, and
-// several in a row), a surrogate half, one with a CR inside, one cut short,
+// (below U+3000 and above, the first and the last of three bytes there, of
+// two bytes from U+0400 on, and several in a row), a surrogate half, one with a CR inside, one cut short,
 // and a Ctrl-Z inside one; in a text whose fonts are set up in its first
 // line, and in one whose other characters have no glyph, where there are
 // none yet.
@@ -859,6 +859,8 @@ TEST_P(converter_against_reference, utf_8_characters_at_every_offset_of_a_block)
         "\xF0\x9F\x98\x80",
         "\xE6\x97\xA5",
         "\xE3\x80\x80\xED\x9F\xBF\xE6\x97\xA5\xC3\xA9\xE6\x97\xA5\xEF\xBF\xBD",
+        "\xD0\x96\xDF\xBF\xCF\x80\xD0\x96\xE6\x97\xA5\xD7\x90",
+        "\xD0\r\x96\xD1z",
         "\xED\xA0\x80\xCE\xB2",
         "\xE2\r\x94\x80",
         "\xE6\x97\r\xA5\xE2\x94z",

@@ -55,10 +55,11 @@ TEST(glyphs, finds_a_character_in_cp437_first_then_in_latin1)
     for (const auto& c : cases)
         EXPECT_EQ(font_code_for(c.code_point), c.where)
             << std::hex << static_cast<std::uint32_t>(c.code_point);
-    // Neither font has anything from U+3000 on, which the converter shows
+    // Neither font has anything from U+0400 to U+07FF, the rest of what
+    // two bytes of UTF-8 hold, nor from U+3000 on, which the converter shows
     // as "?" without looking each character up.
-    for (char32_t code_point = 0x3000; code_point <= 0x10FFFF; ++code_point)
-        if (font_code_for(code_point))
+    for (char32_t code_point = 0x400; code_point <= 0x10FFFF; ++code_point)
+        if (font_code_for(code_point) && (code_point < 0x800 || code_point >= 0x3000))
             ADD_FAILURE() << std::hex << static_cast<std::uint32_t>(code_point);
 }
 
