@@ -846,10 +846,10 @@ TEST_P(converter_against_reference, every_kind_of_point_size_and_both_frames)
 // block pass takes at a time, so that sequences run across both edges: of
 // two, three and four bytes, one in the other font, ones neither font has
 // (below U+3000 and above, the first and the last of three bytes there, of
-// two bytes from U+0400 on, and several in a row), a surrogate half, one with a CR inside, one cut short,
-// and a Ctrl-Z inside one; in a text whose fonts are set up in its first
-// line, and in one whose other characters have no glyph, where there are
-// none yet.
+// two bytes from U+0400 on, and several in a row), a surrogate half, one
+// with a CR inside, one cut short, and a Ctrl-Z inside one; in a text whose
+// fonts are set up in its first line, and in one whose other characters
+// have no glyph, where there are none yet.
 TEST_P(converter_against_reference, utf_8_characters_at_every_offset_of_a_block)
 {
     // Those in one string fall at every offset too, one behind the other.
