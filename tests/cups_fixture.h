@@ -33,16 +33,17 @@
 
 namespace quillset::testing {
 
-// A socket listening on 127.0.0.1 at a port the system chose, which it
-// stores in port; -1 on failure.
-inline int loopback_listener(int& port)
+// A socket bound to 127.0.0.1 at a port the system chose, which it stores
+// in port, and listening where listening is set; -1 on failure.
+inline int loopback_socket(int& port, bool listening)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 4) != 0 ||
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        (listening && ::listen(fd, 4) != 0) ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(fd);
         return -1;
@@ -50,6 +51,10 @@ inline int loopback_listener(int& port)
     port = ntohs(address.sin_port);
     return fd;
 }
+
+// A socket listening on 127.0.0.1 at a port the system chose, which it
+// stores in port; -1 on failure.
+inline int loopback_listener(int& port) { return loopback_socket(port, true); }
 
 // A loopback port that nothing listens on, for a daemon to take.
 inline int free_port()
@@ -64,16 +69,10 @@ inline int free_port()
 // a port found free and let go), and not listening.
 class refusing_port {
 public:
-    refusing_port() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    refusing_port() : fd_(loopback_socket(port_, false))
     {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        if (fd_ < 0)
             throw std::runtime_error("no loopback port to refuse connections on");
-        port_ = ntohs(address.sin_port);
     }
     ~refusing_port() { ::close(fd_); }
     refusing_port(const refusing_port&) = delete;
@@ -82,8 +81,8 @@ public:
     int port() const { return port_; }
 
 private:
+    int port_ = 0;  // before fd_, whose making sets it
     int fd_;
-    int port_ = 0;
 };
 
 // Whether something accepts a connection at 127.0.0.1:port, or at the local
