@@ -786,11 +786,19 @@ walk_block(const unsigned char* block, std::size_t from, std::uint64_t breaks,
         }
         return true;
     };
-    // One character shown as code, one column wide.
-    auto send_char = [&](unsigned char code) BLOCK_PASS_STEP {
+    // Room for a character one column wide: the line folded in front of it
+    // where it would reach past the fold (false where that line break is
+    // not ready), and a new page where this one is full.
+    auto room_for_character = [&]() BLOCK_PASS_STEP {
         if (folds && units > 0 && units + character_units > fold_beyond && !break_line())
             return false;
         make_room();
+        return true;
+    };
+    // One character shown as code, one column wide.
+    auto send_char = [&](unsigned char code) BLOCK_PASS_STEP {
+        if (!room_for_character())
+            return false;
         out = send_shown(code, out);
         units += character_units;
         return true;
@@ -840,9 +848,8 @@ walk_block(const unsigned char* block, std::size_t from, std::uint64_t breaks,
         // which the byte loop sends.
         if (shown.place == utf_8_place::in_font && !ready.utf_8_font())
             return 0;
-        if (folds && units > 0 && units + character_units > fold_beyond && !break_line())
+        if (!room_for_character())
             return 0;
-        make_room();
         unsigned char code = '?';
         if (shown.place == utf_8_place::without_glyph) {
             ready.count_without_glyph();
@@ -872,9 +879,8 @@ walk_block(const unsigned char* block, std::size_t from, std::uint64_t breaks,
             if ((two || (lead >= 0xE3 && lead <= 0xEF)) && (block[at + 1] & 0xC0) == 0x80 &&
                 (two ||
                  ((block[at + 2] & 0xC0) == 0x80 && (lead != 0xED || block[at + 1] <= 0x9F)))) {
-                if (folds && units > 0 && units + character_units > fold_beyond && !break_line())
+                if (!room_for_character())
                     break;
-                make_room();
                 *out++ = '?';
                 units += character_units;
                 ++without_glyph;
