@@ -842,40 +842,36 @@ TEST_P(converter_against_reference, every_kind_of_point_size_and_both_frames)
                 << size << " points, " << described(options);
 }
 
-// UTF-8 characters fall at every offset of a block and around the 4 KB the
-// block pass takes at a time, so that sequences run across both edges: of
-// two, three and four bytes, one in the other font, ones neither font has
-// (below U+3000 and above, the first and the last of three bytes there, of
-// two bytes from U+0400 on, and several in a row), a surrogate half, one
-// with a CR inside, one cut short, and a Ctrl-Z inside one; in a text whose
-// fonts are set up in its first line, and in one whose other characters
-// have no glyph, where there are none yet.
-TEST_P(converter_against_reference, utf_8_characters_at_every_offset_of_a_block)
+// UTF-8 characters of every kind: of two, three and four bytes, one in the
+// other font, ones neither font has (below U+3000 and above, the first and
+// the last of three bytes there, of two bytes from U+0400 on, and several
+// in a row), a surrogate half, one with a CR inside, one cut short, and a
+// Ctrl-Z inside one. Those in one string fall at each offset too, one
+// behind the other.
+const std::string utf_8_characters[] = {
+    "\xC3\xA9",
+    "\xE2\x94\x80\xE2\x80\x9C",
+    "\xF0\x9F\x98\x80",
+    "\xE6\x97\xA5",
+    "\xE3\x80\x80\xED\x9F\xBF\xE6\x97\xA5\xC3\xA9\xE6\x97\xA5\xEF\xBF\xBD"
+    "\xD0\x96\xDF\xBF\xCF\x80\xD0\x96\xD7\x90",
+    "\xED\xA0\x80\xCE\xB2",
+    "\xE2\r\x94\x80",
+    "\xE6\x97\r\xA5\xE2\x94z\xD0\r\x96\xD1z",
+    "\xC3\x1A\xA9",
+};
+
+// Each UTF-8 character at each of offsets in lines of 30, so that pages
+// fill: in a text whose fonts are set up in its first line, and in one
+// whose other characters have no glyph, where there are none yet.
+::testing::AssertionResult
+utf_8_characters_as_the_reference_sets_them(const std::vector<std::size_t>& offsets,
+                                            const block_scanner& scanner)
 {
-    // Those in one string fall at every offset too, one behind the other.
-    const std::string characters[] = {
-        "\xC3\xA9",
-        "\xE2\x94\x80\xE2\x80\x9C",
-        "\xF0\x9F\x98\x80",
-        "\xE6\x97\xA5",
-        "\xE3\x80\x80\xED\x9F\xBF\xE6\x97\xA5\xC3\xA9\xE6\x97\xA5\xEF\xBF\xBD",
-        "\xD0\x96\xDF\xBF\xCF\x80\xD0\x96\xE6\x97\xA5\xD7\x90",
-        "\xD0\r\x96\xD1z",
-        "\xED\xA0\x80\xCE\xB2",
-        "\xE2\r\x94\x80",
-        "\xE6\x97\r\xA5\xE2\x94z",
-        "\xC3\x1A\xA9",
-    };
-    std::vector<std::size_t> offsets;
-    for (std::size_t at = 0; at < block_size + 2; ++at)
-        offsets.push_back(at);
-    for (std::size_t at = 4096 - 40; at < 4096 + 40; ++at)
-        offsets.push_back(at);
-    // Lines of 30 so that pages fill.
     for (const std::string line_end : {"\xC3\xA9\n", "\xD0\xBE\n"}) {
         const std::string head = line_end;
         const std::string body = repeat(std::string(29, 'b') + line_end, 150);
-        for (const std::string& character : characters) {
+        for (const std::string& character : utf_8_characters) {
             for (std::size_t at : offsets) {
                 std::string text = head + body;
                 text.insert(head.size() + at, character);
@@ -883,13 +879,33 @@ TEST_P(converter_against_reference, utf_8_characters_at_every_offset_of_a_block)
                     job_settings settings = at_size(wrap ? 37 : 12);
                     settings.charset = text_charset::utf_8;
                     settings.wrap = wrap;
-                    ASSERT_TRUE(same_as_reference(settings, text))
-                        << testing::visible(character) << " at " << at << (wrap ? ", folded" : "")
-                        << " after " << testing::visible(line_end);
+                    if (auto same = same_as_reference(settings, text, 0, scanner); !same)
+                        return same << "; " << testing::visible(character) << " at " << at
+                                    << (wrap ? ", folded" : "") << " after "
+                                    << testing::visible(line_end);
                 }
             }
         }
     }
+    return ::testing::AssertionSuccess();
+}
+
+// Across both edges of a block, and across the 4 KB the block pass takes at
+// a time (two tests, so that each stays short under the sanitizers).
+TEST_P(converter_against_reference, utf_8_characters_at_every_offset_of_a_block)
+{
+    std::vector<std::size_t> offsets;
+    for (std::size_t at = 0; at < block_size + 2; ++at)
+        offsets.push_back(at);
+    EXPECT_TRUE(utf_8_characters_as_the_reference_sets_them(offsets, GetParam()));
+}
+
+TEST_P(converter_against_reference, utf_8_characters_around_the_4_kb_the_block_pass_takes)
+{
+    std::vector<std::size_t> offsets;
+    for (std::size_t at = 4096 - 40; at < 4096 + 40; ++at)
+        offsets.push_back(at);
+    EXPECT_TRUE(utf_8_characters_as_the_reference_sets_them(offsets, GetParam()));
 }
 
 // A text in a character set is its raw job with the font program set up
