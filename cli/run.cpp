@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "cli/command_line.h"
@@ -185,7 +186,12 @@ std::string job_name(const std::string& input_path)
     return name.substr(0, cut);
 }
 
-int run(int argc, char** argv, const system_calls& sys)
+namespace {
+
+// Makes the process fit to run in: descriptors 0, 1 and 2 open, the user's
+// character set and language, and no signal for a failed write. Returns
+// whether standard input was closed.
+bool set_up_process(const system_calls& sys)
 {
     bool input_closed = open_standard_descriptors(sys);
     // The user's character set (LC_CTYPE: the console's text, terminfo) and
@@ -197,141 +203,271 @@ int run(int argc, char** argv, const system_calls& sys)
     // as a failed write, not end the run before it can say so.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    return input_closed;
+}
 
-    command_line line = parse_command_line(argc, argv);
-    switch (line.asked) {
-    case request::usage:
-        show_usage(line.refusal.empty() ? "" : "quillset: " + line.refusal + "\n");
-        return exit_usage;
-    case request::help:
-        write_out(help_text());
-        return std::fflush(stdout) == 0 ? exit_success : exit_failure;
-    case request::version:
-        if (int error = write_out("Quillset version " + version_text() + "\n"); error != 0) {
-            report(std::string("cannot write the version on standard output: ") +
-                   std::strerror(error));
-            return exit_failure;
-        }
-        return exit_success;
-    case request::print: break;
-    }
-    job_settings& settings = line.settings;
+// Writes the help on standard output; returns the exit status.
+int write_help()
+{
+    write_out(help_text());
+    return std::fflush(stdout) == 0 ? exit_success : exit_failure;
+}
 
-    // /dev/null in its place would print an empty page, as if all were well.
-    if (settings.input_path == "-" && input_closed) {
-        report("cannot read " + quoted(settings.input_path) + ": it is closed");
+// Writes the version on standard output, or says why it could not; returns
+// the exit status.
+int write_version()
+{
+    if (int error = write_out("Quillset version " + version_text() + "\n"); error != 0) {
+        report(std::string("cannot write the version on standard output: ") + std::strerror(error));
         return exit_failure;
     }
-    const input_file input_file = {open_input(settings.input_path, sys), sys};
-    if (input_file.fd < 0) {
-        report("cannot open " + quoted(settings.input_path) + ": " + std::strerror(errno));
-        return exit_failure;
-    }
+    return exit_success;
+}
 
-    port_address address = address_of_port(settings.port_index);
-    if (spooled(address))
-        settings.frame = job_frame::document;
-    channel_settings to_port = {
-        identity_of(input_file.fd, sys), {}, job_name(settings.input_path), !line.paper_named};
+// Answers a command line that asks for no print: the usage screen, with the
+// refusal if there was one, the help or the version. Returns the exit status.
+int answer_without_printing(const command_line& line)
+{
+    if (line.asked == request::help)
+        return write_help();
+    if (line.asked == request::version)
+        return write_version();
+    show_usage(line.refusal.empty() ? "" : "quillset: " + line.refusal + "\n");
+    return exit_usage;
+}
+
+// Opens the file to print, or says why it cannot; returns the descriptor,
+// or -1. A closed standard input is refused: /dev/null in its place would
+// print an empty page, as if all were well.
+int open_the_input(const std::string& path, bool input_closed, const system_calls& sys)
+{
+    if (path == "-" && input_closed) {
+        report("cannot read " + quoted(path) + ": it is closed");
+        return -1;
+    }
+    int fd = open_input(path, sys);
+    if (fd < 0)
+        report("cannot open " + quoted(path) + ": " + std::strerror(errno));
+    return fd;
+}
+
+// What the environment sets for the run beyond the ports.
+struct environment_settings {
+    int stall_seconds;  // QUILLSET_STALL_LIMIT
+    int threads;        // QUILLSET_THREADS; 0: as many as pay
+};
+
+// Reads QUILLSET_STALL_LIMIT and QUILLSET_THREADS, or says which one is
+// refused and returns nothing.
+std::optional<environment_settings> read_environment_settings()
+{
     stall_limit_setting stall_limit = parse_stall_limit(std::getenv("QUILLSET_STALL_LIMIT"));
     if (stall_limit.seconds == 0) {
         report("QUILLSET_STALL_LIMIT must be a whole number of seconds from 1 to " +
                std::to_string(longest_stall_limit) + ", not '" + shown(stall_limit.text) + "'");
-        return exit_failure;
+        return std::nullopt;
     }
     thread_setting threads = parse_thread_setting(std::getenv("QUILLSET_THREADS"));
     if (threads.threads < 0) {
         report("QUILLSET_THREADS must be a whole number from 1 up, not '" + shown(threads.text) +
                "'");
-        return exit_failure;
+        return std::nullopt;
     }
-    to_port.stall.limit = std::chrono::seconds(stall_limit.seconds);
+    return environment_settings{stall_limit.seconds, threads.threads};
+}
+
+// What the channel to address is told as it opens: the file it must not
+// write over, the job's name, the stall limit, whose notices name address,
+// and whether to ask the spooler for its paper.
+channel_settings port_settings(const job_settings& settings, int input_fd, bool wants_paper,
+                               const environment_settings& environment, port_address& address,
+                               const system_calls& sys)
+{
+    channel_settings to_port = {
+        identity_of(input_fd, sys), {}, job_name(settings.input_path), wants_paper};
+    to_port.stall.limit = std::chrono::seconds(environment.stall_seconds);
     to_port.stall.hook = {nullptr, &address, tell_waiting};
+    return to_port;
+}
+
+// Opens the channel to address, or says why it cannot; a channel is null on
+// failure. Signals are caught from here on, and told of, until the job is
+// over.
+opened_channel open_port(const port_address& address, const channel_settings& to_port,
+                         const system_calls& sys)
+{
     // Opening may wait long (a FIFO that no program reads yet, a network
     // printer that does not answer): a signal there must still be told of.
     catch_interruptions("before anything was sent to " + port_name(address));
     opened_channel opened = open_channel(address, sys, to_port);
     if (!opened.channel)
         release_interruptions();
-    if (opened.port_is_input) {
+    if (opened.port_is_input)
         report(port_name(address) + " is the file being printed; nothing was sent");
-        return exit_failure;
-    }
-    if (!opened.channel) {
+    else if (!opened.channel)
         report_open_failure(address, opened.failure);
-        return exit_failure;
-    }
+    return opened;
+}
+
+// Settles the paper the job is laid out for.
+void settle_paper(job_settings& settings, const command_line& line, const std::string& port_paper)
+{
     // A queue's or printer's own paper, where it names one that can be read,
     // comes before the system's; the user's --paper before both.
-    if (auto paper = pwg_paper(opened.paper); paper && !line.paper_named)
+    if (auto paper = pwg_paper(port_paper); paper && !line.paper_named)
         settings.paper = *paper;
+}
 
-    // Out before the job starts, which may take long or be interrupted. A
-    // failure is told of once the job is over: a lost banner is no reason
-    // not to print.
+// Writes the caution, above 36 points, and the banner. Out before the job
+// starts, which may take long or be interrupted. Returns 0, or the errno of
+// the write that failed: a lost banner is no reason not to print, and is told
+// of once the job is over.
+int write_before_job(const job_settings& settings)
+{
     std::string before_job = settings.point_size > 36 ? caution_message(settings.point_size) : "";
-    int banner_error = write_out(before_job + banner_message(settings.input_path));
+    return write_out(before_job + banner_message(settings.input_path));
+}
 
-    dos_text input = dos_text_from_fd(input_file.fd, sys);
+// How the job went: what the text measured, how the input and the port
+// ended, and the signal that came meanwhile.
+struct job_outcome {
+    text_measures measures;
+    int input_error = 0;     // errno of the read that failed, or 0
+    bool input_cut = false;  // the text was ended early by a signal
+    channel_failure port_failure;
+    int interruption = 0;  // the signal that came while the job was sent, or 0
+};
+
+// Converts the file at input_fd into a job on channel, on threads where it
+// pays, finishes the port and gives the signals back.
+job_outcome convert(const job_settings& settings, int input_fd, port_channel& channel,
+                    const environment_settings& environment, const system_calls& sys)
+{
+    dos_text input = dos_text_from_fd(input_fd, sys);
     input.stop = &stop_printing;
-    printer_port port(*opened.channel);
+    printer_port port(channel);
     job_started();
-    const int converters = converter_threads(settings, input_file.fd, sys, threads.threads);
-    text_measures measures = converters > 1
-                                 ? convert_file_on_threads(settings, input, port, {converters})
-                                 : convert_file(settings, input, port);
-    channel_failure port_failure = finish_port(port);
-    int interruption = release_interruptions();
+    const int converters = converter_threads(settings, input_fd, sys, environment.threads);
+    job_outcome outcome;
+    outcome.measures = converters > 1 ? convert_file_on_threads(settings, input, port, {converters})
+                                      : convert_file(settings, input, port);
+    outcome.port_failure = finish_port(port);
+    outcome.interruption = release_interruptions();
+    outcome.input_error = input.error;
+    outcome.input_cut = input.cut;
+    return outcome;
+}
+
+// Tells what the job that reached the port gave: the spooler's receipt, the
+// lines that ran past the edge and the characters without a glyph.
+void report_after_job(const job_settings& settings, const port_address& address,
+                      const port_channel& channel, const job_outcome& outcome)
+{
+    if (outcome.port_failure.failed())
+        return;
     // Said even when the input failed: the job that was sent is there.
-    if (!port_failure.failed() && !opened.channel->receipt().empty())
-        report(port_name(address) + " " + shown_safely(opened.channel->receipt()));
+    if (!channel.receipt().empty())
+        report(port_name(address) + " " + shown_safely(channel.receipt()));
+    if (outcome.interruption != 0)
+        return;
     // With --wrap nothing runs past but a character wider than the paper.
-    if (!port_failure.failed() && interruption == 0 && !settings.wrap &&
-        measures.lines_past_edge > 0)
-        report(past_edge_message(settings, measures));
-    if (!port_failure.failed() && interruption == 0 && measures.missing_glyphs > 0) {
-        const auto missing = static_cast<std::int64_t>(measures.missing_glyphs);
+    if (!settings.wrap && outcome.measures.lines_past_edge > 0)
+        report(past_edge_message(settings, outcome.measures));
+    if (outcome.measures.missing_glyphs > 0) {
+        const auto missing = static_cast<std::int64_t>(outcome.measures.missing_glyphs);
         report(counted(missing, "character") + (missing == 1 ? " has" : " have") +
                " no glyph in Courier or Symbol; " + (missing == 1 ? "it prints" : "they print") +
                " as ?");
     }
+}
 
+// Tells of a failed read of the input and a failed port; returns the exit
+// status they give.
+int report_failures(const job_settings& settings, const port_address& address,
+                    const job_outcome& outcome)
+{
     int status = exit_success;
-    if (input.error != 0) {
-        report("cannot read " + quoted(settings.input_path) + ": " + std::strerror(input.error));
+    if (outcome.input_error != 0) {
+        report("cannot read " + quoted(settings.input_path) + ": " +
+               std::strerror(outcome.input_error));
         status = exit_failure;
     }
-    if (port_failure.failed()) {
+    if (outcome.port_failure.failed()) {
         report("printing on " + port_name(address) +
-               " failed: " + shown_safely(port_failure.reason));
-        if (!port_failure.hint.empty())
-            report(shown_safely(port_failure.hint));
+               " failed: " + shown_safely(outcome.port_failure.reason));
+        if (!outcome.port_failure.hint.empty())
+            report(shown_safely(outcome.port_failure.hint));
         status = exit_failure;
     }
-    if (interruption != 0) {
-        std::string signal = std::string("SIG") + ::sigabbrev_np(interruption);
-        if (input.cut && !port_failure.failed())
-            report("interrupted by " + signal + ": the job on " + port_name(address) +
-                   " was cut short, and closed so that the printer prints what it got");
-        else if (!port_failure.failed() && status == exit_success)
-            report("interrupted by " + signal + " after the whole job reached " +
-                   port_name(address));
-        std::fflush(stderr);
-        end_by_signal(interruption);
-    }
-    if (status != exit_success)
-        return status;
+    return status;
+}
 
+// Tells what the signal that came while the job was sent left on the
+// printer, where a failure told already does not say it; status is what the
+// failures gave.
+void report_interruption(const port_address& address, const job_outcome& outcome, int status)
+{
+    std::string signal = std::string("SIG") + ::sigabbrev_np(outcome.interruption);
+    if (outcome.input_cut && !outcome.port_failure.failed())
+        report("interrupted by " + signal + ": the job on " + port_name(address) +
+               " was cut short, and closed so that the printer prints what it got");
+    else if (!outcome.port_failure.failed() && status == exit_success)
+        report("interrupted by " + signal + " after the whole job reached " + port_name(address));
+    // Out before the signal ends the run.
+    std::fflush(stderr);
+}
+
+// Writes the thanks, and says so where they or the banner (banner_error,
+// an errno or 0) could not be written.
+void write_closing_message(int banner_error)
+{
     int out_error = write_out(closing_message(::isatty(STDOUT_FILENO) == 1));
     if (out_error == 0)
         out_error = banner_error;
-    if (out_error == 0)
-        return exit_success;
+    if (out_error != 0)
+        report(std::string("the job was printed, but its messages could not be written: ") +
+               std::strerror(out_error));
+}
+
+}  // namespace
+
+int run(int argc, char** argv, const system_calls& sys)
+{
+    const bool input_closed = set_up_process(sys);
+    command_line line = parse_command_line(argc, argv);
+    if (line.asked != request::print)
+        return answer_without_printing(line);
+    job_settings& settings = line.settings;
+
+    const input_file input = {open_the_input(settings.input_path, input_closed, sys), sys};
+    if (input.fd < 0)
+        return exit_failure;
+    port_address address = address_of_port(settings.port_index);
+    if (spooled(address))
+        settings.frame = job_frame::document;
+    const std::optional<environment_settings> environment = read_environment_settings();
+    if (!environment)
+        return exit_failure;
+    const channel_settings to_port =
+        port_settings(settings, input.fd, !line.paper_named, *environment, address, sys);
+    opened_channel opened = open_port(address, to_port, sys);
+    if (!opened.channel)
+        return exit_failure;
+    settle_paper(settings, line, opened.paper);
+
+    const int banner_error = write_before_job(settings);
+    const job_outcome outcome = convert(settings, input.fd, *opened.channel, *environment, sys);
+    report_after_job(settings, address, *opened.channel, outcome);
+    const int status = report_failures(settings, address, outcome);
+    if (outcome.interruption != 0) {
+        report_interruption(address, outcome, status);
+        end_by_signal(outcome.interruption);
+    }
+    if (status != exit_success)
+        return status;
+    write_closing_message(banner_error);
     // The status tells whether the job reached the printer, and it did: a
-    // failure here must not have the user print it twice. The error says
-    // what was lost.
-    report(std::string("the job was printed, but its messages could not be written: ") +
-           std::strerror(out_error));
+    // lost message must not have the user print it twice.
     return exit_success;
 }
 
