@@ -100,8 +100,7 @@ bool set_paper(std::string_view value, reading& read)
     auto paper = known_paper(value);
     if (!paper)
         return false;
-    read.line.settings.paper = *paper;
-    read.line.paper_named = true;
+    read.line.paper = *paper;
     return true;
 }
 
@@ -230,8 +229,6 @@ command_line parse_command_line(int argc, const char* const* argv)
     int first = read_options(argc, argv, read);
     if (first >= 0 && first < argc)
         read_file_port_and_size(argc - first, argv + first, read.line);
-    if (read.line.asked == request::print && !read.line.paper_named)
-        read.line.settings.paper = system_paper();
     return std::move(read.line);
 }
 

@@ -61,17 +61,18 @@ enum class request {
 struct command_line {
     request asked = request::usage;
     std::string refusal;  // why an option or a number was refused, for the usage exit; else empty
+    // All but the paper, which the run settles: the one --paper names, else
+    // the printer's, else the system's.
     job_settings settings;
-    bool paper_named = false;  // --paper was given: a printer's own paper does not replace it
+    std::optional<paper_size> paper;  // the paper --paper names; nothing where it is not given
 };
 
 // Reads the options (--charset, --paper, --wrap, --tab, --help or -h,
 // --version) in front of the file name, then the file name, the port and
 // the point size; further words are ignored, options or not. An unknown
 // option, a value an option does not take, a port outside 1 to 3 or a point
-// size outside 1 to 32767 is refused with its reason in refusal. Without
-// --paper, a job is laid out for the system's paper (system_paper), which
-// the run may replace with the printer's.
+// size outside 1 to 32767 is refused with its reason in refusal. The paper
+// is only recorded as --paper names it; nothing here reads the system's.
 command_line parse_command_line(int argc, const char* const* argv);
 
 }  // namespace quillset

@@ -138,7 +138,7 @@ TEST(parse_command_line, reads_the_options_in_front_of_the_file_name)
         std::vector<const char*> args;
         std::string input_path;
         text_charset charset;
-        std::string paper;  // the paper's name; empty: not checked
+        std::string paper;  // the name of the paper recorded; empty: none
         bool wrap;
         int tab_columns;
         std::int16_t port_index;
@@ -175,15 +175,17 @@ TEST(parse_command_line, reads_the_options_in_front_of_the_file_name)
         ASSERT_EQ(line.asked, request::print) << joined(args) << line.refusal;
         EXPECT_EQ(line.settings.input_path, c.input_path) << joined(args);
         EXPECT_EQ(line.settings.charset, c.charset) << joined(args);
-        if (!c.paper.empty()) {
-            EXPECT_EQ(line.settings.paper.name, c.paper) << joined(args);
-        }
+        if (c.paper.empty())
+            EXPECT_FALSE(line.paper) << joined(args);
+        else
+            EXPECT_EQ(line.paper.value_or(paper_size{"(none)", 0, 0}).name, c.paper)
+                << joined(args);
         EXPECT_EQ(line.settings.wrap, c.wrap) << joined(args);
         EXPECT_EQ(line.settings.tab_columns, c.tab_columns) << joined(args);
         EXPECT_EQ(line.settings.port_index, c.port_index) << joined(args);
     }
     const char* letter_args[] = {"quillset", "--paper=LETTER", "notes.txt"};
-    paper_size letter = parse_command_line(3, letter_args).settings.paper;
+    paper_size letter = parse_command_line(3, letter_args).paper.value_or(paper_size{});
     EXPECT_EQ(letter.width, 612);
     EXPECT_EQ(letter.height, 792);
 }

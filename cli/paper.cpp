@@ -107,4 +107,13 @@ paper_size system_paper()
     return system;
 }
 
+paper_size settled_paper(const std::optional<paper_size>& named, std::string_view port_media)
+{
+    if (named)
+        return *named;
+    if (auto paper = pwg_paper(port_media))
+        return *paper;
+    return system_paper();
+}
+
 }  // namespace quillset

@@ -26,4 +26,9 @@ std::optional<paper_size> pwg_paper(std::string_view media);
 // names a paper that libpaper knows.
 paper_size system_paper();
 
+// The paper a job is laid out for: named, the paper --paper names, else the
+// one that port_media, a queue's or printer's own media name, means where it
+// can be read (pwg_paper), else the system's.
+paper_size settled_paper(const std::optional<paper_size>& named, std::string_view port_media);
+
 }  // namespace quillset

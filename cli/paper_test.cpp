@@ -109,17 +109,22 @@ TEST(system_paper, follows_papersize_then_the_papersize_file_then_takes_a4)
     }
 }
 
-TEST(system_paper, gives_way_to_the_paper_option)
+TEST(system_paper, gives_way_to_the_paper_option_and_to_the_printer_s_own)
 {
     temp_dir dir;
     scoped_variable papersize("PAPERSIZE", "legal");
     scoped_variable papersize_file("PAPERCONF", dir.write("letter", "letter\n"));
     const char* named[] = {"quillset", "--paper=a4", "notes.txt"};
-    EXPECT_EQ(parse_command_line(3, named).settings.paper.name, "A4");
-    EXPECT_TRUE(parse_command_line(3, named).paper_named);
+    const std::optional<paper_size> a4 = parse_command_line(3, named).paper;
+    ASSERT_TRUE(a4);
+    EXPECT_EQ(settled_paper(a4, "").name, "A4");
+    EXPECT_EQ(settled_paper(a4, "iso_a5_148x210mm").name, "A4");
     const char* unnamed[] = {"quillset", "notes.txt"};
-    EXPECT_EQ(parse_command_line(2, unnamed).settings.paper.name, "legal");
-    EXPECT_FALSE(parse_command_line(2, unnamed).paper_named);
+    const std::optional<paper_size> none = parse_command_line(2, unnamed).paper;
+    EXPECT_FALSE(none);
+    EXPECT_EQ(settled_paper(none, "").name, "legal");
+    EXPECT_EQ(settled_paper(none, "iso_a5_148x210mm").name, "iso_a5_148x210mm");
+    EXPECT_EQ(settled_paper(none, "no size").name, "legal");
 }
 
 }  // namespace

@@ -309,13 +309,12 @@ opened_channel open_port(const port_address& address, const channel_settings& to
     return opened;
 }
 
-// Settles the paper the job is laid out for.
+// Settles the paper the job is laid out for: the user's --paper, else the
+// queue's or printer's own (port_paper) where it names one that can be read,
+// else the system's.
 void settle_paper(job_settings& settings, const command_line& line, const std::string& port_paper)
 {
-    // A queue's or printer's own paper, where it names one that can be read,
-    // comes before the system's; the user's --paper before both.
-    if (auto paper = pwg_paper(port_paper); paper && !line.paper_named)
-        settings.paper = *paper;
+    settings.paper = settled_paper(line.paper, port_paper);
 }
 
 // Writes the caution, above 36 points, and the banner. Out before the job
@@ -449,7 +448,7 @@ int run(int argc, char** argv, const system_calls& sys)
     if (!environment)
         return exit_failure;
     const channel_settings to_port =
-        port_settings(settings, input.fd, !line.paper_named, *environment, address, sys);
+        port_settings(settings, input.fd, !line.paper, *environment, address, sys);
     opened_channel opened = open_port(address, to_port, sys);
     if (!opened.channel)
         return exit_failure;
