@@ -175,11 +175,12 @@ TEST(parse_command_line, reads_the_options_in_front_of_the_file_name)
         ASSERT_EQ(line.asked, request::print) << joined(args) << line.refusal;
         EXPECT_EQ(line.settings.input_path, c.input_path) << joined(args);
         EXPECT_EQ(line.settings.charset, c.charset) << joined(args);
-        if (c.paper.empty())
+        if (c.paper.empty()) {
             EXPECT_FALSE(line.paper) << joined(args);
-        else
+        } else {
             EXPECT_EQ(line.paper.value_or(paper_size{"(none)", 0, 0}).name, c.paper)
                 << joined(args);
+        }
         EXPECT_EQ(line.settings.wrap, c.wrap) << joined(args);
         EXPECT_EQ(line.settings.tab_columns, c.tab_columns) << joined(args);
         EXPECT_EQ(line.settings.port_index, c.port_index) << joined(args);

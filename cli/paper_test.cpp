@@ -1,19 +1,27 @@
 #include "cli/paper.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/command_line.h"
+#include "tests/changed_calls.h"
 #include "tests/scoped_variable.h"
 #include "tests/temp_dir.h"
 
 namespace quillset {
 namespace {
 
+using testing::changed_calls;
 using testing::scoped_variable;
 using testing::temp_dir;
 
@@ -101,11 +109,124 @@ TEST(system_paper, follows_papersize_then_the_papersize_file_then_takes_a4)
     for (const auto& c : cases) {
         scoped_variable papersize("PAPERSIZE", c.papersize);
         scoped_variable papersize_file("PAPERCONF", c.papersize_file);
-        paper_size paper = system_paper();
+        paper_size paper = system_paper().paper;
         std::string shown_case = c.papersize.value_or("(unset)") + " " + c.papersize_file;
         EXPECT_EQ(paper.name, c.name) << shown_case;
         EXPECT_EQ(paper.width, c.width) << shown_case;
         EXPECT_EQ(paper.height, c.height) << shown_case;
+    }
+}
+
+TEST(system_paper,
+     reads_only_a_regular_papersize_file_of_at_most_64_kb_and_says_what_it_passes_over)
+{
+    temp_dir dir;
+    const std::string fifo = dir.path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.path("folder"));
+    const std::string unreadable = dir.write("unreadable", "letter\n");
+    ::chmod(unreadable.c_str(), 0);
+    const std::string padding(64 * 1024 - 7, '\n');
+    const std::string not_regular = ", which is not a regular file; A4 is used";
+    struct {
+        std::string file;  // PAPERCONF
+        std::string name;
+        std::string notice;   // after "PAPERCONF names FILE"; empty: none
+        bool as_root = true;  // false: root reads it all the same
+    } cases[] = {
+        // Endless, and a file that no program writes: neither may hold the run.
+        {"/dev/zero", "A4", not_regular},
+        {fifo, "A4", not_regular},
+        {dir.path("folder"), "A4", not_regular},
+        {dir.write("big", "letter\n" + padding + "\n"), "A4", ", which is over 64 KB; A4 is used"},
+        {dir.write("full", "letter\n" + padding), "Letter", ""},
+        {dir.write("empty", ""), "A4", ""},
+        {dir.write("comments", "# letter\n  \t\n#\n"), "A4", ""},
+        {dir.write("good", "\n# the office's\n\tletter  a5\n"), "Letter", ""},
+        {dir.write("zeros", std::string("a4\0\0", 4)), "A4", ""},
+        {dir.write("unknown", "no-such-paper\n"), "A4", ""},
+        {dir.path("missing"), "A4", ""},
+        {unreadable, "A4", ", which cannot be read: Permission denied; A4 is used", false},
+    };
+    scoped_variable papersize("PAPERSIZE", std::nullopt);
+    for (const auto& c : cases) {
+        if (!c.as_root && ::geteuid() == 0)
+            continue;
+        scoped_variable papersize_file("PAPERCONF", c.file);
+        paper_choice choice = system_paper();
+        EXPECT_EQ(choice.paper.name, c.name) << c.file;
+        EXPECT_EQ(choice.notice, c.notice.empty() ? "" : "PAPERCONF names " + c.file + c.notice);
+    }
+
+    // PAPERSIZE comes first: the file is not even looked at.
+    scoped_variable letter("PAPERSIZE", "letter");
+    scoped_variable endless("PAPERCONF", "/dev/zero");
+    paper_choice choice = system_paper();
+    EXPECT_EQ(choice.paper.name, "Letter");
+    EXPECT_EQ(choice.notice, "");
+}
+
+// The file the fake calls open in place of the one asked for, and the path
+// that was asked for.
+std::string opened_instead;
+std::string asked_to_open;
+
+TEST(system_paper, names_the_file_it_passes_over_and_why)
+{
+    temp_dir dir;
+    const std::string fifo = dir.path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string letter = dir.write("letter", "letter\n");
+    const auto open_instead = [](system_calls& calls) {
+        calls.open = [](const char* path, int flags, mode_t mode) {
+            asked_to_open = path;
+            return ::open(opened_instead.c_str(), flags, mode);
+        };
+    };
+    const auto refuse = [](system_calls& calls) {
+        calls.open = [](const char*, int, mode_t) {
+            errno = EACCES;
+            return -1;
+        };
+    };
+    const auto fail_reads = [](system_calls& calls) {
+        calls.read = [](int, void*, std::size_t) -> ssize_t {
+            errno = EIO;
+            return -1;
+        };
+    };
+    struct {
+        std::optional<std::string> variable;  // PAPERCONF
+        std::string instead;                  // the file opened in place of the one asked for
+        system_calls calls;
+        std::string asked;  // the file asked for; empty: not checked
+        std::string name;
+        std::string notice;
+    } cases[] = {
+        {std::nullopt, fifo, changed_calls(open_instead), "/etc/papersize", "A4",
+         "/etc/papersize is not a regular file; A4 is used"},
+        // A bare name is no path: it was always passed over for /etc/papersize.
+        {"papersize", letter, changed_calls(open_instead), "/etc/papersize", "Letter", ""},
+        {"", letter, changed_calls(open_instead), "/etc/papersize", "Letter", ""},
+        {"./papersize", letter, changed_calls(open_instead), "./papersize", "Letter", ""},
+        {"/etc/office\x1b[2J", fifo, changed_calls(open_instead), "", "A4",
+         "PAPERCONF names /etc/office\\033[2J, which is not a regular file; A4 is used"},
+        {std::nullopt, "", changed_calls(refuse), "", "A4",
+         "/etc/papersize cannot be read: Permission denied; A4 is used"},
+        {letter, "", changed_calls(fail_reads), "", "A4",
+         "PAPERCONF names " + letter + ", which cannot be read: Input/output error; A4 is used"},
+    };
+    scoped_variable papersize("PAPERSIZE", std::nullopt);
+    for (const auto& c : cases) {
+        scoped_variable papersize_file("PAPERCONF", c.variable);
+        opened_instead = c.instead;
+        asked_to_open.clear();
+        paper_choice choice = system_paper(c.calls);
+        EXPECT_EQ(choice.paper.name, c.name) << c.notice;
+        EXPECT_EQ(choice.notice, c.notice);
+        if (!c.asked.empty()) {
+            EXPECT_EQ(asked_to_open, c.asked) << c.notice;
+        }
     }
 }
 
@@ -117,14 +238,14 @@ TEST(system_paper, gives_way_to_the_paper_option_and_to_the_printer_s_own)
     const char* named[] = {"quillset", "--paper=a4", "notes.txt"};
     const std::optional<paper_size> a4 = parse_command_line(3, named).paper;
     ASSERT_TRUE(a4);
-    EXPECT_EQ(settled_paper(a4, "").name, "A4");
-    EXPECT_EQ(settled_paper(a4, "iso_a5_148x210mm").name, "A4");
+    EXPECT_EQ(settled_paper(a4, "").paper.name, "A4");
+    EXPECT_EQ(settled_paper(a4, "iso_a5_148x210mm").paper.name, "A4");
     const char* unnamed[] = {"quillset", "notes.txt"};
     const std::optional<paper_size> none = parse_command_line(2, unnamed).paper;
     EXPECT_FALSE(none);
-    EXPECT_EQ(settled_paper(none, "").name, "legal");
-    EXPECT_EQ(settled_paper(none, "iso_a5_148x210mm").name, "iso_a5_148x210mm");
-    EXPECT_EQ(settled_paper(none, "no size").name, "legal");
+    EXPECT_EQ(settled_paper(none, "").paper.name, "legal");
+    EXPECT_EQ(settled_paper(none, "iso_a5_148x210mm").paper.name, "iso_a5_148x210mm");
+    EXPECT_EQ(settled_paper(none, "no size").paper.name, "legal");
 }
 
 }  // namespace

@@ -314,7 +314,10 @@ opened_channel open_port(const port_address& address, const channel_settings& to
 // else the system's.
 void settle_paper(job_settings& settings, const command_line& line, const std::string& port_paper)
 {
-    settings.paper = settled_paper(line.paper, port_paper);
+    paper_choice choice = settled_paper(line.paper, port_paper);
+    if (!choice.notice.empty())
+        report(choice.notice);
+    settings.paper = choice.paper;
 }
 
 // Writes the caution, above 36 points, and the banner. Out before the job

@@ -538,6 +538,37 @@ TEST(quillset, lines_up_a_tab_indented_listing_on_the_tab_stops)
     }
 }
 
+// An endless papersize file grew the run to gigabytes until libpaper
+// crashed, and a FIFO held it for ever; each is now passed over for A4.
+TEST(quillset, passes_over_a_papersize_file_that_is_not_a_regular_file_and_prints_on_a4)
+{
+    temp_dir dir;
+    std::string notes = dir.write("notes.txt", std::string(77, 'a') + "\r\n");
+    const std::string fifo = dir.path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string past_a4 =
+        "quillset: 1 line runs past the right edge of A4 paper at 12 points (the widest has 77 "
+        "columns; 75 fit): print at 11 points, or with --wrap\n";
+    for (const std::string& file : {std::string("/dev/zero"), fifo}) {
+        auto env = ports(dir).env;
+        env["PAPERSIZE"] = "";
+        env["PAPERCONF"] = file;
+        std::filesystem::remove(dir.path("lpt1"));
+        auto result = run_program(QUILLSET_BINARY, {notes}, env);
+        EXPECT_EQ(result.status, 0) << file;
+        EXPECT_EQ(result.err, "quillset: PAPERCONF names " + file +
+                                  ", which is not a regular file; A4 is used\n" + past_a4);
+        EXPECT_TRUE(same_bytes(result.out, banner_start + notes + "\n" + closing)) << file;
+        EXPECT_TRUE(read_file(dir.path("lpt1")).ends_with("showpage\n\r\x04")) << file;
+    }
+    // Where --paper names the paper, the system's is never looked for.
+    auto env = ports(dir).env;
+    env["PAPERCONF"] = "/dev/zero";
+    auto named = run_program(QUILLSET_BINARY, {"--paper=letter", notes}, env);
+    EXPECT_EQ(named.status, 0);
+    EXPECT_EQ(named.err, "");
+}
+
 TEST(quillset, keeps_its_messages_out_of_the_job_when_standard_streams_are_closed)
 {
     temp_dir dir;
