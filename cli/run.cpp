@@ -206,19 +206,12 @@ bool set_up_process(const system_calls& sys)
     return input_closed;
 }
 
-// Writes the help on standard output; returns the exit status.
-int write_help()
+// Writes text, the help or the version that what names, on standard output,
+// or says why it could not; returns the exit status.
+int write_answer(const std::string& text, const std::string& what)
 {
-    write_out(help_text());
-    return std::fflush(stdout) == 0 ? exit_success : exit_failure;
-}
-
-// Writes the version on standard output, or says why it could not; returns
-// the exit status.
-int write_version()
-{
-    if (int error = write_out("Quillset version " + version_text() + "\n"); error != 0) {
-        report(std::string("cannot write the version on standard output: ") + std::strerror(error));
+    if (int error = write_out(text); error != 0) {
+        report("cannot write the " + what + " on standard output: " + std::strerror(error));
         return exit_failure;
     }
     return exit_success;
@@ -229,9 +222,9 @@ int write_version()
 int answer_without_printing(const command_line& line)
 {
     if (line.asked == request::help)
-        return write_help();
+        return write_answer(help_text(), "help");
     if (line.asked == request::version)
-        return write_version();
+        return write_answer("Quillset version " + version_text() + "\n", "version");
     show_usage(line.refusal.empty() ? "" : "quillset: " + line.refusal + "\n");
     return exit_usage;
 }

@@ -332,6 +332,10 @@ TEST(run, tells_when_standard_output_cannot_take_the_messages)
     EXPECT_EQ(version.status, 1);
     EXPECT_EQ(version.err,
               "quillset: cannot write the version on standard output: No space left on device\n");
+    auto help = run_captured({"--help"}, full);
+    EXPECT_EQ(help.status, 1);
+    EXPECT_EQ(help.err,
+              "quillset: cannot write the help on standard output: No space left on device\n");
     ::close(full);
 
     // A pipe that does not wait, full when the banner comes and empty when

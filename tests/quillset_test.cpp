@@ -588,6 +588,29 @@ TEST(quillset, keeps_its_messages_out_of_the_job_when_standard_streams_are_close
     }
 }
 
+// As "quillset --help > /dev/full": an answer that is lost is a failure,
+// told of on standard error.
+TEST(quillset, says_so_when_standard_output_cannot_take_the_help_or_the_version)
+{
+    const std::string full = ": No space left on device\n";
+    struct {
+        const char* option;
+        std::string err;
+    } cases[] = {
+        {"--help", "quillset: cannot write the help on standard output" + full},
+        {"-h", "quillset: cannot write the help on standard output" + full},
+        {"--version", "quillset: cannot write the version on standard output" + full},
+    };
+    for (const auto& c : cases) {
+        auto result = run_program(
+            "/bin/sh", {"-c", "exec \"$0\" \"$1\" >/dev/full", QUILLSET_BINARY, c.option},
+            {{"LC_ALL", "C"}});
+        EXPECT_EQ(result.status, 1) << c.option;
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "") << c.option;
+    }
+}
+
 TEST(quillset, takes_a_value_with_a_printer_s_scheme_for_a_printer_never_for_a_file)
 {
     temp_dir dir;
