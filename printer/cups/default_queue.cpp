@@ -5,6 +5,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "os/ascii.h"
+
 namespace quillset {
 
 namespace {
@@ -13,16 +15,6 @@ std::string variable(const char* name)
 {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
-}
-
-bool same_word(std::string_view word, std::string_view lower)
-{
-    if (word.size() != lower.size())
-        return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if ((word[i] | 0x20) != lower[i])
-            return false;
-    return true;
 }
 
 // The queue of the first "Default QUEUE[/INSTANCE] [OPTIONS]" line of an
@@ -34,7 +26,7 @@ std::string default_in(const std::string& path)
     while (std::getline(file, line)) {
         std::istringstream words(line.substr(0, line.find('#')));
         std::string keyword, queue;
-        if (words >> keyword >> queue && same_word(keyword, "default"))
+        if (words >> keyword >> queue && lower_case(keyword) == "default")
             return queue.substr(0, queue.find('/'));
     }
     return "";
