@@ -251,6 +251,8 @@ int run(int argc, char** argv, const system_calls& sys)
     // printer that does not answer): a signal there must still be told of.
     catch_interruptions("before anything was sent to " + port_name(address));
     opened_channel opened = open_channel(address, sys, to_port);
+    for (const std::string& note : opened.notes)
+        report(shown_safely(note));
     if (!opened.channel)
         release_interruptions();
     if (opened.port_is_input) {

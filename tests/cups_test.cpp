@@ -183,6 +183,14 @@ TEST(cups, finds_the_default_queue_as_lp_does)
         expect_taken(job, "quillset: LPT1 (cups:) took the job as " + c.queue + "-" +
                               std::to_string(++job_id));
     }
+    // A FIFO there is never waited for: it is passed over, saying so.
+    std::filesystem::remove(world.path("home/.cups/lpoptions"));
+    ASSERT_EQ(::mkfifo(world.path("home/.cups/lpoptions").c_str(), 0600), 0);
+    expect_taken(print_on(world, "cups:", "Hello\r\n"),
+                 "quillset: " + world.path("home/.cups/lpoptions") +
+                     " is not a regular file; the default queue it may set is passed "
+                     "over\nquillset: LPT1 (cups:) took the job as second-" +
+                     std::to_string(++job_id));
 }
 
 TEST(cups, leaves_the_job_waiting_in_a_stopped_queue)

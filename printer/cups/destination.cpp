@@ -48,11 +48,13 @@ opened_channel open_queue(const std::string& queue, const std::string& job_name,
     found_queue found = find_queue(connection.http.get(), where, queue, wants_paper, stall, calls);
     if (found.failure.failed()) {
         opened.failure = found.failure;
+        opened.notes = found.notes;
         return opened;
     }
     cups_printer printer{found.uri, resource_of(found.uri), found.queue};
     opened = start_job(std::move(connection.http), std::move(printer), job_name, stall, calls, sys);
     opened.paper = found.paper;
+    opened.notes = found.notes;
     return opened;
 }
 

@@ -121,7 +121,8 @@ found_queue find_queue(http_t* http, const std::string& where, const std::string
     if (wants_paper)
         wanted.push_back("media-default");
     found_queue found;
-    local_default set = queue.empty() ? local_default_queue() : local_default{queue, ""};
+    local_default set = queue.empty() ? local_default_queue() : local_default{queue, "", {}};
+    found.notes = set.passed_over;
     std::string uri = set.queue.empty() ? "" : queue_uri(set.queue);
     watched_answer got = ask_watched(
         http,
