@@ -23,6 +23,7 @@ enum class progress_sign {
     read,          // the bytes a FIFO's reader takes out of the pipe
     acknowledged,  // the bytes a network printer acknowledges, and the room it offers
     reader,        // whether a program has opened a FIFO to read it yet
+    connection,    // whether a network printer has answered the connection yet
 };
 
 // How a channel tells the front end that the printer is taking nothing; the
