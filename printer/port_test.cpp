@@ -609,6 +609,39 @@ TEST(port, reports_a_network_printer_that_drops_the_job)
     }
 }
 
+// A printer that resets the connection right after the job's last byte, as
+// soon as it has acknowledged every byte and before the job's end reaches
+// it, has the job: failing it would have it printed twice.
+TEST(port, holds_a_reset_right_after_the_last_byte_as_printed)
+{
+    loopback_printer printer;
+    std::string job = sample_job(60000);
+    std::string received;
+    std::thread take([&] {
+        int peer = ::accept(printer.fd, nullptr, nullptr);
+        char chunk[4096];
+        for (ssize_t got = 1; got > 0 && received.size() < job.size();)
+            if ((got = ::read(peer, chunk, sizeof chunk)) > 0)
+                received.append(chunk, static_cast<std::size_t>(got));
+        // The answer acknowledges the last byte, which the reset does not.
+        ::send(peer, "%%[ status: idle ]%%\n", 21, MSG_NOSIGNAL);
+        linger abort = {1, 0};
+        ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(peer);
+    });
+    auto opened = printer.open({}, real_system_calls());
+    ASSERT_TRUE(opened.channel) << opened.failure.reason;
+    channel_failure sent =
+        opened.channel->send(reinterpret_cast<const unsigned char*>(job.data()), job.size());
+    take.join();
+    // The reset has come in before the job is ended on this side.
+    channel_failure ended = opened.channel->finish();
+    EXPECT_EQ(sent.reason, "");
+    EXPECT_EQ(ended.reason, "");
+    EXPECT_EQ(opened.channel->receipt(), "took the whole job, then reset the connection");
+    EXPECT_TRUE(same_bytes(received, job));
+}
+
 TEST(port, refuses_unreachable_and_malformed_network_printers)
 {
     std::string closed_port;
