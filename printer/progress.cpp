@@ -40,7 +40,8 @@ std::string nothing_seen(progress_sign sign)
     case progress_sign::acknowledged: return "acknowledged nothing";
     case progress_sign::taken:
     case progress_sign::reader:
-    case progress_sign::connection: break;
+    case progress_sign::connection:
+    case progress_sign::answer: break;
     }
     return "taken nothing";
 }
@@ -54,6 +55,8 @@ std::string notice_words(progress_sign sign, int seconds)
         return "no program reads it yet";
     if (sign == progress_sign::connection)
         return "it has not answered the connection" + quiet_for;
+    if (sign == progress_sign::answer)
+        return "it took the whole job but has not answered" + quiet_for;
     return "it has " + nothing_seen(sign) + quiet_for;
 }
 
@@ -118,6 +121,8 @@ channel_failure stall_watch::look()
                     "nothing was sent: start the program that reads it, then print again"};
         if (gauge_.sign == progress_sign::connection)
             return {ETIMEDOUT, "the printer has not answered the connection for " + seconds};
+        if (gauge_.sign == progress_sign::answer)
+            return {ETIMEDOUT, "the printer took the whole job but has not answered for " + seconds};
         return {ETIMEDOUT, "the printer has " + nothing_seen(gauge_.sign) + " for " + seconds};
     }
     milliseconds interval = settings_.notice_interval;

@@ -289,6 +289,16 @@ TEST(cups, says_why_a_queue_or_printer_did_not_print)
          "quillset: cannot open LPT1 (cups:office): cannot reach the CUPS scheduler at " +
              no_socket + ": No such file or directory\n" + hint,
          false},
+        {"cups:" + std::string(40000, 'q'),
+         {},
+         "quillset: cannot open LPT1 (cups:...): the CUPS queue name is too long (40000 bytes; "
+         "at most 127)\n" + hint,
+         false},
+        {"cups:",
+         {{"LPDEST", std::string(128, 'q')}},
+         "quillset: cannot open LPT1 (cups:): the CUPS queue name that LPDEST sets is too long "
+         "(128 bytes; at most 127)\n" + hint,
+         false},
         {"cups:closed",
          {},
          "quillset: printing on LPT1 (cups:closed) failed: Destination \"closed\" is not "
@@ -403,6 +413,38 @@ TEST(cups, shows_a_printer_s_words_with_their_controls_escaped)
                            ") failed: \\033[31m\\nquillset: LPT1 (forged) took the job as job "
                            "99\\033]0;owned\\a\\302\\233K\n");
     EXPECT_EQ(run.out.find("Thanks!"), std::string::npos);
+}
+
+// An IPP printer that breaks the request off: each message says what it did.
+TEST(cups, says_what_an_ipp_printer_that_breaks_the_request_off_did)
+{
+    struct {
+        const char* name;
+        testing::print_ending ending;
+        std::string reason;
+    } cases[] = {
+        {"resets the connection in mid-job", testing::print_ending::resets,
+         "the printer closed the connection (Connection reset by peer)"},
+        {"takes the whole job and never answers", testing::print_ending::never_answers,
+         "the printer took the whole job but has not answered for 1 s"},
+    };
+    for (const auto& c : cases) {
+        refusing_printer printer(0, "", c.ending);
+        std::string uri = "ipp://" + printer.address() + "/ipp/print";
+        testing::temp_dir dir;
+        std::string notes = dir.write("notes.txt", c.ending == testing::print_ending::resets
+                                                       ? long_text()
+                                                       : std::string("Hello\r\n"));
+        auto run = run_program(QUILLSET_BINARY, {notes},
+                               {{"QUILLSET_LPT1", uri},
+                                {"QUILLSET_STALL_LIMIT", "1"},
+                                {"LC_ALL", "C"},
+                                {"CUPS_SERVERROOT", dir.path("")},
+                                {"HOME", dir.path("")}});
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.err, "quillset: printing on LPT1 (" + uri + ") failed: " + c.reason + "\n")
+            << c.name;
+    }
 }
 
 TEST(cups, shows_no_password_of_a_printer_s_address)
