@@ -73,7 +73,10 @@ std::string without_passwords(std::string_view text)
         std::string_view authority = text.substr(from, text.find_first_of("/?# \t\n", from) - from);
         auto at = authority.rfind('@');
         auto colon = authority.substr(0, at).find(':');
-        if (at == std::string_view::npos || colon == std::string_view::npos || colon + 1 == at)
+        // The form that messages show the user, ipp://USER:PASSWORD@HOST/...,
+        // hides nothing.
+        if (at == std::string_view::npos || colon == std::string_view::npos || colon + 1 == at ||
+            authority == "USER:PASSWORD@HOST")
             continue;
         shown.append(text.substr(copied, from + colon + 1 - copied));
         shown += "***";

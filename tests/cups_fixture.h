@@ -359,8 +359,11 @@ public:
     // "application/pdf,image/pwg-raster", keeps each document in its own
     // folder and runs command on it; returns its address. Where media is
     // given, the printer names it as its default paper (media-default).
+    // With authenticates, it takes a job only from a user whose name and
+    // password the system's PAM accepts.
     std::string add_printer(const std::string& name, const std::string& formats,
-                            const std::string& command = "/bin/true", const std::string& media = "")
+                            const std::string& command = "/bin/true", const std::string& media = "",
+                            bool authenticates = false)
     {
         std::filesystem::create_directory(path(name));
         // ippeveprinter takes its formats from the attributes file, when it
@@ -379,6 +382,8 @@ public:
                                              "-k",      "-c",        command, "-d",
                                              path(name)};
             args.insert(args.end(), attributes.begin(), attributes.end());
+            if (authenticates)
+                args.push_back("-A");
             args.push_back(name);
             bool started = start("ippeveprinter", args, [port] { return accepts("", port); });
             if (started)

@@ -2,6 +2,12 @@
 // private scheduler and printers on loopback, started for each test.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <map>
 #include <string>
@@ -445,6 +451,75 @@ TEST(cups, says_what_an_ipp_printer_that_breaks_the_request_off_did)
         EXPECT_EQ(run.err, "quillset: printing on LPT1 (" + uri + ") failed: " + c.reason + "\n")
             << c.name;
     }
+}
+
+// What quillset wrote on the terminal that it ran on, printing notes with
+// env's variables; a run that waits for input is cut after 8 s.
+std::string on_terminal(const std::string& notes, const std::map<std::string, std::string>& env)
+{
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        return "";
+    if (pid == 0) {
+        for (const auto& [name, value] : env)
+            ::setenv(name.c_str(), value.c_str(), 1);
+        ::execl(QUILLSET_BINARY, QUILLSET_BINARY, notes.c_str(), nullptr);
+        ::_exit(127);
+    }
+    std::string shown;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd output = {master, POLLIN, 0};
+        char chunk[512];
+        ssize_t got = left.count() > 0 && ::poll(&output, 1, static_cast<int>(left.count())) > 0
+                          ? ::read(master, chunk, sizeof chunk)
+                          : 0;
+        if (got <= 0)
+            break;
+        shown.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ::close(master);
+    return shown;
+}
+
+// A printer that asks for a password is never answered from the terminal,
+// which would wait without end: it is given the address's password once,
+// or none, and the run says what to do.
+TEST(cups, asks_no_password_on_the_terminal_of_a_printer_that_wants_one)
+{
+    cups_world world;
+    std::string uri = world.add_printer("locked", "application/postscript", "/bin/true", "", true);
+    std::string with_password = "ipp://alice:secret@" + uri.substr(6);
+    struct {
+        std::string target;
+        std::string shown;  // the target as messages show it
+        std::string reason;
+    } cases[] = {
+        {uri, uri,
+         "the printer asks for a user name and password: put them in the address, "
+         "ipp://USER:PASSWORD@HOST/..."},
+        {with_password, "ipp://alice:***@" + uri.substr(6),
+         "the printer refused the user name and password in the address"},
+    };
+    std::string notes = world.path("notes.txt");
+    std::ofstream(notes) << "Hello\r\n";
+    for (const auto& c : cases) {
+        auto env = world.client_env();
+        env["QUILLSET_LPT1"] = c.target;
+        std::string shown = on_terminal(notes, env);
+        EXPECT_NE(shown.find("quillset: printing on LPT1 (" + c.shown + ") failed: " + c.reason +
+                             "\r\n"),
+                  std::string::npos)
+            << shown;
+        EXPECT_EQ(shown.find("assword for"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("secret"), std::string::npos) << shown;
+    }
+    EXPECT_TRUE(world.documents("locked").empty());
 }
 
 TEST(cups, shows_no_password_of_a_printer_s_address)

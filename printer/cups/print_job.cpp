@@ -10,6 +10,7 @@
 #include "printer/cups/attributes.h"
 #include "printer/cups/job_state.h"
 #include "printer/cups/library.h"
+#include "printer/cups/password.h"
 #include "printer/cups/watched_request.h"
 
 namespace quillset {
@@ -65,10 +66,22 @@ void cups_channel::begin_wait()
     held_ = -1;
 }
 
+// Whether the printer refused the request for want of a user name and
+// password, which libcups was given once at most, or not at all.
+bool wants_password(http_t* http, http_status_t status)
+{
+    for (http_status_t said : {status, cups().httpGetStatus(http)})
+        if (said == HTTP_STATUS_UNAUTHORIZED || said == HTTP_STATUS_CUPS_AUTHORIZATION_CANCELED)
+            return true;
+    return cups().cupsLastError() == IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED;
+}
+
 channel_failure cups_channel::lost()
 {
     if (stalled_.failed())
         return stalled_;
+    if (wants_password(http_.get(), HTTP_STATUS_ERROR))
+        return password_failure();
     // libcups keeps no error of a connection that the printer reset or
     // closed while the job was sent; the call's errno names it.
     if (cups().httpError(http_.get()) == 0 && (cause_ == ECONNRESET || cause_ == EPIPE))
@@ -115,6 +128,8 @@ channel_failure cups_channel::send(const unsigned char* data, std::size_t size)
 // connection broke, or the scheduler or printer answered early.
 channel_failure cups_channel::cut_short(http_status_t status)
 {
+    if (wants_password(http_.get(), status))
+        return password_failure();
     if (status == HTTP_STATUS_ERROR)
         return lost();
     errno = 0;
