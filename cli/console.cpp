@@ -164,15 +164,6 @@ std::string shown(std::string_view text)
     return escaped;
 }
 
-std::string lower_case(std::string_view text)
-{
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
 std::string caution_message(std::int16_t point_size)
 {
     return "Caution\a:  Point size selected is " + std::to_string(point_size) +

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "os/ascii.h"  // lower_case, for the names typed on the command line
+
 namespace quillset {
 
 // Where to send the payment: name, firm, street, town.
@@ -28,10 +30,6 @@ std::string from_cp437(std::string_view text);
 // the C1 controls of the locale's character set (U+0080 to U+009F in UTF-8,
 // the bytes 80h to 9Fh in any other). Every other byte as typed.
 std::string shown(std::string_view text);
-
-// text with its ASCII capitals in lower case, for a name that may be typed in
-// either case; other bytes, whatever the locale, as they are.
-std::string lower_case(std::string_view text);
 
 // The warning for a point size above 36.
 std::string caution_message(std::int16_t point_size);

@@ -293,6 +293,8 @@ opened_channel open_port(const port_address& address, const channel_settings& to
     // printer that does not answer): a signal there must still be told of.
     catch_interruptions("before anything was sent to " + port_name(address));
     opened_channel opened = open_channel(address, sys, to_port);
+    for (const std::string& note : opened.notes)
+        report(shown_safely(note));
     if (!opened.channel)
         release_interruptions();
     if (opened.port_is_input)

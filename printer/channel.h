@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace quillset {
 
@@ -57,6 +58,9 @@ struct opened_channel {
     // A spooler's default paper as its media name ("iso_a4_210x297mm"), where
     // it was asked for and the spooler gave one; else empty.
     std::string paper;
+    // Lines to tell the user whether or not the channel opened, such as a
+    // settings file that was passed over; empty mostly.
+    std::vector<std::string> notes;
 };
 
 }  // namespace quillset

@@ -1,12 +1,12 @@
 #include "printer/port_address.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <iterator>
 #include <string_view>
 
+#include "os/ascii.h"
 #include "printer/cups/cups_channel.h"
 #include "printer/socket_channel.h"
 
@@ -39,9 +39,7 @@ std::string scheme_of(const std::string& target)
     auto colon = target.find(':');
     if (colon == std::string::npos)
         return {};
-    std::string scheme = target.substr(0, colon);
-    for (char& c : scheme)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string scheme = lower_case(target.substr(0, colon));
     return std::find(std::begin(schemes), std::end(schemes), scheme) != std::end(schemes)
                ? scheme
                : std::string();
@@ -75,7 +73,10 @@ std::string without_passwords(std::string_view text)
         std::string_view authority = text.substr(from, text.find_first_of("/?# \t\n", from) - from);
         auto at = authority.rfind('@');
         auto colon = authority.substr(0, at).find(':');
-        if (at == std::string_view::npos || colon == std::string_view::npos || colon + 1 == at)
+        // The form that messages show the user, ipp://USER:PASSWORD@HOST/...,
+        // hides nothing.
+        if (at == std::string_view::npos || colon == std::string_view::npos || colon + 1 == at ||
+            authority == "USER:PASSWORD@HOST")
             continue;
         shown.append(text.substr(copied, from + colon + 1 - copied));
         shown += "***";

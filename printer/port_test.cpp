@@ -35,6 +35,7 @@
 #include "tests/changed_calls.h"
 #include "tests/memory_channel.h"
 #include "tests/temp_dir.h"
+#include "tests/unanswering_printer.h"
 
 namespace quillset {
 namespace {
@@ -608,6 +609,39 @@ TEST(port, reports_a_network_printer_that_drops_the_job)
     }
 }
 
+// A printer that resets the connection right after the job's last byte, as
+// soon as it has acknowledged every byte and before the job's end reaches
+// it, has the job: failing it would have it printed twice.
+TEST(port, holds_a_reset_right_after_the_last_byte_as_printed)
+{
+    loopback_printer printer;
+    std::string job = sample_job(60000);
+    std::string received;
+    std::thread take([&] {
+        int peer = ::accept(printer.fd, nullptr, nullptr);
+        char chunk[4096];
+        for (ssize_t got = 1; got > 0 && received.size() < job.size();)
+            if ((got = ::read(peer, chunk, sizeof chunk)) > 0)
+                received.append(chunk, static_cast<std::size_t>(got));
+        // The answer acknowledges the last byte, which the reset does not.
+        ::send(peer, "%%[ status: idle ]%%\n", 21, MSG_NOSIGNAL);
+        linger abort = {1, 0};
+        ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(peer);
+    });
+    auto opened = printer.open({}, real_system_calls());
+    ASSERT_TRUE(opened.channel) << opened.failure.reason;
+    channel_failure sent =
+        opened.channel->send(reinterpret_cast<const unsigned char*>(job.data()), job.size());
+    take.join();
+    // The reset has come in before the job is ended on this side.
+    channel_failure ended = opened.channel->finish();
+    EXPECT_EQ(sent.reason, "");
+    EXPECT_EQ(ended.reason, "");
+    EXPECT_EQ(opened.channel->receipt(), "took the whole job, then reset the connection");
+    EXPECT_TRUE(same_bytes(received, job));
+}
+
 TEST(port, refuses_unreachable_and_malformed_network_printers)
 {
     std::string closed_port;
@@ -788,8 +822,8 @@ TEST(port, fails_a_network_job_on_an_error_that_the_socket_tells_of_at_its_end)
     end_faults = {};
 }
 
-// How the first wait for a connection ends: -1, as the system says; 0, in a
-// time-out; otherwise failing with that errno.
+// How the waits for a connection end: -1, as the system says; 0, in a
+// time-out, every time; otherwise failing once with that errno.
 int connect_wait_fault = -1;
 
 // A connect that is still under way when it returns, as across a network.
@@ -801,37 +835,59 @@ int connect_under_way(int fd, const sockaddr* address, socklen_t length)
     return -1;
 }
 
-int poll_failing_once(pollfd* fds, nfds_t count, int timeout_ms)
+int poll_failing(pollfd* fds, nfds_t count, int timeout_ms)
 {
+    if (connect_wait_fault == 0) {
+        ::poll(nullptr, 0, timeout_ms);
+        return 0;
+    }
     int fault = std::exchange(connect_wait_fault, -1);
     if (fault < 0)
         return ::poll(fds, count, timeout_ms);
     errno = fault;
-    return fault == 0 ? 0 : -1;
+    return -1;
 }
 
+// A connection that is not answered is waited for as the stall limit says,
+// with notices; a signal during the wait does not end it.
 TEST(port, gives_up_on_a_printer_that_does_not_answer_in_time_but_not_on_a_signal)
 {
     static const system_calls slow_connect = testing::changed_calls([](system_calls& changed) {
         changed.connect = connect_under_way;
-        changed.poll = poll_failing_once;
+        changed.poll = poll_failing;
     });
     struct {
         const char* name;
         int fault;
         std::string reason;  // empty: the channel opens
     } cases[] = {
-        {"no answer in time", 0, "Connection timed out"},
+        {"no answer in time", 0, "the printer has not answered the connection for 1 s"},
         {"a signal during the wait", EINTR, ""},
     };
     for (const auto& c : cases) {
         loopback_printer printer;
         connect_wait_fault = c.fault;
-        auto opened = printer.open({}, slow_connect);
+        std::vector<std::string> notices;
+        auto opened = printer.open(waiting(400, 1000, notices), slow_connect);
+        connect_wait_fault = -1;
         EXPECT_EQ(opened.failure.reason, c.reason) << c.name;
+        EXPECT_EQ(opened.failure.error, c.reason.empty() ? 0 : ETIMEDOUT) << c.name;
         EXPECT_EQ(opened.channel != nullptr, c.reason.empty()) << c.name;
+        EXPECT_EQ(notices.empty(), c.reason.empty()) << c.name;
     }
-    connect_wait_fault = -1;
+}
+
+TEST(port, tells_of_a_network_printer_that_answers_no_connection_and_gives_up_at_the_limit)
+{
+    testing::unanswering_printer silent;
+    std::vector<std::string> notices;
+    auto opened = open_channel({"LPT1", silent.target(), true}, real_system_calls(),
+                               waiting(1000, 2000, notices));
+    EXPECT_FALSE(opened.channel);
+    EXPECT_EQ(opened.failure.error, ETIMEDOUT);
+    EXPECT_EQ(opened.failure.reason, "the printer has not answered the connection for 2 s");
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices[0], "it has not answered the connection for 1 s");
 }
 
 }  // namespace

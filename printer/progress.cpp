@@ -39,9 +39,25 @@ std::string nothing_seen(progress_sign sign)
     case progress_sign::read: return "read nothing";
     case progress_sign::acknowledged: return "acknowledged nothing";
     case progress_sign::taken:
-    case progress_sign::reader: break;
+    case progress_sign::reader:
+    case progress_sign::connection:
+    case progress_sign::answer: break;
     }
     return "taken nothing";
+}
+
+// What a notice says of the printer after seconds without progress, in
+// words that follow the port's name.
+std::string notice_words(progress_sign sign, int seconds)
+{
+    std::string quiet_for = " for " + std::to_string(seconds) + " s";
+    if (sign == progress_sign::reader)
+        return "no program reads it yet";
+    if (sign == progress_sign::connection)
+        return "it has not answered the connection" + quiet_for;
+    if (sign == progress_sign::answer)
+        return "it took the whole job but has not answered" + quiet_for;
+    return "it has " + nothing_seen(sign) + quiet_for;
 }
 
 }  // namespace
@@ -103,6 +119,10 @@ channel_failure stall_watch::look()
         if (gauge_.sign == progress_sign::reader)
             return {ETIMEDOUT, "no program opened it for reading in " + seconds,
                     "nothing was sent: start the program that reads it, then print again"};
+        if (gauge_.sign == progress_sign::connection)
+            return {ETIMEDOUT, "the printer has not answered the connection for " + seconds};
+        if (gauge_.sign == progress_sign::answer)
+            return {ETIMEDOUT, "the printer took the whole job but has not answered for " + seconds};
         return {ETIMEDOUT, "the printer has " + nothing_seen(gauge_.sign) + " for " + seconds};
     }
     milliseconds interval = settings_.notice_interval;
@@ -112,10 +132,7 @@ channel_failure stall_watch::look()
         int seconds = whole_seconds(interval * notices_);
         const stall_notice_hook& hook = settings_.hook;
         if (hook.notice_words != nullptr)
-            hook.notice_words(hook.context, gauge_.sign == progress_sign::reader
-                                                ? "no program reads it yet"
-                                                : "it has " + nothing_seen(gauge_.sign) + " for " +
-                                                      std::to_string(seconds) + " s");
+            hook.notice_words(hook.context, notice_words(gauge_.sign, seconds));
         else if (hook.notice != nullptr)
             hook.notice(hook.context, seconds);
     }

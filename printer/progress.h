@@ -23,6 +23,8 @@ enum class progress_sign {
     read,          // the bytes a FIFO's reader takes out of the pipe
     acknowledged,  // the bytes a network printer acknowledges, and the room it offers
     reader,        // whether a program has opened a FIFO to read it yet
+    connection,    // whether a network printer has answered the connection yet
+    answer,        // whether a printer that acknowledged the whole job has answered yet
 };
 
 // How a channel tells the front end that the printer is taking nothing; the
@@ -90,6 +92,10 @@ public:
     {
     }
 
+    // What the wait sees from now on, for its notices and its failure: a
+    // request's wait for the printer to take the job turns into one for its
+    // answer once it has taken all.
+    void sees(progress_sign sign) { gauge_.sign = sign; }
     // Starts the clock, when a wait begins: the printer has had nothing to
     // take before.
     void start() { progressed(); }

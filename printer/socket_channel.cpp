@@ -56,21 +56,50 @@ host_and_port split_address(const std::string& text)
     return split;
 }
 
-// Connects a new socket to one address within the time-out; returns the
-// non-blocking descriptor, or -1 with errno set.
-int connect_one(const addrinfo& address, const system_calls& sys)
+// Connects a new socket to one address, waiting for the printer's answer
+// under watch, as every other wait for it: told of, and given up on at the
+// stall limit. Returns the non-blocking descriptor, or -1 with the failure
+// in failure (the system's reason, or the stall's).
+int connect_watched(const addrinfo& address, const system_calls& sys, stall_watch& watch,
+                    channel_failure& failure)
 {
-    int fd = sys.socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                        address.ai_protocol);
-    if (fd < 0)
-        return -1;
-    int error = connect_within(sys, fd, address.ai_addr, address.ai_addrlen, connect_timeout_ms);
-    if (error != 0) {
-        sys.close(fd);
-        errno = error;
+    owned_fd fd(sys.socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                           address.ai_protocol),
+                sys);
+    if (fd.get() < 0) {
+        failure = system_failure(errno);
         return -1;
     }
-    return fd;
+    if (sys.connect(fd.get(), address.ai_addr, address.ai_addrlen) == 0)
+        return fd.release();
+    // An interrupted connect goes on in the background, as one under way.
+    if (errno != EINPROGRESS && errno != EINTR) {
+        failure = system_failure(errno);
+        return -1;
+    }
+    for (;;) {
+        pollfd answered = {fd.get(), POLLOUT, 0};
+        int ready = sys.poll(&answered, 1, watch.slice_ms());
+        if (ready < 0 && errno != EINTR) {
+            failure = system_failure(errno);
+            return -1;
+        }
+        if (ready > 0) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (sys.getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) < 0)
+                error = errno;
+            if (error != 0) {
+                failure = system_failure(error);
+                return -1;
+            }
+            return fd.release();
+        }
+        if (channel_failure stalled = watch.look(); stalled.failed()) {
+            failure = stalled;
+            return -1;
+        }
+    }
 }
 
 long unacknowledged_on_socket(const system_calls& sys, int fd)
@@ -277,19 +306,19 @@ opened_channel open_socket_channel(const std::string& host_and_port, const stall
                                                 : channel_failure{0, ::gai_strerror(resolved)};
         return opened;
     }
+    // One watch for all the printer's addresses: one that refuses is passed
+    // at once, one that does not answer takes what is left of the limit.
+    stall_watch watch(stall, {progress_sign::connection, nullptr});
+    watch.start();
     int fd = -1;
-    int error = 0;
-    for (const addrinfo* address = found; address != nullptr && fd < 0;
-         address = address->ai_next) {
-        fd = connect_one(*address, sys);
-        if (fd < 0)
-            error = errno;
-    }
+    for (const addrinfo* address = found; address != nullptr && fd < 0 &&
+                                          opened.failure.error != ETIMEDOUT;
+         address = address->ai_next)
+        fd = connect_watched(*address, sys, watch, opened.failure);
     ::freeaddrinfo(found);
-    if (fd < 0) {
-        opened.failure = system_failure(error);
+    if (fd < 0)
         return opened;
-    }
+    opened.failure = {};
     opened.channel = std::make_unique<socket_channel>(fd, sys, stall);
     return opened;
 }

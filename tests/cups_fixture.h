@@ -156,15 +156,23 @@ private:
     std::thread reader_;
 };
 
+// How a refusing_printer ends a print request.
+enum class print_ending {
+    refuses,        // takes the whole job, then refuses it
+    resets,         // resets the connection once the job's first bytes came
+    never_answers,  // takes the whole job and answers nothing, until the client goes
+};
+
 // An IPP printer on loopback that takes one job and then refuses it with
 // the status and the status message it was given, as a printer whose words
-// are not to be trusted might. Asked for its attributes first, on the same
-// connection, it gives none.
+// are not to be trusted might, or ends the request as ending says. Asked for
+// its attributes first, on the same connection, it gives none.
 class refusing_printer {
 public:
-    refusing_printer(int status, const std::string& message)
+    refusing_printer(int status, const std::string& message,
+                     print_ending ending = print_ending::refuses)
         : answer_(answer(status, message, "close")), no_attributes_(answer(0, "", "keep-alive")),
-          server_([this] { refuse_job(); })
+          ending_(ending), server_([this] { refuse_job(); })
     {
     }
     ~refusing_printer()
@@ -244,7 +252,13 @@ private:
                 }
                 continue;
             }
-            if (continued && !answered && request.ends_with("\r\n0\r\n\r\n")) {
+            if (continued && ending_ == print_ending::resets && request.size() > head_end + 4) {
+                linger abort = {1, 0};  // close with a reset, not an orderly end
+                ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                break;
+            }
+            if (continued && ending_ == print_ending::refuses && !answered &&
+                request.ends_with("\r\n0\r\n\r\n")) {
                 answered = ::write(peer, answer_.data(), answer_.size()) > 0;
                 ::shutdown(peer, SHUT_WR);
             }
@@ -254,6 +268,7 @@ private:
 
     std::string answer_;
     std::string no_attributes_;
+    print_ending ending_;
     int port_ = 0;
     int fd_ = loopback_listener(port_);
     std::thread server_;
@@ -344,8 +359,11 @@ public:
     // "application/pdf,image/pwg-raster", keeps each document in its own
     // folder and runs command on it; returns its address. Where media is
     // given, the printer names it as its default paper (media-default).
+    // With authenticates, it takes a job only from a user whose name and
+    // password the system's PAM accepts.
     std::string add_printer(const std::string& name, const std::string& formats,
-                            const std::string& command = "/bin/true", const std::string& media = "")
+                            const std::string& command = "/bin/true", const std::string& media = "",
+                            bool authenticates = false)
     {
         std::filesystem::create_directory(path(name));
         // ippeveprinter takes its formats from the attributes file, when it
@@ -364,6 +382,8 @@ public:
                                              "-k",      "-c",        command, "-d",
                                              path(name)};
             args.insert(args.end(), attributes.begin(), attributes.end());
+            if (authenticates)
+                args.push_back("-A");
             args.push_back(name);
             bool started = start("ippeveprinter", args, [port] { return accepts("", port); });
             if (started)

@@ -2,6 +2,12 @@
 // private scheduler and printers on loopback, started for each test.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <map>
 #include <string>
@@ -183,6 +189,14 @@ TEST(cups, finds_the_default_queue_as_lp_does)
         expect_taken(job, "quillset: LPT1 (cups:) took the job as " + c.queue + "-" +
                               std::to_string(++job_id));
     }
+    // A FIFO there is never waited for: it is passed over, saying so.
+    std::filesystem::remove(world.path("home/.cups/lpoptions"));
+    ASSERT_EQ(::mkfifo(world.path("home/.cups/lpoptions").c_str(), 0600), 0);
+    expect_taken(print_on(world, "cups:", "Hello\r\n"),
+                 "quillset: " + world.path("home/.cups/lpoptions") +
+                     " is not a regular file; the default queue it may set is passed "
+                     "over\nquillset: LPT1 (cups:) took the job as second-" +
+                     std::to_string(++job_id));
 }
 
 TEST(cups, leaves_the_job_waiting_in_a_stopped_queue)
@@ -280,6 +294,16 @@ TEST(cups, says_why_a_queue_or_printer_did_not_print)
          {{"CUPS_SERVER", no_socket}},
          "quillset: cannot open LPT1 (cups:office): cannot reach the CUPS scheduler at " +
              no_socket + ": No such file or directory\n" + hint,
+         false},
+        {"cups:" + std::string(40000, 'q'),
+         {},
+         "quillset: cannot open LPT1 (cups:...): the CUPS queue name is too long (40000 bytes; "
+         "at most 127)\n" + hint,
+         false},
+        {"cups:",
+         {{"LPDEST", std::string(128, 'q')}},
+         "quillset: cannot open LPT1 (cups:): the CUPS queue name that LPDEST sets is too long "
+         "(128 bytes; at most 127)\n" + hint,
          false},
         {"cups:closed",
          {},
@@ -395,6 +419,107 @@ TEST(cups, shows_a_printer_s_words_with_their_controls_escaped)
                            ") failed: \\033[31m\\nquillset: LPT1 (forged) took the job as job "
                            "99\\033]0;owned\\a\\302\\233K\n");
     EXPECT_EQ(run.out.find("Thanks!"), std::string::npos);
+}
+
+// An IPP printer that breaks the request off: each message says what it did.
+TEST(cups, says_what_an_ipp_printer_that_breaks_the_request_off_did)
+{
+    struct {
+        const char* name;
+        testing::print_ending ending;
+        std::string reason;
+    } cases[] = {
+        {"resets the connection in mid-job", testing::print_ending::resets,
+         "the printer closed the connection (Connection reset by peer)"},
+        {"takes the whole job and never answers", testing::print_ending::never_answers,
+         "the printer took the whole job but has not answered for 1 s"},
+    };
+    for (const auto& c : cases) {
+        refusing_printer printer(0, "", c.ending);
+        std::string uri = "ipp://" + printer.address() + "/ipp/print";
+        testing::temp_dir dir;
+        std::string notes = dir.write("notes.txt", c.ending == testing::print_ending::resets
+                                                       ? long_text()
+                                                       : std::string("Hello\r\n"));
+        auto run = run_program(QUILLSET_BINARY, {notes},
+                               {{"QUILLSET_LPT1", uri},
+                                {"QUILLSET_STALL_LIMIT", "1"},
+                                {"LC_ALL", "C"},
+                                {"CUPS_SERVERROOT", dir.path("")},
+                                {"HOME", dir.path("")}});
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.err, "quillset: printing on LPT1 (" + uri + ") failed: " + c.reason + "\n")
+            << c.name;
+    }
+}
+
+// What quillset wrote on the terminal that it ran on, printing notes with
+// env's variables; a run that waits for input is cut after 8 s.
+std::string on_terminal(const std::string& notes, const std::map<std::string, std::string>& env)
+{
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        return "";
+    if (pid == 0) {
+        for (const auto& [name, value] : env)
+            ::setenv(name.c_str(), value.c_str(), 1);
+        ::execl(QUILLSET_BINARY, QUILLSET_BINARY, notes.c_str(), nullptr);
+        ::_exit(127);
+    }
+    std::string shown;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd output = {master, POLLIN, 0};
+        char chunk[512];
+        ssize_t got = left.count() > 0 && ::poll(&output, 1, static_cast<int>(left.count())) > 0
+                          ? ::read(master, chunk, sizeof chunk)
+                          : 0;
+        if (got <= 0)
+            break;
+        shown.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ::close(master);
+    return shown;
+}
+
+// A printer that asks for a password is never answered from the terminal,
+// which would wait without end: it is given the address's password once,
+// or none, and the run says what to do.
+TEST(cups, asks_no_password_on_the_terminal_of_a_printer_that_wants_one)
+{
+    cups_world world;
+    std::string uri = world.add_printer("locked", "application/postscript", "/bin/true", "", true);
+    std::string with_password = "ipp://alice:secret@" + uri.substr(6);
+    struct {
+        std::string target;
+        std::string shown;  // the target as messages show it
+        std::string reason;
+    } cases[] = {
+        {uri, uri,
+         "the printer asks for a user name and password: put them in the address, "
+         "ipp://USER:PASSWORD@HOST/..."},
+        {with_password, "ipp://alice:***@" + uri.substr(6),
+         "the printer refused the user name and password in the address"},
+    };
+    std::string notes = world.path("notes.txt");
+    std::ofstream(notes) << "Hello\r\n";
+    for (const auto& c : cases) {
+        auto env = world.client_env();
+        env["QUILLSET_LPT1"] = c.target;
+        std::string shown = on_terminal(notes, env);
+        EXPECT_NE(shown.find("quillset: printing on LPT1 (" + c.shown + ") failed: " + c.reason +
+                             "\r\n"),
+                  std::string::npos)
+            << shown;
+        EXPECT_EQ(shown.find("assword for"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("secret"), std::string::npos) << shown;
+    }
+    EXPECT_TRUE(world.documents("locked").empty());
 }
 
 TEST(cups, shows_no_password_of_a_printer_s_address)

@@ -23,6 +23,7 @@
 #include "tests/messages.h"
 #include "tests/run_program.h"
 #include "tests/temp_dir.h"
+#include "tests/unanswering_printer.h"
 
 namespace quillset {
 namespace {
@@ -275,6 +276,23 @@ TEST(slow_printer, waits_for_a_program_to_read_a_fifo_until_the_limit)
     EXPECT_EQ(run.err(), "");
     EXPECT_EQ(run.out(), banner_start + notes.path + "\n" + closing);
     EXPECT_TRUE(same_bytes(received, notes.job));
+}
+
+// A network printer that answers no connection is given up on at the stall
+// limit, however short, not after a time of its own.
+TEST(slow_printer, gives_up_at_the_limit_on_a_network_printer_that_answers_no_connection)
+{
+    temp_dir dir;
+    sample notes(dir, 8000);
+    testing::unanswering_printer printer;
+    quillset_run run(dir, notes.path, printer.target(), 1);
+    EXPECT_EQ(run.wait_for_status(), 1);
+    EXPECT_EQ(run.err(), "quillset: cannot open LPT1 (" + printer.target() +
+                             "): the printer has not answered the connection for 1 s\n"
+                             "quillset: set QUILLSET_LPT1 to cups: or cups:QUEUE (a CUPS "
+                             "queue), a device, a file or socket://HOST[:PORT] to print "
+                             "elsewhere\n");
+    EXPECT_EQ(run.out(), "");
 }
 
 }  // namespace

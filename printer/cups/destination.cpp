@@ -11,6 +11,7 @@
 #include "printer/cups/connection.h"
 #include "printer/cups/cups_channel.h"
 #include "printer/cups/library.h"
+#include "printer/cups/password.h"
 #include "printer/cups/print_job.h"
 #include "printer/cups/scheduler.h"
 #include "printer/cups/watched_request.h"
@@ -48,11 +49,13 @@ opened_channel open_queue(const std::string& queue, const std::string& job_name,
     found_queue found = find_queue(connection.http.get(), where, queue, wants_paper, stall, calls);
     if (found.failure.failed()) {
         opened.failure = found.failure;
+        opened.notes = found.notes;
         return opened;
     }
     cups_printer printer{found.uri, resource_of(found.uri), found.queue};
     opened = start_job(std::move(connection.http), std::move(printer), job_name, stall, calls, sys);
     opened.paper = found.paper;
+    opened.notes = found.notes;
     return opened;
 }
 
@@ -90,6 +93,10 @@ opened_channel open_printer(const std::string& target, const std::string& job_na
         opened.failure = {EINVAL, "not a printer address of the form ipp://HOST[:PORT]/PATH"};
         return opened;
     }
+    std::string_view credentials = user;
+    auto colon = credentials.find(':');
+    use_credentials(std::string(credentials.substr(0, colon)),
+                    colon == std::string_view::npos ? "" : std::string(credentials.substr(colon + 1)));
     http_encryption_t encryption =
         std::strcmp(scheme, "ipps") == 0 ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED;
     cups_connection connection = connect_to(host, port, encryption, sys);
@@ -121,6 +128,7 @@ opened_channel open_cups_channel(const std::string& target, const std::string& j
         opened.failure = {0, why};
         return opened;
     }
+    use_credentials("", "");
     constexpr std::string_view cups_scheme = "cups:";
     if (target.starts_with(cups_scheme))
         return open_queue(target.substr(cups_scheme.size()), job_name, wants_paper, stall, calls,

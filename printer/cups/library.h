@@ -23,6 +23,8 @@ namespace quillset {
     X(cupsLastErrorString)                                                                         \
     X(cupsSendRequest)                                                                             \
     X(cupsServer)                                                                                  \
+    X(cupsSetPasswordCB2)                                                                          \
+    X(cupsSetUser)                                                                                 \
     X(cupsUser)                                                                                    \
     X(cupsWriteRequestData)                                                                        \
     X(httpAddrFreeList)                                                                            \

@@ -3,10 +3,14 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "printer/cups/answers.h"
 #include "printer/cups/attributes.h"
 #include "printer/cups/job_state.h"
 #include "printer/cups/library.h"
+#include "printer/cups/password.h"
 #include "printer/cups/watched_request.h"
 
 namespace quillset {
@@ -47,6 +51,10 @@ int cups_channel::on_quiet(http_t* http, void* context)
         if (channel->held_ >= 0 && held < channel->held_)
             channel->watch_.progressed();
         channel->held_ = held;
+        // Once the printer has acknowledged the whole job, only its answer
+        // is awaited.
+        if (channel->awaiting_answer_)
+            channel->watch_.sees(held == 0 ? progress_sign::answer : progress_sign::taken);
     }
     channel->stalled_ = channel->watch_.look();
     return channel->stalled_.failed() ? 0 : 1;
@@ -58,9 +66,28 @@ void cups_channel::begin_wait()
     held_ = -1;
 }
 
+// Whether the printer refused the request for want of a user name and
+// password, which libcups was given once at most, or not at all.
+bool wants_password(http_t* http, http_status_t status)
+{
+    for (http_status_t said : {status, cups().httpGetStatus(http)})
+        if (said == HTTP_STATUS_UNAUTHORIZED || said == HTTP_STATUS_CUPS_AUTHORIZATION_CANCELED)
+            return true;
+    return cups().cupsLastError() == IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED;
+}
+
 channel_failure cups_channel::lost()
 {
-    return stalled_.failed() ? stalled_ : connection_lost(http_.get());
+    if (stalled_.failed())
+        return stalled_;
+    if (wants_password(http_.get(), HTTP_STATUS_ERROR))
+        return password_failure();
+    // libcups keeps no error of a connection that the printer reset or
+    // closed while the job was sent; the call's errno names it.
+    if (cups().httpError(http_.get()) == 0 && (cause_ == ECONNRESET || cause_ == EPIPE))
+        return {cause_, "the printer closed the connection (" +
+                            std::string(std::strerror(cause_)) + ")"};
+    return connection_lost(http_.get());
 }
 
 channel_failure cups_channel::start(const std::string& job_name)
@@ -71,9 +98,11 @@ channel_failure cups_channel::start(const std::string& job_name)
     cups().ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format",
                         nullptr, "application/postscript");
     begin_wait();
+    errno = 0;
     http_status_t status =
         calls_->send_request(http_.get(), request.get(), printer_.resource.c_str(),
                              static_cast<std::size_t>(CUPS_LENGTH_VARIABLE));
+    cause_ = errno;
     if (status == HTTP_STATUS_CONTINUE)
         return {};
     answered_ = true;
@@ -85,8 +114,10 @@ channel_failure cups_channel::send(const unsigned char* data, std::size_t size)
     if (answered_)
         return {};
     begin_wait();
+    errno = 0;
     http_status_t status =
         calls_->write_request_data(http_.get(), reinterpret_cast<const char*>(data), size);
+    cause_ = errno;
     if (status == HTTP_STATUS_CONTINUE)
         return {};
     answered_ = true;
@@ -97,9 +128,13 @@ channel_failure cups_channel::send(const unsigned char* data, std::size_t size)
 // connection broke, or the scheduler or printer answered early.
 channel_failure cups_channel::cut_short(http_status_t status)
 {
+    if (wants_password(http_.get(), status))
+        return password_failure();
     if (status == HTTP_STATUS_ERROR)
         return lost();
+    errno = 0;
     owned_ipp answer(calls_->get_response(http_.get(), printer_.resource.c_str()));
+    cause_ = errno;
     if (answer && refuses(answer.get()))
         return refusal(answer.get(), printer_);
     if (answer)
@@ -119,7 +154,12 @@ channel_failure cups_channel::finish()
     }
     answered_ = true;
     begin_wait();
+    awaiting_answer_ = true;
+    errno = 0;
     owned_ipp answer(calls_->get_response(http_.get(), printer_.resource.c_str()));
+    cause_ = errno;
+    awaiting_answer_ = false;
+    watch_.sees(progress_sign::taken);
     channel_failure failure;
     if (!answer)
         failure = lost();

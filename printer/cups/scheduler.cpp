@@ -14,6 +14,9 @@ namespace quillset {
 
 namespace {
 
+// The longest name that CUPS gives a queue, in bytes.
+constexpr std::size_t longest_queue_name = 127;
+
 // Where a scheduler takes the requests that name no queue of their own.
 constexpr const char* scheduler_resource = "/";
 
@@ -121,7 +124,17 @@ found_queue find_queue(http_t* http, const std::string& where, const std::string
     if (wants_paper)
         wanted.push_back("media-default");
     found_queue found;
-    local_default set = queue.empty() ? local_default_queue() : local_default{queue, ""};
+    local_default set = queue.empty() ? local_default_queue() : local_default{queue, "", {}};
+    found.notes = set.passed_over;
+    // libcups would fail such a request for reasons of its own (a URI too
+    // long for its buffers), which name no queue.
+    if (set.queue.size() > longest_queue_name) {
+        found.failure = {0, "the CUPS queue name " +
+                                (set.source.empty() ? "" : "that " + set.source + " sets ") +
+                                "is too long (" + std::to_string(set.queue.size()) +
+                                " bytes; at most " + std::to_string(longest_queue_name) + ")"};
+        return found;
+    }
     std::string uri = set.queue.empty() ? "" : queue_uri(set.queue);
     watched_answer got = ask_watched(
         http,

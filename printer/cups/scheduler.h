@@ -5,6 +5,7 @@
 #include <cups/cups.h>
 
 #include <string>
+#include <vector>
 
 #include "printer/channel.h"
 #include "printer/cups/cups_channel.h"
@@ -18,6 +19,7 @@ struct found_queue {
     std::string uri;    // the printer-uri that its requests name
     std::string paper;  // its media-default ("iso_a4_210x297mm"), where asked for and given
     channel_failure failure;
+    std::vector<std::string> notes;  // on settings that were passed over, failure or not
 };
 
 // Asks the scheduler at where (HOST:PORT or a socket's path, as messages
