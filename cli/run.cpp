@@ -277,9 +277,7 @@ int run(int argc, char** argv, const system_calls& sys)
     printer_port port(*opened.channel);
     job_started();
     const int converters = converter_threads(settings, input_file.fd, sys, threads.threads);
-    text_measures measures = converters > 1
-                                 ? convert_file_on_threads(settings, input, port, {converters})
-                                 : convert_file(settings, input, port);
+    text_measures measures = convert_watched_file(settings, input, port, converters);
     channel_failure port_failure = finish_port(port);
     int interruption = release_interruptions();
     // Said even when the input failed: the job that was sent is there.
@@ -299,6 +297,12 @@ int run(int argc, char** argv, const system_calls& sys)
     int status = exit_success;
     if (input.error != 0) {
         report("cannot read " + quoted(settings.input_path) + ": " + std::strerror(input.error));
+        status = exit_failure;
+    }
+    if (input.changed_on_page != 0) {
+        report(quoted(settings.input_path) +
+               " changed while it was printed; the job was cut short at page " +
+               std::to_string(input.changed_on_page));
         status = exit_failure;
     }
     if (port_failure.failed()) {

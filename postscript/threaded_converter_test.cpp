@@ -374,5 +374,87 @@ TEST(threaded_converter, converts_a_wrongly_guessed_part_itself)
     }
 }
 
+// The pages a job ends.
+std::uint64_t pages_of(const std::string& job)
+{
+    std::uint64_t pages = 0;
+    for (std::size_t at = job.find("\nshowpage\n"); at != std::string::npos;
+         at = job.find("\nshowpage\n", at + 1))
+        ++pages;
+    return pages;
+}
+
+// A file that changes while its job goes to the printer, on threads or on
+// one: the job is a clean start of the file's, closed, and the change is
+// told of with the page the job ends on.
+TEST(threaded_converter, tells_of_a_file_that_changes_while_it_is_printed)
+{
+    testing::temp_dir dir;
+    const std::string text = big_text();
+    const converted whole = on_one_thread(job_settings{}, text);
+    struct case_ {
+        const char* name;
+        void (*change)(int fd, std::size_t size);
+        bool cut_clean;  // the job is the start of the whole one (else it shows what was written)
+    };
+    const case_ changes[] = {
+        {"truncated", [](int fd, std::size_t size) { EXPECT_EQ(::ftruncate(fd, off_t(size / 2)), 0); },
+         true},
+        {"truncated and written again",
+         [](int fd, std::size_t size) {
+             EXPECT_EQ(::ftruncate(fd, 0), 0);
+             const std::string other(size, 'x');
+             EXPECT_EQ(::pwrite(fd, other.data(), other.size(), 0), ssize_t(size));
+         },
+         false},
+        {"a Ctrl-Z written in", [](int fd, std::size_t size) {
+             EXPECT_EQ(::pwrite(fd, "\x1A", 1, off_t(size / 4 * 3)), 1);
+         },
+         true},
+    };
+    // The printer changes the file as it takes a piece of the job.
+    struct changing_channel : memory_channel {
+        const case_* c = nullptr;
+        int fd = -1;
+        std::size_t size = 0;
+        int sends_to_change = 0;
+        channel_failure send(const unsigned char* data, std::size_t count) override
+        {
+            if (--sends_to_change == 0)
+                c->change(fd, size);
+            return memory_channel::send(data, count);
+        }
+    };
+    for (const case_& c : changes) {
+        for (int threads : {1, 4}) {
+            for (int at : {2, 20}) {
+                SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads) +
+                             ", at piece " + std::to_string(at));
+                const std::string path = dir.write("text", text);
+                // Written long ago, so that a change shows in the time too.
+                const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+                ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), long_ago, 0), 0);
+                const int fd = ::open(path.c_str(), O_RDWR);
+                dos_text input = dos_text_from_fd(fd);
+                changing_channel channel;
+                channel.c = &c;
+                channel.fd = fd;
+                channel.size = text.size();
+                channel.sends_to_change = at;
+                printer_port port(channel);
+                convert_watched_file(job_settings{}, input, port, threads);
+                flush_port(port);
+                ::close(fd);
+                if (c.cut_clean)
+                    expect_cut_and_closed(channel.job, whole.job);
+                EXPECT_TRUE(channel.job.ends_with(job_end));
+                EXPECT_LT(channel.job.size(), whole.job.size());
+                EXPECT_EQ(input.changed_on_page, pages_of(channel.job));
+                EXPECT_FALSE(input.cut);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quillset
