@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -454,6 +457,51 @@ TEST(threaded_converter, tells_of_a_file_that_changes_while_it_is_printed)
             }
         }
     }
+}
+
+// Where the threads' buffers cannot be had, one thread makes the job:
+// tried in a child whose address space is limited to a MB more than it
+// uses, less than the threads' buffers take.
+TEST(threaded_converter, converts_on_one_thread_where_the_threads_memory_cannot_be_had)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than such a limit leaves";
+#endif
+    testing::temp_dir dir;
+    const std::string text = big_text();
+    const std::string path = dir.write("text", text);
+    const std::string job_path = dir.path("job");
+    const std::string whole = on_one_thread(job_settings{}, text).job;
+    struct file_channel : port_channel {
+        int fd;
+        channel_failure send(const unsigned char* data, std::size_t size) override
+        {
+            EXPECT_EQ(::write(fd, data, size), static_cast<ssize_t>(size));
+            return {};
+        }
+        channel_failure finish() override { return {}; }
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        dos_text input = dos_text_from_fd(fd);
+        file_channel channel;
+        channel.fd = ::open(job_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        auto port = std::make_unique<printer_port>(channel);
+        long pages_used = 0;
+        std::ifstream("/proc/self/statm") >> pages_used;
+        const auto limit = static_cast<rlim_t>(pages_used * ::sysconf(_SC_PAGESIZE) + (256 << 10));
+        const rlimit lowered = {limit, limit};
+        ::setrlimit(RLIMIT_AS, &lowered);
+        convert_file_on_threads(job_settings{}, input, *port, {8});
+        flush_port(*port);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(testing::same_bytes(testing::read_file(job_path), whole));
 }
 
 }  // namespace
