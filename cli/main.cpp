@@ -1,3 +1,15 @@
+#include <cstdio>
+#include <new>
+
+#include "cli/exit_status.h"
 #include "cli/run.h"
 
-int main(int argc, char** argv) { return quillset::run(argc, argv); }
+int main(int argc, char** argv)
+{
+    try {
+        return quillset::run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("quillset: out of memory\n", stderr);
+        return quillset::exit_failure;
+    }
+}

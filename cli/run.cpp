@@ -67,6 +67,10 @@ std::string quoted(const std::string& path)
     return text;
 }
 
+// The file as a sentence about it names it, unquoted: "notes.txt changed
+// while it was printed".
+std::string named(const std::string& path) { return path == "-" ? "standard input" : shown(path); }
+
 // A port's value, or the words of a channel, which may be a printer's or a
 // scheduler's, as the user is shown them: escaped, and without passwords.
 std::string shown_safely(const std::string& text) { return shown(without_passwords(text)); }
@@ -331,6 +335,7 @@ struct job_outcome {
     text_measures measures;
     int input_error = 0;     // errno of the read that failed, or 0
     bool input_cut = false;  // the text was ended early by a signal
+    std::uint64_t changed_on_page = 0;  // the page the job was cut at as the file changed, or 0
     channel_failure port_failure;
     int interruption = 0;  // the signal that came while the job was sent, or 0
 };
@@ -346,12 +351,12 @@ job_outcome convert(const job_settings& settings, int input_fd, port_channel& ch
     job_started();
     const int converters = converter_threads(settings, input_fd, sys, environment.threads);
     job_outcome outcome;
-    outcome.measures = converters > 1 ? convert_file_on_threads(settings, input, port, {converters})
-                                      : convert_file(settings, input, port);
+    outcome.measures = convert_watched_file(settings, input, port, converters);
     outcome.port_failure = finish_port(port);
     outcome.interruption = release_interruptions();
     outcome.input_error = input.error;
     outcome.input_cut = input.cut;
+    outcome.changed_on_page = input.changed_on_page;
     return outcome;
 }
 
@@ -387,6 +392,12 @@ int report_failures(const job_settings& settings, const port_address& address,
     if (outcome.input_error != 0) {
         report("cannot read " + quoted(settings.input_path) + ": " +
                std::strerror(outcome.input_error));
+        status = exit_failure;
+    }
+    if (outcome.changed_on_page != 0) {
+        report(named(settings.input_path) +
+               " changed while it was printed; the job was cut short at page " +
+               std::to_string(outcome.changed_on_page));
         status = exit_failure;
     }
     if (outcome.port_failure.failed()) {

@@ -28,7 +28,7 @@ void read_part(dos_text& input, std::uint64_t offset, std::uint64_t size)
     input.offset = offset;
     input.left = size;
     input.next = input.end = 0;
-    input.ended = input.cut = false;
+    input.ended = input.cut = input.ctrl_z = false;
     input.error = 0;
 }
 

@@ -21,6 +21,10 @@ struct dos_text {
     bool cut = false;  // the text ended early because stop was set
     bool ended = false;
     int error = 0;  // errno of a read error, which ends the text early
+    bool ctrl_z = false;  // the text ended at a Ctrl-Z
+    // Where not 0, the file changed while it was printed, and the job was
+    // cut short on this page (counted from 1).
+    std::uint64_t changed_on_page = 0;
     // The bytes at hand: the text itself when it is all in memory, else
     // what the last read put in buffer. Offsets, not pointers, so that the
     // record stays whole when it is copied or moved.
@@ -79,7 +83,7 @@ inline int next_char(dos_text& input)
         if (c == 0x0D)
             continue;
         if (c == 0x1A) {
-            input.ended = true;
+            input.ended = input.ctrl_z = true;
             input.next = input.end;
             return end_of_text;
         }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "postscript/file_watch.h"
 #include "postscript/page_starts.h"
 #include "postscript/utf8.h"
 
@@ -92,8 +93,8 @@ constexpr auto stop_look = std::chrono::milliseconds(20);
 // ring: the converter puts bytes in behind made, the sending thread sends
 // them and moves sent on, each without the lock, which they take only to
 // wait for the other. The first three members are set before the part is
-// queued; taken, job, clean_points, result and error are under the lock
-// (the last three are set before done).
+// queued; taken and job are under the lock; result, error, read_short and
+// pages are set before done, and read once it is seen.
 struct text_piece {
     std::uint64_t start;
     std::uint64_t size;                  // to_end_of_file for the last part
@@ -117,6 +118,10 @@ struct text_piece {
     std::atomic<bool> done{false};
     part_result result;
     int error = 0;  // of reading it
+    // Its text ended before its end, at a Ctrl-Z or the file's end that the
+    // finder did not see: the file changed.
+    bool read_short = false;
+    page_count pages;  // that its job ends
     // Between the part's converter and the sender: more of its job, or
     // room for more.
     std::condition_variable changed;
@@ -124,8 +129,9 @@ struct text_piece {
 
 struct pipeline {
     pipeline(const job_settings& job, int file, const system_calls& calls,
-             const block_scanner& scan, std::size_t buffer_count, bool spinning)
-        : settings(job), fd(file), sys(calls), scanner(scan), spin(spinning),
+             const block_scanner& scan, std::size_t buffer_count, bool spinning,
+             const thread_test_hooks* test_hooks)
+        : settings(job), fd(file), sys(calls), scanner(scan), spin(spinning), hooks(test_hooks),
           buffers(std::make_unique_for_overwrite<unsigned char[]>(buffer_count * job_buffer_bytes))
     {
         for (std::size_t i = 0; i < buffer_count; ++i)
@@ -137,6 +143,7 @@ struct pipeline {
     const system_calls& sys;
     block_scanner scanner;
     bool spin;  // threads look for what they wait for before they sleep
+    const thread_test_hooks* hooks;
     std::unique_ptr<unsigned char[]> buffers;
 
     std::mutex lock;
@@ -149,18 +156,25 @@ struct pipeline {
     // while it does, no part has one.
     std::vector<unsigned char*> free_buffers;
     bool all_found = false;
-    bool stopping = false;
+    // The job is cut: no part is converted from now on but the one being
+    // sent, up to its next clean point.
+    std::atomic<bool> stopping{false};
+    // The threads are to end: every wait ends on it, and no job is wanted.
+    std::atomic<bool> ending{false};
+    bool out_of_memory = false;  // a thread's memory could not be had
     // Whether a converter that waits for work has some (or is done), for it
     // to look at without the lock: noted by note_work whenever that changes.
     std::atomic<bool> work_to_take{false};
     // Converters looking for it so, awake: parts for them wake no one.
     std::atomic<int> converters_looking{0};
 
-    void note_work()
+    // Whether a converter has a part to take, or is done. Under the lock.
+    bool has_work() const
     {
-        work_to_take = (!waiting.empty() && !free_buffers.empty()) ||
-                       (waiting.empty() && all_found) || stopping;
+        return (!waiting.empty() && !free_buffers.empty()) || (waiting.empty() && all_found) ||
+               stopping;
     }
+    void note_work() { work_to_take = has_work(); }
     // Of the parts converted so far: their text and their jobs, so that
     // the parts found next make jobs that fit in their buffers.
     std::uint64_t text_converted = 0;
@@ -180,19 +194,29 @@ std::uint64_t next_part_bytes(const pipeline& p, const thread_plan& plan)
 }
 
 // Stops every part still being converted, and all that are found later;
-// but for the one being sent, none of their jobs is wanted. Under the lock.
-void stop_parts(pipeline& p, bool but_the_first)
+// but for the one being sent, none of their jobs is wanted, and with ending
+// not even its. Under the lock.
+void stop_parts(pipeline& p, bool ending)
 {
     p.stopping = true;
+    p.ending = p.ending || ending;
     p.note_work();
     for (auto& part : p.parts) {
         part->stop = 1;
-        if (!but_the_first || part != p.parts.front())
+        if (ending || part != p.parts.front())
             part->abandoned = true;
         part->changed.notify_all();
     }
     p.work.notify_all();
     p.parts_changed.notify_all();
+}
+
+// Ends every thread's work where its memory ran out.
+void run_out_of_memory(pipeline& p)
+{
+    std::lock_guard held(p.lock);
+    p.out_of_memory = true;
+    stop_parts(p, true);
 }
 
 // Where a converter's port hands a part's job: to the part's buffer, for
@@ -205,14 +229,16 @@ public:
     {
         const std::uint64_t made = part_.made.load();
         auto room = [&] { return job_buffer_bytes - (made - part_.sent.load()) >= size; };
-        if (!came_soon(p_.spin, [&] { return room() || part_.abandoned; })) {
+        auto unwanted = [&] { return part_.abandoned || p_.ending; };
+        if (!came_soon(p_.spin, [&] { return room() || unwanted(); })) {
             std::unique_lock held(p_.lock);
             part_.converter_waits = true;
-            part_.changed.wait(held, [&] { return room() || part_.abandoned; });
+            part_.changed.wait(held, [&] { return room() || unwanted(); });
             part_.converter_waits = false;
         }
-        if (part_.abandoned)
+        if (unwanted())
             return {};
+        count_pages(part_.pages, data, size);
         const auto at = static_cast<std::size_t>(made % job_buffer_bytes);
         const std::size_t first = std::min(size, job_buffer_bytes - at);
         std::memcpy(part_.job + at, data, first);
@@ -242,7 +268,7 @@ private:
     text_piece& part_;
 };
 
-void convert_parts(pipeline& p)
+void convert_parts_or_fail(pipeline& p)
 {
     dos_text input = dos_text_from_part(p.fd, 0, 0, p.sys);
     // Each part's channel in turn: made first with none.
@@ -252,15 +278,14 @@ void convert_parts(pipeline& p)
     part_converter converter(p.settings);
     for (;;) {
         std::shared_ptr<text_piece> part;
+        if (p.hooks != nullptr && p.hooks->before_taking)
+            p.hooks->before_taking();
         ++p.converters_looking;
         came_soon(p.spin, [&] { return p.work_to_take.load(); });
         --p.converters_looking;
         {
             std::unique_lock held(p.lock);
-            p.work.wait(held, [&] {
-                return (!p.waiting.empty() && !p.free_buffers.empty()) ||
-                       (p.waiting.empty() && p.all_found) || p.stopping;
-            });
+            p.work.wait(held, [&] { return p.has_work(); });
             if (p.waiting.empty() || p.stopping)
                 return;
             part = p.waiting.front();
@@ -287,8 +312,19 @@ void convert_parts(pipeline& p)
         }
         part->result = result;
         part->error = input.error;
+        part->read_short = !input.cut && input.error == 0 && part->size != to_end_of_file &&
+                           (input.left != 0 || input.ctrl_z);
         part->done = true;
         part->changed.notify_all();
+    }
+}
+
+void convert_parts(pipeline& p)
+{
+    try {
+        convert_parts_or_fail(p);
+    } catch (const std::bad_alloc&) {
+        run_out_of_memory(p);
     }
 }
 
@@ -445,7 +481,7 @@ std::size_t unfinished_character(std::span<const unsigned char> text)
 // Finds the page starts of the text and queues its parts, no more than
 // most_found at a time; the last reads to the end of the file. Reads the
 // chunks itself where no reader thread started.
-void find_parts(pipeline& p, const thread_plan& plan, read_ahead& ahead, bool readers)
+void find_parts_or_fail(pipeline& p, const thread_plan& plan, read_ahead& ahead, bool readers)
 {
     page_finder finder = page_finder_for(p.settings);
     // Pages may be long: a part may start at a line too, where the lines
@@ -459,6 +495,7 @@ void find_parts(pipeline& p, const thread_plan& plan, read_ahead& ahead, bool re
     // wake-up, and then the size of the parts to come is looked at again.
     std::vector<std::shared_ptr<text_piece>> ready;
     std::uint64_t part_bytes = 0;
+    std::size_t found_parts = 0;
     auto hand_on = [&] {
         std::unique_lock held(p.lock);
         if (!ready.empty()) {
@@ -484,6 +521,9 @@ void find_parts(pipeline& p, const thread_plan& plan, read_ahead& ahead, bool re
         part->start = part_start;
         part->size = size;
         part->reading = part_reading;
+        if (p.hooks != nullptr && p.hooks->guess_wrong && p.hooks->guess_wrong(found_parts++))
+            part->reading.font = part->reading.font == shown_font::latin1 ? shown_font::cp437
+                                                                          : shown_font::latin1;
         part->page_line = part_page_line;
         ready.push_back(std::move(part));
         if (ready.size() == most_handed_on)
@@ -581,6 +621,20 @@ void find_parts(pipeline& p, const thread_plan& plan, read_ahead& ahead, bool re
     p.parts_changed.notify_all();
 }
 
+void find_parts(pipeline& p, const thread_plan& plan, read_ahead& ahead, bool readers)
+{
+    try {
+        find_parts_or_fail(p, plan, ahead, readers);
+    } catch (const std::bad_alloc&) {
+        {
+            std::lock_guard held(ahead.lock);
+            ahead.closing = true;
+            ahead.room.notify_all();
+        }
+        run_out_of_memory(p);
+    }
+}
+
 // What the parts found, together.
 void add_measures(text_measures& total, const text_measures& part)
 {
@@ -624,8 +678,177 @@ template <typename Work> void start_threads(std::vector<std::thread>& threads, i
             threads.emplace_back(work);
     } catch (const std::system_error&) {
         // Those that started do the work.
+    } catch (const std::bad_alloc&) {
+        // The same.
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// The part to send next, once it is found; none once all are sent or the
+// threads end.
+std::shared_ptr<text_piece> next_part(pipeline& p)
+{
+    std::unique_lock held(p.lock);
+    p.parts_changed.wait(held, [&] { return !p.parts.empty() || p.all_found || p.ending; });
+    if (p.parts.empty() || p.ending)
+        return nullptr;
+    return p.parts.front();
+}
+
+// Takes the part that is sent off the queue, and frees its buffer, which its
+// converter no longer writes once it is done.
+void release_part(pipeline& p, const text_piece& part)
+{
+    std::lock_guard held(p.lock);
+    if (part.job != nullptr && part.done) {
+        p.free_buffers.push_back(part.job);
+        p.note_work();
+        p.work.notify_one();
+    }
+    p.parts.pop_front();
+    p.parts_changed.notify_all();
+}
+
+// Sends a part whose reading was guessed wrong: its converter, if one took
+// it, is stopped, and it is converted here, from the reading the part
+// before it left. Returns its pages, or false where the threads end.
+bool convert_here(pipeline& p, text_piece& part, const text_reading& reading, dos_text& input,
+                  printer_port& port, const block_scanner& scanner, std::uint64_t& pages)
+{
+    {
+        std::unique_lock held(p.lock);
+        part.stop = 1;
+        part.abandoned = true;
+        // One that no converter took never is.
+        if (!part.taken)
+            std::erase_if(p.waiting, [&](const auto& waiting) { return waiting.get() == &part; });
+        p.note_work();
+        part.changed.notify_all();
+        part.changed.wait(held, [&] { return !part.taken || part.done || p.ending; });
+        if (p.ending)
+            return false;
+    }
+    dos_text rest = dos_text_from_part(input.fd, part.start, part.size, *input.sys);
+    rest.stop = input.stop;
+    flush_port(port);
+    port_channel* to = port.channel;
+    page_counting_channel counter(*to);
+    port.channel = &counter;
+    part.result = convert_part(p.settings, {reading, part.start == 0, nullptr, part.page_line},
+                               rest, port, scanner);
+    flush_port(port);
+    port.channel = to;
+    pages += counter.count.pages;
+    part.error = rest.error;
+    part.read_short = !rest.cut && rest.error == 0 && part.size != to_end_of_file &&
+                      (rest.left != 0 || rest.ctrl_z);
+    input.cut = rest.cut;
+    return true;
+}
+
+// Sends a part's job as its converter makes it; once a stop is asked for
+// (input.cut is then set), up to the next point where the job can be
+// closed. Returns whether the whole of its job was sent.
+bool send_converted(pipeline& p, text_piece& part, dos_text& input, printer_port& port)
+{
+    auto stop_asked = [&] { return stop_requested(input); };
+    std::uint64_t cut_at = UINT64_MAX;
+    for (;;) {
+        const bool done = part.done;
+        const std::uint64_t made = part.made;
+        const std::uint64_t sent = part.sent;
+        if (!input.cut && stop_asked()) {
+            std::lock_guard held(p.lock);
+            input.cut = true;
+            stop_parts(p, false);
+        }
+        // Once cut, at the first clean point not yet sent, as soon as one
+        // is in the buffer (the part's end is one too).
+        if (input.cut && cut_at == UINT64_MAX) {
+            const std::uint64_t known = part.clean_points_made;
+            for (std::uint64_t at = part.clean_points_sent; at < known; ++at) {
+                const std::uint64_t point = part.clean_points[at % clean_point_slots];
+                if (point >= sent) {
+                    cut_at = point;
+                    break;
+                }
+            }
+        }
+        // A port's buffer at a time, as the port itself sends, so that a
+        // stop request is looked at as often.
+        if (const std::uint64_t end = std::min({made, cut_at, sent + sizeof port.buffer});
+            sent < end) {
+            send_ring(part.job, sent, end, port);
+            part.sent = end;
+            pass_clean_points(part, end);
+            if (part.converter_waits) {
+                std::lock_guard held(p.lock);
+                part.changed.notify_all();
+            }
+            if (end == cut_at)
+                return done && end == made;
+            continue;
+        }
+        if (done)
+            return true;
+        const std::uint64_t wanted = sent + job_buffer_bytes / 2;
+        if (came_soon(p.spin, [&] {
+                return part.made >= wanted || part.done || p.ending || (!input.cut && stop_asked());
+            }))
+            continue;
+        std::unique_lock held(p.lock);
+        // A part that no converter took before the stop is never converted:
+        // the job is cut at its start.
+        if ((input.cut && !part.taken) || p.ending)
+            return false;
+        part.sender_waits_for = wanted;
+        while (part.made < part.sender_waits_for && !part.done && !p.ending &&
+               (input.cut || !stop_asked()))
+            part.changed.wait_for(held, stop_look);
+        part.sender_waits_for = UINT64_MAX;
+    }
+}
+
+// Sends the parts in order, as they are converted, until all are sent, the
+// job is cut, or the file is seen to change. Returns the pages of their jobs.
+std::uint64_t send_parts(pipeline& p, dos_text& input, printer_port& port,
+                         const block_scanner& scanner, text_measures& measures)
+{
+    const file_state at_start = state_of(input.fd, *input.sys);
+    text_reading reading = starting_reading(p.settings);
+    std::uint64_t pages = 0;
+    for (std::size_t index = 0;; ++index) {
+        std::shared_ptr<text_piece> part = next_part(p);
+        if (!part)
+            break;
+        if (p.hooks != nullptr && p.hooks->before_sending)
+            p.hooks->before_sending(index);
+        if (!unchanged(at_start, state_of(input.fd, *input.sys))) {
+            input.changed_on_page = pages + 1;
+            break;
+        }
+        if (part->reading != reading) {
+            if (!convert_here(p, *part, reading, input, port, scanner, pages))
+                break;
+        } else if (!send_converted(p, *part, input, port)) {
+            // Left on the queue, for its converter to be stopped with the rest.
+            break;
+        } else {
+            pages += part->pages.pages;
+        }
+        add_measures(measures, part->result.measures);
+        reading = part->result.reading;
+        release_part(p, *part);
+        if (part->error != 0)
+            input.error = part->error;
+        if (part->read_short)
+            input.changed_on_page = pages + 1;
+        if (input.cut || part->error != 0 || part->read_short || port.failure.failed())
+            break;
+    }
+    if (input.changed_on_page == 0 && !input.cut && !unchanged(at_start, state_of(input.fd, *input.sys)))
+        input.changed_on_page = pages + 1;
+    return pages;
 }
 
 }  // namespace
@@ -644,9 +867,21 @@ text_measures convert_file_on_threads(const job_settings& settings, dos_text& in
                                       const block_scanner& scanner)
 {
     const int threads = std::clamp(plan.threads, 1, most_converter_threads);
-    pipeline p(settings, input.fd, *input.sys, scanner, static_cast<std::size_t>(threads) + 2,
-               usable_processors() >= threads + reader_threads + 2);
-    read_ahead ahead;
+    // The threads' memory, had before anything is sent: without it the
+    // text is converted on this thread alone.
+    std::unique_ptr<pipeline> shared;
+    std::unique_ptr<read_ahead> reading_ahead;
+    try {
+        shared = std::make_unique<pipeline>(settings, input.fd, *input.sys, scanner,
+                                            static_cast<std::size_t>(threads) + 2,
+                                            usable_processors() >= threads + reader_threads + 2,
+                                            plan.hooks);
+        reading_ahead = std::make_unique<read_ahead>();
+    } catch (const std::bad_alloc&) {
+        return convert_watched_file(settings, input, port, 1);
+    }
+    pipeline& p = *shared;
+    read_ahead& ahead = *reading_ahead;
     std::vector<std::thread> readers;
     std::vector<std::thread> finder;
     std::vector<std::thread> converters;
@@ -659,134 +894,50 @@ text_measures convert_file_on_threads(const job_settings& settings, dos_text& in
     } else {
         start_threads(converters, threads, [&] { convert_parts(p); });
     }
-    // Stops every part and waits for every thread; the finder closes the
+    // Ends every part and waits for every thread; the finder closes the
     // reading ahead as it ends, so the readers end after it.
-    auto stop_all = [&] {
+    auto end_all = [&] {
         {
             std::lock_guard held(p.lock);
-            stop_parts(p, false);
+            stop_parts(p, true);
         }
         for (std::vector<std::thread>* group : {&finder, &readers, &converters})
             for (auto& thread : *group)
                 thread.join();
     };
     if (converters.empty()) {
-        stop_all();
-        return convert_file(settings, input, port, scanner);
+        end_all();
+        return convert_watched_file(settings, input, port, 1);
     }
 
     send_job_start(settings, port);
     text_measures measures;
-    text_reading reading = starting_reading(settings);
-    bool cut = false;
-    auto stop_asked = [&] { return input.stop != nullptr && *input.stop != 0; };
-    for (;;) {
-        std::shared_ptr<text_piece> part;
-        {
-            std::unique_lock held(p.lock);
-            p.parts_changed.wait(held, [&] { return !p.parts.empty() || p.all_found; });
-            if (p.parts.empty())
-                break;
-            part = p.parts.front();
-        }
-        if (part->reading != reading) {
-            // Guessed wrong: the part is converted here, from the reading
-            // the part before it left.
-            {
-                std::unique_lock held(p.lock);
-                part->stop = 1;
-                part->abandoned = true;
-                std::erase(p.waiting, part);
-                p.note_work();
-                part->changed.notify_all();
-                part->changed.wait(held, [&] { return !part->taken || part->done; });
-            }
-            dos_text rest = dos_text_from_part(input.fd, part->start, part->size, *input.sys);
-            rest.stop = input.stop;
-            part->result =
-                convert_part(settings, {reading, part->start == 0, nullptr, part->page_line}, rest,
-                             port, scanner);
-            part->error = rest.error;
-            cut = rest.cut;
-        } else {
-            // Sent as it comes; once a stop is asked for, up to the next
-            // point where the job can be closed.
-            std::uint64_t cut_at = UINT64_MAX;
-            for (;;) {
-                const bool done = part->done;
-                const std::uint64_t made = part->made;
-                const std::uint64_t sent = part->sent;
-                if (!cut && stop_asked()) {
-                    std::lock_guard held(p.lock);
-                    cut = true;
-                    stop_parts(p, true);
-                }
-                // Once cut, at the first clean point not yet sent, as soon
-                // as one is in the buffer (the part's end is one too).
-                if (cut && cut_at == UINT64_MAX) {
-                    const std::uint64_t known = part->clean_points_made;
-                    for (std::uint64_t at = part->clean_points_sent; at < known; ++at) {
-                        const std::uint64_t point = part->clean_points[at % clean_point_slots];
-                        if (point >= sent) {
-                            cut_at = point;
-                            break;
-                        }
-                    }
-                }
-                // A port's buffer at a time, as the port itself sends, so
-                // that a stop request is looked at as often.
-                if (const std::uint64_t end = std::min({made, cut_at, sent + sizeof port.buffer});
-                    sent < end) {
-                    send_ring(part->job, sent, end, port);
-                    part->sent = end;
-                    pass_clean_points(*part, end);
-                    if (part->converter_waits) {
-                        std::lock_guard held(p.lock);
-                        part->changed.notify_all();
-                    }
-                    if (end == cut_at)
-                        break;
-                    continue;
-                }
-                if (done)
-                    break;
-                const std::uint64_t wanted = sent + job_buffer_bytes / 2;
-                if (came_soon(p.spin, [&] {
-                        return part->made >= wanted || part->done || (!cut && stop_asked());
-                    }))
-                    continue;
-                std::unique_lock held(p.lock);
-                // A part that no converter took before the stop is never
-                // converted: the job is cut at its start.
-                if (cut && !part->taken)
-                    break;
-                part->sender_waits_for = wanted;
-                while (part->made < part->sender_waits_for && !part->done && (cut || !stop_asked()))
-                    part->changed.wait_for(held, stop_look);
-                part->sender_waits_for = UINT64_MAX;
-            }
-        }
-        add_measures(measures, part->result.measures);
-        reading = part->result.reading;
-        {
-            std::lock_guard held(p.lock);
-            if (part->job != nullptr) {
-                p.free_buffers.push_back(part->job);
-                p.note_work();
-                p.work.notify_one();
-            }
-            p.parts.pop_front();
-            p.parts_changed.notify_all();
-        }
-        if (part->error != 0)
-            input.error = part->error;
-        if (cut || part->error != 0 || port.failure.failed())
-            break;
-    }
-    stop_all();
+    send_parts(p, input, port, scanner, measures);
+    end_all();
     send_job_end(settings, port);
     input.ended = true;
-    input.cut = cut;
+    if (p.out_of_memory) {
+        flush_port(port);
+        throw std::bad_alloc();
+    }
+    return measures;
+}
+
+text_measures convert_watched_file(const job_settings& settings, dos_text& input,
+                                   printer_port& port, int threads)
+{
+    if (threads > 1)
+        return convert_file_on_threads(settings, input, port, {threads});
+    const file_state at_start = state_of(input.fd, *input.sys);
+    flush_port(port);
+    port_channel* to = port.channel;
+    page_counting_channel counter(*to);
+    port.channel = &counter;
+    const text_measures measures = convert_file(settings, input, port);
+    flush_port(port);
+    port.channel = to;
+    if (!input.cut && !unchanged(at_start, state_of(input.fd, *input.sys)))
+        input.changed_on_page = std::max<std::uint64_t>(counter.count.pages, 1);
     return measures;
 }
 

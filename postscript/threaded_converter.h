@@ -3,7 +3,9 @@
 // that the job is the same, byte for byte, as convert_file's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "postscript/converter.h"
 
@@ -17,12 +19,21 @@ inline constexpr int most_converter_threads = 8;
 // or taskset may narrow), at least 1.
 int usable_processors();
 
+// Where a test may hold the threads, to reach a moment that comes rarely on
+// its own.
+struct thread_test_hooks {
+    std::function<void()> before_taking;               // by a converter, before it looks for a part
+    std::function<void(std::size_t)> before_sending;   // by the sending thread, before each part
+    std::function<bool(std::size_t)> guess_wrong;      // whether the finder spoils a part's reading
+};
+
 // How the text is shared out.
 struct thread_plan {
     int threads = most_converter_threads;  // converters, besides the thread that sends
     // Text in a part before the page start that ends it, at most: less
     // where its job would not fit in a job buffer.
     std::uint64_t part_bytes = std::uint64_t{1} << 20;
+    const thread_test_hooks* hooks = nullptr;
 };
 
 // Converts the text of input, a regular file read by position from its
@@ -30,10 +41,22 @@ struct thread_plan {
 // convert_file does: the same job, the same measures, and input ends as
 // convert_file leaves it (cut at a stop request, with error at a read
 // error). A stop request ends the job within a few KB of the text being
-// sent, at a point where it can be closed, and closes it. Converters that
-// cannot be started leave the work to those that can, or to convert_file.
+// sent, at a point where it can be closed, and closes it. A file that
+// changes under the threads (its size, the time it was written, or a
+// Ctrl-Z where there was none) ends the job at the next part, closed, and
+// sets input.changed_on_page. Converters that cannot be started, or whose
+// memory cannot be had, leave the work to those that can, or to
+// convert_file; memory that runs out later throws std::bad_alloc once the
+// job is closed.
 text_measures convert_file_on_threads(const job_settings& settings, dos_text& input,
                                       printer_port& port, const thread_plan& plan,
                                       const block_scanner& scanner = best_scanner());
+
+// Converts input with threads converters as above, or with convert_file for
+// 1, and tells of a regular file that changed while it was read as
+// convert_file_on_threads does: the job of one thread is what was read, up
+// to the end the file had.
+text_measures convert_watched_file(const job_settings& settings, dos_text& input,
+                                   printer_port& port, int threads);
 
 }  // namespace quillset

@@ -2,15 +2,21 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "printer/port.h"
+#include "tests/bytes.h"
 #include "tests/changed_calls.h"
 #include "tests/memory_channel.h"
 #include "tests/temp_dir.h"
@@ -152,7 +158,7 @@ TEST(threaded_converter, makes_the_job_of_one_thread_at_every_kind_of_page_start
             SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(plan.threads) +
                          ", parts of " + std::to_string(plan.part_bytes));
             const converted parts = on_threads(c.settings, path, plan);
-            EXPECT_EQ(parts.job, whole.job);
+            EXPECT_TRUE(testing::same_bytes(parts.job, whole.job));
             EXPECT_EQ(parts.measures, whole.measures);
             EXPECT_FALSE(parts.cut);
             EXPECT_EQ(parts.error, 0);
@@ -207,7 +213,7 @@ TEST(threaded_converter, ends_and_closes_the_job_at_a_stop_request)
         const std::string& job = channel.job;
         ASSERT_TRUE(job.ends_with(job_end));
         const std::string sent = job.substr(0, job.size() - job_end.size());
-        EXPECT_EQ(sent, whole.substr(0, sent.size()));
+        EXPECT_TRUE(testing::same_bytes(sent, whole.substr(0, sent.size())));
         // What was being handed on, a port's buffer, and the job of at most
         // 4 KB more of the text (this text's jobs are at most 8 times as long).
         EXPECT_LT(sent.size() - channel.at_stop, sizeof port.buffer + 32 * 1024)
@@ -235,8 +241,267 @@ TEST(threaded_converter, ends_the_job_where_the_text_cannot_be_read)
     EXPECT_EQ(parts.error, EIO);
     ASSERT_TRUE(parts.job.ends_with(job_end));
     const std::string sent = parts.job.substr(0, parts.job.size() - job_end.size());
-    EXPECT_EQ(sent, whole.substr(0, sent.size()));
+    EXPECT_TRUE(testing::same_bytes(sent, whole.substr(0, sent.size())));
     EXPECT_LT(sent.size(), whole.size() / 2);
+}
+
+// A job cut and closed: what came before its end is the start of the
+// whole job.
+void expect_cut_and_closed(const std::string& job, const std::string& whole)
+{
+    ASSERT_TRUE(job.ends_with(job_end)) << testing::visible(job.substr(job.size() - 40));
+    const std::string sent = job.substr(0, job.size() - job_end.size());
+    EXPECT_TRUE(testing::same_bytes(sent, whole.substr(0, sent.size())));
+}
+
+// A printer that takes its time, and asks for a stop as it takes a given
+// piece of the job.
+struct slow_stopping_channel : memory_channel {
+    stop_flag* stop = nullptr;
+    int sends_to_stop = 0;
+    channel_failure send(const unsigned char* data, std::size_t size) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (--sends_to_stop == 0)
+            *stop = 1;
+        return memory_channel::send(data, size);
+    }
+};
+
+// A stop at any moment ends the run and closes the job, the part being sent
+// cut while its converter waits for room in its buffer: a folded text
+// without form feeds is one part whose job fills the buffer many times.
+TEST(threaded_converter, ends_and_closes_the_job_at_a_stop_at_any_moment)
+{
+    testing::temp_dir dir;
+    const std::string folded = repeated(std::string(150, 'w') + "\n", 12000);
+    const std::string text = big_text();
+    const struct {
+        job_settings settings;
+        const std::string* text;
+    } cases[] = {{with(text_charset::auto_detect, 12, true), &folded},
+                 {job_settings{}, &text}};
+    for (const auto& c : cases) {
+        const std::string path = dir.write("text", *c.text);
+        const std::string whole = on_one_thread(c.settings, *c.text).job;
+        for (int stop_at : {1, 2, 3, 4, 6, 9, 14, 20}) {
+            SCOPED_TRACE("folded " + std::to_string(c.settings.wrap) + ", stopped at piece " +
+                         std::to_string(stop_at));
+            stop_flag stop{0};
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            dos_text input = dos_text_from_fd(fd);
+            input.stop = &stop;
+            slow_stopping_channel channel;
+            channel.stop = &stop;
+            channel.sends_to_stop = stop_at;
+            printer_port port(channel);
+            convert_file_on_threads(c.settings, input, port, {3});
+            flush_port(port);
+            ::close(fd);
+            EXPECT_TRUE(input.cut);
+            expect_cut_and_closed(channel.job, whole);
+        }
+    }
+}
+
+// Holds a converter until stop is set, and a little longer, so that the
+// sending thread sees the stop first.
+void hold_until(const std::atomic<int>& flag)
+{
+    for (int wait = 0; wait < 10000 && flag == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// A stop that comes before any converter took the part being sent cuts the
+// job at the part's start; the part is never converted.
+TEST(threaded_converter, cuts_the_job_at_a_part_that_no_converter_took)
+{
+    testing::temp_dir dir;
+    const std::string text = big_text();
+    const std::string path = dir.write("text", text);
+    const std::string whole = on_one_thread(job_settings{}, text).job;
+    for (std::size_t taken : {0, 1, 4}) {
+        SCOPED_TRACE("after " + std::to_string(taken) + " parts");
+        stop_flag stop{0};
+        std::atomic<std::size_t> looks{0};
+        thread_test_hooks hooks;
+        hooks.before_taking = [&] {
+            if (looks++ >= taken)
+                hold_until(stop);
+        };
+        hooks.before_sending = [&](std::size_t index) {
+            if (index == taken)
+                stop = 1;
+        };
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        dos_text input = dos_text_from_fd(fd);
+        input.stop = &stop;
+        memory_channel channel;
+        printer_port port(channel);
+        convert_file_on_threads(job_settings{}, input, port, {1, 4096, &hooks});
+        flush_port(port);
+        ::close(fd);
+        EXPECT_TRUE(input.cut);
+        expect_cut_and_closed(channel.job, whole);
+    }
+}
+
+// A part whose reading was guessed wrong is converted by the sending
+// thread, whether a converter took it or none has yet: a part that none
+// took is never taken, and holds no buffer. Every buffer is wrongly
+// guessed once where the converter is held.
+TEST(threaded_converter, converts_a_wrongly_guessed_part_itself)
+{
+    testing::temp_dir dir;
+    const std::string text = big_text();
+    const std::string path = dir.write("text", text);
+    const converted whole = on_one_thread(job_settings{}, text);
+    for (bool held : {true, false}) {
+        SCOPED_TRACE(held ? "no converter took them" : "converters took them");
+        std::atomic<int> released{held ? 0 : 1};
+        thread_test_hooks hooks;
+        hooks.before_taking = [&] {
+            if (released == 0)
+                hold_until(released);
+        };
+        hooks.before_sending = [&](std::size_t index) {
+            if (index == 5)
+                released = 1;
+        };
+        hooks.guess_wrong = [&](std::size_t index) { return held ? index < 5 : index % 3 == 1; };
+        const converted parts = on_threads(job_settings{}, path, {1, 4096, &hooks});
+        EXPECT_TRUE(testing::same_bytes(parts.job, whole.job));
+        EXPECT_EQ(parts.measures, whole.measures);
+        EXPECT_FALSE(parts.cut);
+    }
+}
+
+// The pages a job ends.
+std::uint64_t pages_of(const std::string& job)
+{
+    std::uint64_t pages = 0;
+    for (std::size_t at = job.find("\nshowpage\n"); at != std::string::npos;
+         at = job.find("\nshowpage\n", at + 1))
+        ++pages;
+    return pages;
+}
+
+// A file that changes while its job goes to the printer, on threads or on
+// one: the job is a clean start of the file's, closed, and the change is
+// told of with the page the job ends on.
+TEST(threaded_converter, tells_of_a_file_that_changes_while_it_is_printed)
+{
+    testing::temp_dir dir;
+    const std::string text = big_text();
+    const converted whole = on_one_thread(job_settings{}, text);
+    struct case_ {
+        const char* name;
+        void (*change)(int fd, std::size_t size);
+        bool cut_clean;  // the job is the start of the whole one (else it shows what was written)
+    };
+    const case_ changes[] = {
+        {"truncated", [](int fd, std::size_t size) { EXPECT_EQ(::ftruncate(fd, off_t(size / 2)), 0); },
+         true},
+        {"truncated and written again",
+         [](int fd, std::size_t size) {
+             EXPECT_EQ(::ftruncate(fd, 0), 0);
+             const std::string other(size, 'x');
+             EXPECT_EQ(::pwrite(fd, other.data(), other.size(), 0), ssize_t(size));
+         },
+         false},
+        {"a Ctrl-Z written in", [](int fd, std::size_t size) {
+             EXPECT_EQ(::pwrite(fd, "\x1A", 1, off_t(size / 4 * 3)), 1);
+         },
+         true},
+    };
+    // The printer changes the file as it takes a piece of the job.
+    struct changing_channel : memory_channel {
+        const case_* c = nullptr;
+        int fd = -1;
+        std::size_t size = 0;
+        int sends_to_change = 0;
+        channel_failure send(const unsigned char* data, std::size_t count) override
+        {
+            if (--sends_to_change == 0)
+                c->change(fd, size);
+            return memory_channel::send(data, count);
+        }
+    };
+    for (const case_& c : changes) {
+        for (int threads : {1, 4}) {
+            for (int at : {2, 20}) {
+                SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads) +
+                             ", at piece " + std::to_string(at));
+                const std::string path = dir.write("text", text);
+                // Written long ago, so that a change shows in the time too.
+                const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+                ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), long_ago, 0), 0);
+                const int fd = ::open(path.c_str(), O_RDWR);
+                dos_text input = dos_text_from_fd(fd);
+                changing_channel channel;
+                channel.c = &c;
+                channel.fd = fd;
+                channel.size = text.size();
+                channel.sends_to_change = at;
+                printer_port port(channel);
+                convert_watched_file(job_settings{}, input, port, threads);
+                flush_port(port);
+                ::close(fd);
+                if (c.cut_clean)
+                    expect_cut_and_closed(channel.job, whole.job);
+                EXPECT_TRUE(channel.job.ends_with(job_end));
+                EXPECT_LT(channel.job.size(), whole.job.size());
+                EXPECT_EQ(input.changed_on_page, pages_of(channel.job));
+                EXPECT_FALSE(input.cut);
+            }
+        }
+    }
+}
+
+// Where the threads' buffers cannot be had, one thread makes the job:
+// tried in a child whose address space is limited to a MB more than it
+// uses, less than the threads' buffers take.
+TEST(threaded_converter, converts_on_one_thread_where_the_threads_memory_cannot_be_had)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than such a limit leaves";
+#endif
+    testing::temp_dir dir;
+    const std::string text = big_text();
+    const std::string path = dir.write("text", text);
+    const std::string job_path = dir.path("job");
+    const std::string whole = on_one_thread(job_settings{}, text).job;
+    struct file_channel : port_channel {
+        int fd;
+        channel_failure send(const unsigned char* data, std::size_t size) override
+        {
+            EXPECT_EQ(::write(fd, data, size), static_cast<ssize_t>(size));
+            return {};
+        }
+        channel_failure finish() override { return {}; }
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        dos_text input = dos_text_from_fd(fd);
+        file_channel channel;
+        channel.fd = ::open(job_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        auto port = std::make_unique<printer_port>(channel);
+        long pages_used = 0;
+        std::ifstream("/proc/self/statm") >> pages_used;
+        const auto limit = static_cast<rlim_t>(pages_used * ::sysconf(_SC_PAGESIZE) + (256 << 10));
+        const rlimit lowered = {limit, limit};
+        ::setrlimit(RLIMIT_AS, &lowered);
+        convert_file_on_threads(job_settings{}, input, *port, {8});
+        flush_port(*port);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(testing::same_bytes(testing::read_file(job_path), whole));
 }
 
 }  // namespace

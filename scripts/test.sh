@@ -3,7 +3,8 @@
 # errors, once under AddressSanitizer and UndefinedBehaviorSanitizer, once
 # with every copy a compiler may leave out made (-fno-elide-constructors: a
 # type that is only right while a copy is left out fails there), and once in
-# a Release build with warnings as errors (the optimizer warns of more).
+# a Release build with warnings as errors (the optimizer warns of more), and
+# the threaded tests many times under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -28,3 +29,11 @@ ctest --test-dir build-no-elide --output-on-failure -j "$jobs"
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUILLSET_WERROR=ON -DQUILLSET_TEST_TIMEOUT=10
 cmake --build build-release -j "$jobs"
 ctest --test-dir build-release --output-on-failure -j "$jobs"
+
+# The threads under ThreadSanitizer (which cannot be built with AddressSanitizer),
+# many times over: a race or a hang between them shows only now and then.
+cmake -S . -B build-tsan -DQUILLSET_WERROR=ON -DQUILLSET_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUILLSET_TEST_TIMEOUT=120
+cmake --build build-tsan -j "$jobs" --target quillset_tests
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^threaded_converter\.' \
+    --repeat until-fail:10

@@ -240,7 +240,7 @@ TEST(slow_printer, prints_once_on_a_network_printer_that_resets_once_it_has_the_
             EXPECT_TRUE(same_bytes(received, notes.job)) << c.name;
         } else {
             EXPECT_EQ(run.out(), banner_start + notes.path + "\n") << c.name;
-            EXPECT_EQ(received, notes.job.substr(0, received.size())) << c.name;
+            EXPECT_TRUE(same_bytes(received, notes.job.substr(0, received.size()))) << c.name;
             EXPECT_LT(received.size(), notes.job.size()) << c.name;
         }
     }
