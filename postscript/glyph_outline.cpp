@@ -32,7 +32,8 @@ struct word_lines {
 
     void add(std::string_view word)
     {
-        if (text.size() > line_start && text.size() - line_start + word.size() >= 77) {
+        if (text.size() > line_start && text.size() - line_start + word.size() >= 77 &&
+            word != "}") {
             text += "\n\r";
             line_start = text.size();
         } else if (text.size() > line_start && text.back() != '{' && word != "}") {

@@ -90,9 +90,16 @@ bool is_monospaced(const font_libraries& lib, FcPattern* font)
 {
     int spacing = FC_PROPORTIONAL;
     lib.FcPatternGetInteger(font, FC_SPACING, 0, &spacing);
-    // A dual-width face (Noto Sans Mono CJK) is monospaced with wide
-    // characters two columns wide.
-    return spacing == FC_MONO || spacing == FC_DUAL || spacing == FC_CHARCELL;
+    if (spacing == FC_MONO || spacing == FC_DUAL || spacing == FC_CHARCELL)
+        return true;
+    // fontconfig gives some monospaced faces no spacing (Noto Sans Mono CJK,
+    // whose wide characters are two columns wide); their names say it.
+    FcChar8* family = nullptr;
+    return spacing == FC_PROPORTIONAL &&
+           lib.FcPatternGetInteger(font, FC_SPACING, 0, &spacing) != FcResultMatch &&
+           lib.FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch &&
+           std::string_view(reinterpret_cast<const char*>(family)).find("Mono") !=
+               std::string_view::npos;
 }
 
 bool has_character(const font_libraries& lib, FcPattern* font, char32_t code_point)
