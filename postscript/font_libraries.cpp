@@ -33,8 +33,7 @@ void* open_library(const char* what, const char* soname, std::string& why)
 
 }  // namespace
 
-bool load_font_libraries(const font_sonames& sonames, font_libraries& libraries,
-                         std::string& why)
+bool load_font_libraries(const font_sonames& sonames, font_libraries& libraries, std::string& why)
 {
     void* fontconfig = open_library("fontconfig", sonames.fontconfig, why);
     if (fontconfig == nullptr)

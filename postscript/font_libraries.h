@@ -60,7 +60,6 @@ const font_libraries* load_font_libraries(std::string& why);
 // with why set, when one cannot be opened ("cannot load fontconfig:" and the
 // loader's reason) or lacks a function ("cannot load freetype: libfreetype.so.6 has no
 // FT_New_Face"); both are then closed again and the table cleared.
-bool load_font_libraries(const font_sonames& sonames, font_libraries& libraries,
-                         std::string& why);
+bool load_font_libraries(const font_sonames& sonames, font_libraries& libraries, std::string& why);
 
 }  // namespace quillset

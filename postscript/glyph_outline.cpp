@@ -51,7 +51,7 @@ struct word_lines {
 struct path_writer {
     word_lines& words;
     bool started = false;
-    bool open = false;  // a contour is under way
+    bool open = false;     // a contour is under way
     bool holding = false;  // a line that ends at held is not written yet
     cell_point held;
     cell_point at;

@@ -146,8 +146,8 @@ std::vector<FcPattern*> candidates(const font_search& kept, char32_t code_point)
 // that is not an outline.
 bool load_outline(const font_libraries& lib, FT_Face face, FT_UInt index)
 {
-    return lib.FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING |
-                                              FT_LOAD_NO_BITMAP) == 0 &&
+    return lib.FT_Load_Glyph(face, index,
+                             FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
            face->glyph->format == FT_GLYPH_FORMAT_OUTLINE;
 }
 
@@ -187,7 +187,6 @@ open_face* opened(font_search& kept, const system_face& where)
     return &kept.faces.back();
 }
 
-
 outline_point point_of(const FT_Vector* v)
 {
     return {static_cast<double>(v->x), static_cast<double>(v->y)};
@@ -214,11 +213,10 @@ int conic_to(const FT_Vector* control, const FT_Vector* to, void* user)
     return add_step(user, {outline_step_kind::conic, {point_of(control), point_of(to)}});
 }
 
-int cubic_to(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to,
-             void* user)
+int cubic_to(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to, void* user)
 {
-    return add_step(user, {outline_step_kind::cubic,
-                           {point_of(control1), point_of(control2), point_of(to)}});
+    return add_step(
+        user, {outline_step_kind::cubic, {point_of(control1), point_of(control2), point_of(to)}});
 }
 
 // The outline of the glyph just loaded into face.

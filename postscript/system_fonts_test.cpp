@@ -22,6 +22,11 @@
 #include "tests/run_program.h"
 #include "tests/temp_dir.h"
 
+// fontconfig leaves a few hundred bytes of its configuration unfreed while
+// it reads it (in its XML parser's callbacks), once a process; the
+// sanitizers' leak check is not to count them against the program.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so.1\n"; }
+
 namespace quillset {
 namespace {
 
@@ -85,10 +90,14 @@ TEST(system_fonts, names_the_package_that_would_bring_a_glyph)
         char32_t code_point;
         const char* package;
     } cases[] = {
-        {0x0416, "fonts-urw-base35"},  {0x1EA0, "fonts-urw-base35"},
-        {0x2713, "fonts-dejavu-core"}, {0x2192, "fonts-dejavu-core"},
-        {0x4E2D, "fonts-noto-cjk"},    {0xAC00, "fonts-noto-cjk"},
-        {0xFF21, "fonts-noto-cjk"},    {0x0E01, ""},
+        {0x0416, "fonts-urw-base35"},
+        {0x1EA0, "fonts-urw-base35"},
+        {0x2713, "fonts-dejavu-core"},
+        {0x2192, "fonts-dejavu-core"},
+        {0x4E2D, "fonts-noto-cjk"},
+        {0xAC00, "fonts-noto-cjk"},
+        {0xFF21, "fonts-noto-cjk"},
+        {0x0E01, ""},
         {0x10FFFD, ""},
     };
     for (const auto& c : cases)
@@ -164,8 +173,8 @@ grey_page read_pgm(const std::string& bytes)
     std::size_t at = 0;
     // The next word of the header, past blanks and comments.
     auto word = [&] {
-        while (at < bytes.size() && (std::isspace(static_cast<unsigned char>(bytes[at])) ||
-                                     bytes[at] == '#'))
+        while (at < bytes.size() &&
+               (std::isspace(static_cast<unsigned char>(bytes[at])) || bytes[at] == '#'))
             at = bytes[at] == '#' ? bytes.find('\n', at) : at + 1;
         std::size_t start = at;
         while (at < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[at])))
@@ -224,8 +233,8 @@ void render_reference(FT_Library library, const system_glyph& glyph, char32_t c,
     bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
     ASSERT_EQ(FT_Outline_Get_Bitmap(library, &outline, &bitmap), 0);
     for (std::size_t i = 0; i < coverage.size(); ++i)
-        page.pixels[i] = static_cast<unsigned char>(
-            std::min<int>(page.pixels[i], 255 - coverage[i]));
+        page.pixels[i] =
+            static_cast<unsigned char>(std::min<int>(page.pixels[i], 255 - coverage[i]));
     FT_Done_Face(face);
 }
 
@@ -236,8 +245,8 @@ TEST(system_fonts, draws_level_1_glyphs_as_the_font_file_renders_them)
     std::string missing;
     std::vector<face_case> cases = installed_cases(missing);
     const int page_width = slot * static_cast<int>(cases.size()) + 20;
-    std::string job = "%!PS\n\r" + std::string(level_1_prologue) +
-                      "/Courier findfont 12 scalefont setfont\n\r";
+    std::string job =
+        "%!PS\n\r" + std::string(level_1_prologue) + "/Courier findfont 12 scalefont setfont\n\r";
     glyph_deck deck;
     deck.max_fonts = 1;
     std::vector<system_glyph> glyphs;
@@ -260,9 +269,8 @@ TEST(system_fonts, draws_level_1_glyphs_as_the_font_file_renders_them)
     temp_dir dir;
     auto result = run_program(
         QUILLSET_GHOSTSCRIPT,
-        {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw", "-r72",
-         "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
-         "-dDEVICEWIDTHPOINTS=" + std::to_string(page_width),
+        {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw", "-r72", "-dTextAlphaBits=4",
+         "-dGraphicsAlphaBits=4", "-dDEVICEWIDTHPOINTS=" + std::to_string(page_width),
          "-dDEVICEHEIGHTPOINTS=" + std::to_string(page_height), "-dFIXEDMEDIA",
          "-sOutputFile=" + dir.path("page.pgm"), dir.write("job.ps", job)});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
@@ -276,8 +284,7 @@ TEST(system_fonts, draws_level_1_glyphs_as_the_font_file_renders_them)
     grey_page reference = {page_width, page_height,
                            std::vector<unsigned char>(drawn.pixels.size(), 255)};
     for (std::size_t i = 0; i < cases.size(); ++i)
-        render_reference(library, glyphs[i], cases[i].code_point, static_cast<int>(i),
-                         reference);
+        render_reference(library, glyphs[i], cases[i].code_point, static_cast<int>(i), reference);
     FT_Done_FreeType(library);
 
     // Each slot: the pixels inked in one rendering with no ink at or beside
