@@ -1,0 +1,307 @@
+#include "postscript/system_fonts.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "postscript/font_libraries.h"
+
+namespace quillset {
+
+namespace {
+
+// A face opened with FreeType, kept for the glyphs that follow.
+struct open_face {
+    system_face where;
+    FT_Face face = nullptr;
+    double cap_height = 0;  // the top of its H, 0 without one
+    std::uint64_t last_use = 0;
+};
+
+// Faces held open at once; the one used longest ago is closed for a new one.
+constexpr std::size_t max_open_faces = 6;
+
+// Faces tried for one character, where the first that fontconfig says has it
+// turns out not to, before it is given up.
+constexpr int max_tries = 4;
+
+// What the search came to, set up once and kept for the process.
+struct font_search {
+    bool tried = false;
+    bool ready = false;
+    std::string failure;
+    const font_libraries* fc = nullptr;
+    FT_Library freetype = nullptr;
+    FcConfig* config = nullptr;
+    FcFontSet* fonts = nullptr;  // every face of the system, the preferred first
+    std::vector<open_face> faces;
+    std::uint64_t uses = 0;
+};
+
+std::mutex search_lock;
+
+font_search& search()
+{
+    static font_search kept;
+    return kept;
+}
+
+// The system's faces in the order they are tried: Courier's own design
+// first, then the monospaced faces the system names, then the rest, and a
+// regular upright face before its bold and italics.
+FcFontSet* sorted_fonts(const font_libraries& lib, FcConfig* config)
+{
+    FcPattern* pattern = lib.FcPatternCreate();
+    if (pattern == nullptr)
+        return nullptr;
+    for (const char* family : {"Nimbus Mono PS", "Courier", "monospace"})
+        lib.FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    lib.FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
+    lib.FcConfigSubstitute(config, pattern, FcMatchPattern);
+    lib.FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcFontSet* fonts = lib.FcFontSort(config, pattern, FcFalse, nullptr, &result);
+    lib.FcPatternDestroy(pattern);
+    return fonts;
+}
+
+bool set_up(font_search& kept)
+{
+    kept.fc = load_font_libraries(kept.failure);
+    if (kept.fc == nullptr)
+        return false;
+    if (kept.fc->FT_Init_FreeType(&kept.freetype) != 0) {
+        kept.failure = "cannot start freetype";
+        return false;
+    }
+    kept.config = kept.fc->FcInitLoadConfigAndFonts();
+    if (kept.config != nullptr)
+        kept.fonts = sorted_fonts(*kept.fc, kept.config);
+    // No configuration or no fonts: every character is one no face has.
+    return true;
+}
+
+bool is_monospaced(const font_libraries& lib, FcPattern* font)
+{
+    int spacing = FC_PROPORTIONAL;
+    lib.FcPatternGetInteger(font, FC_SPACING, 0, &spacing);
+    if (spacing == FC_MONO || spacing == FC_DUAL || spacing == FC_CHARCELL)
+        return true;
+    // fontconfig gives some monospaced faces no spacing (Noto Sans Mono CJK,
+    // whose wide characters are two columns wide); their names say it.
+    FcChar8* family = nullptr;
+    return spacing == FC_PROPORTIONAL &&
+           lib.FcPatternGetInteger(font, FC_SPACING, 0, &spacing) != FcResultMatch &&
+           lib.FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch &&
+           std::string_view(reinterpret_cast<const char*>(family)).find("Mono") !=
+               std::string_view::npos;
+}
+
+bool has_character(const font_libraries& lib, FcPattern* font, char32_t code_point)
+{
+    FcBool outline = FcFalse;
+    FcCharSet* characters = nullptr;
+    return lib.FcPatternGetBool(font, FC_OUTLINE, 0, &outline) == FcResultMatch && outline &&
+           lib.FcPatternGetCharSet(font, FC_CHARSET, 0, &characters) == FcResultMatch &&
+           lib.FcCharSetHasChar(characters, code_point);
+}
+
+system_face face_of(const font_libraries& lib, FcPattern* font)
+{
+    system_face where;
+    FcChar8* text = nullptr;
+    if (lib.FcPatternGetString(font, FC_FILE, 0, &text) == FcResultMatch)
+        where.file = reinterpret_cast<const char*>(text);
+    if (lib.FcPatternGetString(font, FC_FAMILY, 0, &text) == FcResultMatch)
+        where.family = reinterpret_cast<const char*>(text);
+    lib.FcPatternGetInteger(font, FC_INDEX, 0, &where.index);
+    return where;
+}
+
+// The faces that may have the character, in the order they are tried: the
+// monospaced ones, then the rest.
+std::vector<FcPattern*> candidates(const font_search& kept, char32_t code_point)
+{
+    std::vector<FcPattern*> found;
+    if (kept.fonts == nullptr)
+        return found;
+    for (bool monospaced : {true, false}) {
+        for (int i = 0; i < kept.fonts->nfont && found.size() < max_tries; ++i) {
+            FcPattern* font = kept.fonts->fonts[i];
+            if (is_monospaced(*kept.fc, font) == monospaced &&
+                has_character(*kept.fc, font, code_point))
+                found.push_back(font);
+        }
+    }
+    found.resize(std::min<std::size_t>(found.size(), max_tries));
+    return found;
+}
+
+// Loads glyph index of face unscaled, as the font draws it; false for one
+// that is not an outline.
+bool load_outline(const font_libraries& lib, FT_Face face, FT_UInt index)
+{
+    return lib.FT_Load_Glyph(face, index,
+                             FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
+           face->glyph->format == FT_GLYPH_FORMAT_OUTLINE;
+}
+
+double cap_height_of(const font_libraries& lib, FT_Face face)
+{
+    FT_UInt index = lib.FT_Get_Char_Index(face, 'H');
+    if (index == 0 || !load_outline(lib, face, index))
+        return 0;
+    const FT_Outline& outline = face->glyph->outline;
+    FT_Pos top = 0;
+    for (int i = 0; i < outline.n_points; ++i)
+        top = std::max(top, outline.points[i].y);
+    return static_cast<double>(top);
+}
+
+// The face open for where, opened now if it is not; null if FreeType cannot
+// open it.
+open_face* opened(font_search& kept, const system_face& where)
+{
+    ++kept.uses;
+    for (open_face& face : kept.faces) {
+        if (face.where.file == where.file && face.where.index == where.index) {
+            face.last_use = kept.uses;
+            return &face;
+        }
+    }
+    FT_Face face = nullptr;
+    if (kept.fc->FT_New_Face(kept.freetype, where.file.c_str(), where.index, &face) != 0)
+        return nullptr;
+    kept.fc->FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+    if (kept.faces.size() >= max_open_faces) {
+        auto oldest = std::ranges::min_element(kept.faces, {}, &open_face::last_use);
+        kept.fc->FT_Done_Face(oldest->face);
+        kept.faces.erase(oldest);
+    }
+    kept.faces.push_back({where, face, cap_height_of(*kept.fc, face), kept.uses});
+    return &kept.faces.back();
+}
+
+outline_point point_of(const FT_Vector* v)
+{
+    return {static_cast<double>(v->x), static_cast<double>(v->y)};
+}
+
+int add_step(void* user, outline_step step)
+{
+    static_cast<glyph_outline*>(user)->steps.push_back(step);
+    return 0;
+}
+
+int move_to(const FT_Vector* to, void* user)
+{
+    return add_step(user, {outline_step_kind::move, {point_of(to)}});
+}
+
+int line_to(const FT_Vector* to, void* user)
+{
+    return add_step(user, {outline_step_kind::line, {point_of(to)}});
+}
+
+int conic_to(const FT_Vector* control, const FT_Vector* to, void* user)
+{
+    return add_step(user, {outline_step_kind::conic, {point_of(control), point_of(to)}});
+}
+
+int cubic_to(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to, void* user)
+{
+    return add_step(
+        user, {outline_step_kind::cubic, {point_of(control1), point_of(control2), point_of(to)}});
+}
+
+// The outline of the glyph just loaded into face.
+std::optional<glyph_outline> outline_of(const font_libraries& lib, FT_Face face)
+{
+    glyph_outline outline;
+    FT_Outline_Funcs steps = {move_to, line_to, conic_to, cubic_to, 0, 0};
+    if (lib.FT_Outline_Decompose(&face->glyph->outline, &steps, &outline) != 0)
+        return std::nullopt;
+    outline.even_odd = (face->glyph->outline.flags & FT_OUTLINE_EVEN_ODD_FILL) != 0;
+    outline.advance = static_cast<double>(face->glyph->metrics.horiAdvance);
+    return outline;
+}
+
+// The glyph of the character from one face, if it has it after all.
+bool take_glyph(font_search& kept, const system_face& where, char32_t code_point, int columns,
+                system_glyph& glyph)
+{
+    open_face* face = opened(kept, where);
+    if (face == nullptr)
+        return false;
+    FT_UInt index = kept.fc->FT_Get_Char_Index(face->face, code_point);
+    if (index == 0 || !load_outline(*kept.fc, face->face, index))
+        return false;
+    std::optional<glyph_outline> outline = outline_of(*kept.fc, face->face);
+    if (!outline)
+        return false;
+    glyph.status = system_glyph_status::found;
+    glyph.face = where;
+    glyph.fit = fit_to_cell(face->face->units_per_EM, face->cap_height, outline->advance, columns);
+    glyph.procedure = glyph_procedure(*outline, glyph.fit, columns);
+    return true;
+}
+
+struct script_range {
+    char32_t first, last;
+    std::string_view package;
+};
+
+// The blocks each package's fonts cover well, from the most specific.
+constexpr script_range package_ranges[] = {
+    {0x0000, 0x052F, "fonts-urw-base35"},   // Latin, Greek, Cyrillic
+    {0x1E00, 0x1FFF, "fonts-urw-base35"},   // Latin and Greek extended
+    {0x0530, 0x05FF, "fonts-dejavu-core"},  // Armenian, Hebrew
+    {0x0600, 0x06FF, "fonts-dejavu-core"},  // Arabic
+    {0x10A0, 0x10FF, "fonts-dejavu-core"},  // Georgian
+    {0x1100, 0x11FF, "fonts-noto-cjk"},     // Hangul Jamo
+    {0x2000, 0x2BFF, "fonts-dejavu-core"},  // punctuation, arrows, maths, boxes, symbols
+    {0x2E80, 0x9FFF, "fonts-noto-cjk"},     // CJK radicals, kana, bopomofo, ideographs
+    {0xA960, 0xA97F, "fonts-noto-cjk"},     // Hangul Jamo extended
+    {0xAC00, 0xD7FF, "fonts-noto-cjk"},     // Hangul syllables
+    {0xF900, 0xFAFF, "fonts-noto-cjk"},     // CJK compatibility ideographs
+    {0xFE30, 0xFE4F, "fonts-noto-cjk"},     // CJK compatibility forms
+    {0xFF00, 0xFFEF, "fonts-noto-cjk"},     // half- and full-width forms
+    {0x20000, 0x3FFFF, "fonts-noto-cjk"},   // ideographs beyond the first plane
+};
+
+}  // namespace
+
+system_glyph find_system_glyph(char32_t code_point, int columns)
+{
+    std::lock_guard<std::mutex> hold(search_lock);
+    font_search& kept = search();
+    if (!kept.tried) {
+        kept.tried = true;
+        kept.ready = set_up(kept);
+    }
+    system_glyph glyph;
+    if (!kept.ready) {
+        glyph.status = system_glyph_status::no_libraries;
+        glyph.why = kept.failure;
+        return glyph;
+    }
+    for (FcPattern* font : candidates(kept, code_point))
+        if (take_glyph(kept, face_of(*kept.fc, font), code_point, columns, glyph))
+            break;
+    return glyph;
+}
+
+std::string_view font_package_for(char32_t code_point)
+{
+    for (const script_range& range : package_ranges)
+        if (code_point >= range.first && code_point <= range.last)
+            return range.package;
+    return {};
+}
+
+}  // namespace quillset
