@@ -84,7 +84,8 @@ constexpr int fitting_point_size(const paper_size& paper, std::int64_t units)
 // folds. Every way through the converter folds by this test alone.
 constexpr bool folds_before(std::int64_t units, std::int64_t width, std::int64_t fold_beyond)
 {
-    return units > 0 && width > 0 && units + width > fold_beyond;
+    // The test that is hardly ever true first.
+    return units + width > fold_beyond && units > 0 && width > 0;
 }
 
 // How many bytes of a run of one-column characters go on a line that is
