@@ -681,7 +681,8 @@ template <bool tab_stops, bool folds>
         // A block of plain bytes that fits on the line, as most of a text
         // of long lines is, needs only a copy.
         if ((m.special | start) == 0 && line < full_at &&
-            (!folds || w.units + std::int64_t{block_size} * character_units <= w.fold_beyond)) {
+            (!folds || fits_before_fold(w.units, std::int64_t{block_size} * character_units,
+                                        w.fold_beyond))) {
             send_string(std::string_view(reinterpret_cast<const char*>(block), block_size), port);
             w.units += std::int64_t{block_size} * character_units;
             taken = block_size * (b + 1);

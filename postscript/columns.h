@@ -77,15 +77,22 @@ constexpr int fitting_point_size(const paper_size& paper, std::int64_t units)
     return static_cast<int>(std::clamp<std::int64_t>(size, 1, 32767));
 }
 
+// Whether width more units go on a line units wide before it folds at
+// fold_beyond: the one comparison every fold of the converter rests on.
+constexpr bool fits_before_fold(std::int64_t units, std::int64_t width, std::int64_t fold_beyond)
+{
+    return units + width <= fold_beyond;
+}
+
 // Whether a character width units wide, set on a line units wide so far,
 // goes on the next line instead, as if a line feed came first: where it
-// would take the line past fold_beyond. The first character of a line stays
+// would take the line past the fold. The first character of a line stays
 // on it however wide it is, and what has no width (a line feed) never
 // folds. Every way through the converter folds by this test alone.
 constexpr bool folds_before(std::int64_t units, std::int64_t width, std::int64_t fold_beyond)
 {
     // The test that is hardly ever true first.
-    return units + width > fold_beyond && units > 0 && width > 0;
+    return !fits_before_fold(units, width, fold_beyond) && units > 0 && width > 0;
 }
 
 // How many bytes of a run of one-column characters go on a line that is
@@ -95,9 +102,9 @@ constexpr bool folds_before(std::int64_t units, std::int64_t width, std::int64_t
 constexpr std::size_t bytes_before_fold(std::int64_t units, std::size_t run,
                                         std::int64_t fold_beyond)
 {
-    const std::int64_t room = fold_beyond - units;
-    if (room >= static_cast<std::int64_t>(run) * character_units)
+    if (fits_before_fold(units, static_cast<std::int64_t>(run) * character_units, fold_beyond))
         return run;
+    const std::int64_t room = fold_beyond - units;
     const std::size_t fit = room > 0 ? static_cast<std::size_t>(room / character_units) : 0;
     return fit == 0 && units == 0 ? 1 : fit;
 }
