@@ -8,6 +8,7 @@
 
 #include "cli/version.h"
 #include "postscript/glyphs.h"
+#include "postscript/utf8.h"
 
 namespace quillset {
 
@@ -34,22 +35,9 @@ bool utf8_locale() { return std::string_view(::nl_langinfo(CODESET)) == "UTF-8";
 // Appends code_point, at most U+10FFFF, to text in UTF-8.
 void append_utf8(std::string& text, char32_t code_point)
 {
-    auto put = [&text](char32_t bits) { text += static_cast<char>(bits); };
-    if (code_point < 0x80) {
-        put(code_point);
-    } else if (code_point < 0x800) {
-        put(0xC0 | code_point >> 6);
-        put(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        put(0xE0 | code_point >> 12);
-        put(0x80 | (code_point >> 6 & 0x3F));
-        put(0x80 | (code_point & 0x3F));
-    } else {
-        put(0xF0 | code_point >> 18);
-        put(0x80 | (code_point >> 12 & 0x3F));
-        put(0x80 | (code_point >> 6 & 0x3F));
-        put(0x80 | (code_point & 0x3F));
-    }
+    const utf8_bytes encoded = utf8_encoded(code_point);
+    text.append(reinterpret_cast<const char*>(encoded.bytes),
+                static_cast<std::size_t>(encoded.count));
 }
 
 // text converted by iconv to the locale's character set, a character it
@@ -86,23 +74,11 @@ std::string from_cp437_by_iconv(std::string_view text)
 // truncated or overlong sequence, a surrogate, a code point above U+10FFFF).
 std::size_t utf8_length(std::string_view text, std::size_t at)
 {
-    auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(at);
-    std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                         : lead >= 0xE0 && lead <= 0xEF ? 3
-                         : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                        : 0;
-    if (length == 0 || text.size() - at < length)
-        return 0;
-    // The second byte's range is narrower after these leads.
-    unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-    unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-    if (byte(at + 1) < low || byte(at + 1) > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return 0;
-    return length;
+    // Past the text's end, a 0 byte ends any sequence.
+    unsigned char bytes[4] = {};
+    std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(at), std::min<std::size_t>(4, text.size() - at),
+                bytes);
+    return static_cast<std::size_t>(decode_utf8(bytes).length);
 }
 
 // Appends the escape of a control byte to text: \n and its kind from \a to

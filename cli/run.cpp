@@ -27,6 +27,7 @@
 #include "postscript/columns.h"
 #include "postscript/converter.h"
 #include "postscript/threaded_converter.h"
+#include "postscript/utf8.h"
 #include "printer/port.h"
 #include "printer/port_address.h"
 
@@ -183,9 +184,10 @@ std::string job_name(const std::string& input_path)
     if (name.size() <= longest_job_name)
         return name;
     // Back to the start of a UTF-8 character, over at most three of its
-    // continuation bytes (10xxxxxx).
+    // continuation bytes.
     std::size_t cut = longest_job_name;
-    for (int back = 0; back < 3 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80; ++back)
+    for (int back = 0; back < 3 && is_utf8_continuation(static_cast<unsigned char>(name[cut]));
+         ++back)
         --cut;
     return name.substr(0, cut);
 }

@@ -14,23 +14,6 @@
 #include <bit>
 #include <cstring>
 
-// Once, though Highway compiles the file again for each target.
-#ifndef QUILLSET_ESCAPE_BYTE
-#define QUILLSET_ESCAPE_BYTE
-namespace quillset {
-
-// The octal escape of c, "\\ooo", at out.
-inline void escape_byte(unsigned char c, unsigned char* out)
-{
-    out[0] = '\\';
-    out[1] = static_cast<unsigned char>('0' + (c >> 6));
-    out[2] = static_cast<unsigned char>('0' + ((c >> 3) & 7));
-    out[3] = static_cast<unsigned char>('0' + (c & 7));
-}
-
-}  // namespace quillset
-#endif
-
 #if QUILLSET_HAVE_HIGHWAY
 // The scan needs none of these, and each would need a check of its own.
 #define HWY_DISABLE_PCLMUL_AES
@@ -107,8 +90,8 @@ void scan_blocks(const unsigned char* text, std::size_t count, block_masks* mask
     }
 }
 
-// The escapes of the lanes of v: the backslash and the three octal digits
-// of each, stored interleaved from out.
+// The escapes of the lanes of v, as escape_byte writes them: the backslash
+// and the three octal digits of each, stored interleaved from out.
 template <class D> void escape_lanes(D bytes, hn::Vec<D> v, unsigned char* out)
 {
     const auto zero = hn::Set(bytes, '0');

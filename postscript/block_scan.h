@@ -19,6 +19,17 @@ constexpr bool is_plain(unsigned char c)
     return c >= 0x20 && c <= 0x7E && c != '(' && c != ')' && c != '\\';
 }
 
+// The octal escape of c, "\\ooo", four bytes from out: how a byte that is
+// not plain goes into a string, its value the byte itself. (The vector
+// scanners write the same digits, a lane each.)
+template <class byte> constexpr void escape_byte(unsigned char c, byte* out)
+{
+    out[0] = '\\';
+    out[1] = static_cast<byte>('0' + (c >> 6));
+    out[2] = static_cast<byte>('0' + ((c >> 3) & 7));
+    out[3] = static_cast<byte>('0' + (c & 7));
+}
+
 // A block's bytes by kind, one bit for each: bit i stands for byte i.
 struct block_masks {
     std::uint64_t special;  // not plain

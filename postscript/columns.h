@@ -1,15 +1,26 @@
-// How wide the lines of a job are and how much of a line fits on the paper.
-// Widths are counted in units of a fifth of the point size, which keeps
-// them whole: Courier's characters are 0.6 em wide, 3 units each.
+// How wide the lines of a job are, how much of a line fits on the paper and
+// where a line folds. Widths are counted in units of a fifth of the point
+// size, which keeps them whole: Courier's characters are 0.6 em wide, 3
+// units each.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
 #include "postscript/job_settings.h"
 
 namespace quillset {
+
+// What the converter found as it set the text, for the messages after the
+// job.
+struct text_measures {
+    std::uint64_t lines_past_edge = 0;  // lines wider than the paper's printable width
+    std::int64_t widest_units = 0;      // the width of the widest of those lines
+    std::uint64_t missing_glyphs = 0;   // characters no font has, shown as '?'
+    bool operator==(const text_measures&) const = default;
+};
 
 // The width of every character, the blanks of tabs and form feeds included.
 inline constexpr std::int64_t character_units = 3;
@@ -65,5 +76,69 @@ constexpr int fitting_point_size(const paper_size& paper, std::int64_t units)
     const std::int64_t size = 5 * (std::int64_t{paper.width} - 18) / (units + 15);
     return static_cast<int>(std::clamp<std::int64_t>(size, 1, 32767));
 }
+
+// Whether width more units go on a line units wide before it folds at
+// fold_beyond: the one comparison every fold of the converter rests on.
+constexpr bool fits_before_fold(std::int64_t units, std::int64_t width, std::int64_t fold_beyond)
+{
+    return units + width <= fold_beyond;
+}
+
+// Whether a character width units wide, set on a line units wide so far,
+// goes on the next line instead, as if a line feed came first: where it
+// would take the line past the fold. The first character of a line stays
+// on it however wide it is, and what has no width (a line feed) never
+// folds. Every way through the converter folds by this test alone.
+constexpr bool folds_before(std::int64_t units, std::int64_t width, std::int64_t fold_beyond)
+{
+    // The test that is hardly ever true first.
+    return !fits_before_fold(units, width, fold_beyond) && units > 0 && width > 0;
+}
+
+// How many bytes of a run of one-column characters go on a line that is
+// units wide before it folds: all of them, or those in front of the first
+// for which folds_before holds, which is at least one on a line of its own.
+// (folds_before solved for the run; the tests hold the two together.)
+constexpr std::size_t bytes_before_fold(std::int64_t units, std::size_t run,
+                                        std::int64_t fold_beyond)
+{
+    if (fits_before_fold(units, static_cast<std::int64_t>(run) * character_units, fold_beyond))
+        return run;
+    const std::int64_t room = fold_beyond - units;
+    const std::size_t fit = room > 0 ? static_cast<std::size_t>(room / character_units) : 0;
+    return fit == 0 && units == 0 ? 1 : fit;
+}
+
+// The width of the line being set, the paper's edge and the lines so far.
+struct line_widths {
+    std::int64_t units;        // of the line so far
+    std::int64_t edge;         // the widest line that fits
+    std::int64_t fold_beyond;  // a character that takes the line wider folds it
+    int tab_columns;           // 0: the classic tab
+    text_measures measures;
+};
+
+// The widths at the start of a text set with settings: folded at the edge
+// under --wrap, never elsewhere.
+line_widths widths_for(const job_settings& settings);
+
+// Counts a line of units that ends past the edge.
+inline void count_past_edge(line_widths& widths, std::int64_t units)
+{
+    widths.measures.widest_units = std::max(widths.measures.widest_units, units);
+    ++widths.measures.lines_past_edge;
+}
+
+// Counts the line that ends here, and starts the next.
+inline void end_line(line_widths& widths)
+{
+    if (widths.units > widths.edge)
+        count_past_edge(widths, widths.units);
+    widths.units = 0;
+}
+
+// How much wider a tab makes the line: to the next tab stop, or by the
+// classic move and its blank.
+std::int64_t tab_units(const line_widths& widths);
 
 }  // namespace quillset

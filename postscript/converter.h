@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "postscript/block_scan.h"
+#include "postscript/columns.h"
 #include "postscript/dos_text.h"
 #include "postscript/glyphs.h"
 #include "postscript/job_settings.h"
@@ -16,14 +17,8 @@
 
 namespace quillset {
 
-// What the converter found as it set the text, for the messages after the
-// job. Widths are in the units of postscript/columns.h.
-struct text_measures {
-    std::uint64_t lines_past_edge = 0;  // lines wider than the paper's printable width
-    std::int64_t widest_units = 0;      // the width of the widest of those lines
-    std::uint64_t missing_glyphs = 0;   // characters no font has, shown as '?'
-    bool operator==(const text_measures&) const = default;
-};
+// What the converter finds as it sets the text, text_measures, is in
+// postscript/columns.h.
 
 // How far the characters of a text have been read: what its bytes above 7Fh
 // are read as (auto_detect until the first of them settles it), and the font

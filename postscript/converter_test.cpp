@@ -908,6 +908,56 @@ TEST_P(converter_against_reference, utf_8_characters_around_the_4_kb_the_block_p
     EXPECT_TRUE(utf_8_characters_as_the_reference_sets_them(offsets, GetParam()));
 }
 
+// The folds in a job: its line breaks at the left margin of 12 points.
+int folds_and_line_feeds(const std::string& job)
+{
+    int count = 0;
+    for (auto at = job.find(" def\n\r\n36 "); at != std::string::npos;
+         at = job.find(" def\n\r\n36 ", at + 1))
+        ++count;
+    return count;
+}
+
+// UTF-8 characters fold as any others: at 12 points on A4 paper the
+// printable width is exactly 75 columns, so a line of 75 fits whole and
+// the 76th column goes on the next line, whether the character there has a
+// glyph (U+00E9) or shows as "?" (U+043E), in the block pass (the text read
+// from memory) and in the byte loop (read 5 bytes at a time).
+TEST(converter, folds_utf_8_text_at_exactly_the_columns_that_fit)
+{
+    const std::string e_acute = "\xC3\xA9";
+    const std::string o_cyrillic = "\xD0\xBE";
+    struct {
+        const char* name;
+        std::string line;
+        int breaks;  // in each line
+    } cases[] = {
+        {"75 with a glyph", repeat(e_acute, 75) + "\n", 1},
+        {"75 without one", repeat(o_cyrillic, 75) + "\n", 1},
+        {"the 75th with a glyph", std::string(74, 'a') + e_acute + "\n", 1},
+        {"the 75th without one", std::string(74, 'a') + o_cyrillic + "\n", 1},
+        {"the 76th with a glyph", std::string(75, 'a') + e_acute + "\n", 2},
+        {"the 76th without one", std::string(75, 'a') + o_cyrillic + "\n", 2},
+        {"76 with a glyph", repeat(e_acute, 76) + "\n", 2},
+        {"76 without one", repeat(o_cyrillic, 76) + "\n", 2},
+    };
+    job_settings settings = with({true});
+    settings.charset = text_charset::utf_8;
+    ASSERT_EQ(columns_that_fit(settings) * character_units, widest_fitting_units(settings));
+    ASSERT_EQ(columns_that_fit(settings), 75);
+    for (const auto& c : cases) {
+        for (int lines : {1, 40}) {
+            const std::string text = repeat(c.line, lines);
+            for (std::size_t chunk : {std::size_t{0}, std::size_t{5}}) {
+                const std::string job = convert_as(settings, text, chunk);
+                EXPECT_EQ(folds_and_line_feeds(job), c.breaks * lines)
+                    << c.name << ", " << lines << " lines" << (chunk != 0 ? ", byte loop" : "");
+                EXPECT_TRUE(same_as_reference(settings, text, chunk)) << c.name;
+            }
+        }
+    }
+}
+
 // A text in a character set is its raw job with the font program set up
 // once, just before the escape of its first byte above 7Fh, wherever that
 // comes: first in the text, after a tab, on a page that a full one starts,

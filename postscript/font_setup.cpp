@@ -9,6 +9,8 @@
 #include <tuple>
 #include <vector>
 
+#include "postscript/fragments.h"
+
 namespace quillset {
 
 namespace {
@@ -350,12 +352,6 @@ std::string cp437_program()
            std::string(font_name(shown_font::cp437)) + " exch definefont pop\n";
 }
 
-std::string font_selection(std::int16_t point_size, shown_font which)
-{
-    return "/" + std::string(font_name(which)) + " findfont " + std::to_string(point_size) +
-           " scalefont setfont";
-}
-
 }  // namespace
 
 std::string_view font_name(shown_font which)
@@ -371,12 +367,12 @@ const std::string& font_program()
 
 std::string font_setup(std::int16_t point_size, shown_font which)
 {
-    return ") show\n\r" + font_program() + font_selection(point_size, which) + "\n\r(";
+    return ") show\n\r" + font_program() + font_selection(font_name(which), point_size) + "\n\r(";
 }
 
 std::string font_switch(std::int16_t point_size, shown_font which)
 {
-    return ") show " + font_selection(point_size, which) + " (";
+    return ") show " + font_selection(font_name(which), point_size) + " (";
 }
 
 }  // namespace quillset

@@ -13,9 +13,7 @@ utf8_read read_utf8(unsigned char lead, dos_text& input)
         if (c == end_of_text)
             return read;
         const auto byte = static_cast<unsigned char>(c);
-        const unsigned char low = at == 1 ? form.second_low : 0x80;
-        const unsigned char high = at == 1 ? form.second_high : 0xBF;
-        if (byte < low || byte > high) {
+        if (at == 1 ? !fits_second(form, byte) : !is_utf8_continuation(byte)) {
             // next_char has just handed it out from the bytes at hand, so
             // it is still there, behind any CR it passed over.
             --input.next;

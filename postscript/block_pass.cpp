@@ -1,0 +1,749 @@
+#include "postscript/block_pass.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "postscript/utf8.h"
+
+namespace quillset {
+
+namespace {
+
+// The block pass's copies of whole blocks and slots read and write past the
+// bytes that count, so it takes a block only with a block of text behind
+// it, and writes it straight into the port's buffer only where the longest
+// job it can make fits there with a block to spare (elsewhere through
+// send_string, which flushes).
+//
+// The most bytes a block's job takes, where count bytes are patched and
+// the line folds at most folds times: the plain bytes, three slots for each
+// patched byte and each fold (a fold's line break, a page start, a change of
+// font and an escape come to 161 bytes, under the six slots of the two), and
+// the copy of a whole block or of two slots that may start behind the last
+// of them. A block folds at most once in front of each of its bytes.
+constexpr std::size_t block_job_room(std::size_t count, std::size_t folds)
+{
+    return 2 * block_size + (count + folds) * 3 * slot_size;
+}
+
+// Each byte as a string holds it, for the dense runs: a plain byte as
+// itself, any other as its escape, in the first four bytes of eight, and in
+// the fifth how many of them count; one load of a line of the table each.
+struct shown_byte {
+    char bytes[4];
+    unsigned char size;
+    char unused[3];
+};
+constexpr std::array<shown_byte, 256> shown_bytes = [] {
+    std::array<shown_byte, 256> shown{};
+    for (std::size_t c = 0; c < 256; ++c) {
+        const bool plain = is_plain(static_cast<unsigned char>(c));
+        for (std::size_t k = 0; k < 4; ++k)
+            shown[c].bytes[k] = plain && k == 0 ? static_cast<char>(c) : octal_escapes[4 * c + k];
+        shown[c].size = plain ? 1 : 4;
+    }
+    return shown;
+}();
+
+// Sends c as a string holds it.
+inline unsigned char* send_shown(unsigned char c, unsigned char* out)
+{
+    const shown_byte& shown = shown_bytes[c];
+    std::memcpy(out, shown.bytes, 4);
+    return out + shown.size;
+}
+
+// Runs of this many escapes or more are worth a call of the scanner's
+// vector code.
+constexpr std::size_t long_escapes = 8;
+constexpr std::uint64_t long_run = (std::uint64_t{1} << long_escapes) - 1;
+
+// A block with more escapes than this is set a byte at a time, one store of
+// four bytes each, which beats a copy of the rest of the block at each
+// escape once they are this close together.
+constexpr int dense_escapes = 16;
+
+// The bits set in bits. std::popcount is a call into the runtime library
+// on processors the build cannot assume an instruction for; this is a few
+// instructions anywhere.
+constexpr int count_bits(std::uint64_t bits)
+{
+    bits -= (bits >> 1) & 0x5555555555555555;
+    bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return static_cast<int>((bits * 0x0101010101010101) >> 56);
+}
+
+// The bits of a block's mask for its bytes from from (up to 64) on.
+constexpr std::uint64_t bits_from(std::size_t from)
+{
+    return from >= block_size ? 0 : ~std::uint64_t{0} << from;
+}
+
+// Characters that neither font has, which the walk shows as "?" without a
+// look in the table: those of two bytes from U+0400 on and of three from
+// U+3000 on (most of a text in Cyrillic, Hebrew, Arabic, Chinese, Japanese
+// or Korean).
+constexpr unsigned char two_bytes_without_glyph = utf8_first_byte(0x0400);
+constexpr unsigned char three_bytes_without_glyph = utf8_first_byte(0x3000);
+
+// A block's job and how much of the text made it.
+struct patched_block {
+    unsigned char* end;  // of the job
+    std::size_t taken;   // bytes from the block's first, past its end where a character runs on
+    bool stopped;        // the block pass must stop behind them
+};
+
+// The block pass comes in four kinds, for jobs with and without tab stops
+// and folding, so that each job does only the work it needs at each byte.
+// With tab stops a tab's move depends on the column it is in, which is
+// looked up; with folding every run of bytes and every other byte set is
+// held against the fold (folds_before, postscript/columns.h), and a fold
+// sends a line feed's line break in front of the byte that does not fit,
+// as the byte loop does.
+//
+// Both ways through a block keep everything they change in a record of
+// their own (block_cursor), never behind a reference: the copies into the
+// job may alias anything as far as the compiler knows, and it would load
+// such a value again after every one of them. Their steps are forced
+// inline, so that the record lives in registers.
+#define BLOCK_PASS_STEP [[gnu::always_inline]] inline
+
+// What the ways through a block read of the job: fixed for the pass, and
+// loaded into a local record at each block for the same reason.
+struct pass_tables {
+    const char* slots;
+    const ready_fragment* line_breaks;
+    const byte_action* actions;
+    std::size_t lines;    // of the line breaks ready
+    std::size_t full_at;  // the line feeds that fill a page
+    ready_fragment tab;
+    ready_fragment page_start;
+    std::span<const tab_move> moves;
+    std::int64_t last_move;
+    std::int64_t edge;
+    std::int64_t fold_beyond;
+};
+
+BLOCK_PASS_STEP pass_tables tables_of(const job_fragments& ready, const line_widths& widths)
+{
+    const std::span<const tab_move> moves = ready.tab_moves();
+    return {ready.slots(),
+            ready.line_break_slots(),
+            ready.byte_actions(),
+            ready.lines(),
+            ready.full_at(),
+            ready.tab_slot(),
+            ready.page_start_slot(),
+            moves,
+            static_cast<std::int64_t>(moves.size() - 1),
+            widths.edge,
+            widths.fold_beyond};
+}
+
+// Where a way through a block stands: the end of its job so far, the line
+// of the page and the width of that line.
+struct block_cursor {
+    unsigned char* out;
+    std::size_t line;
+    std::int64_t units;
+};
+
+BLOCK_PASS_STEP void copy_slot(const pass_tables& t, block_cursor& at, const ready_fragment& f)
+{
+    std::memcpy(at.out, t.slots + f.offset, slot_size);
+    at.out += f.size;
+}
+
+// The end of a page and the top of the next, on which no line is set yet.
+BLOCK_PASS_STEP void copy_page_start(const pass_tables& t, block_cursor& at)
+{
+    std::memcpy(at.out, t.slots + t.page_start.offset, 2 * slot_size);
+    at.out += t.page_start.size;
+    at.line = 0;
+}
+
+// Counts the line that ends here, as end_line does, and starts the next.
+BLOCK_PASS_STEP void close_line(const pass_tables& t, block_cursor& at, line_widths& widths)
+{
+    if (at.units > t.edge) [[unlikely]]
+        count_past_edge(widths, at.units);
+    at.units = 0;
+}
+
+// The move of a tab in the column that the line has reached.
+BLOCK_PASS_STEP const tab_move* tab_move_at(const pass_tables& t, std::int64_t units)
+{
+    return &t.moves[static_cast<std::size_t>(std::min(units / character_units, t.last_move))];
+}
+
+// The slow way through a block, which takes everything: from the byte from
+// on, it goes from one break to the next (the line feeds, CRs, tabs, form
+// feeds and other control bytes, and the bytes above 7Fh that are not
+// escaped as they are), and sets the runs between, plain and escaped bytes
+// one column each. A run with many escapes is set a byte at a time.
+template <bool tab_stops, bool folds> class block_walk {
+public:
+    BLOCK_PASS_STEP block_walk(const unsigned char* block, std::size_t from,
+                               std::uint64_t escapes, block_cursor start, job_fragments& ready,
+                               line_widths& widths, const block_scanner& scanner)
+        : t_(tables_of(ready, widths)), at_(start), block_(block), from_(from),
+          escapes_(escapes),
+          dense_(escapes != 0 && count_bits(escapes & bits_from(from)) > dense_escapes),
+          utf_8_(ready.upper() == upper_bytes::utf_8), ready_(ready), widths_(widths),
+          scanner_(scanner)
+    {
+    }
+
+    // Invariant: the bytes in front of from_ are sent, and breaks holds the
+    // block's breaks from from_ on; each break is taken after the run in
+    // front of it. It stops in front of the first byte it cannot take.
+    BLOCK_PASS_STEP patched_block walk(std::uint64_t breaks)
+    {
+        for (breaks &= bits_from(from_); breaks != 0;) {
+            const auto at = static_cast<std::size_t>(std::countr_zero(breaks));
+            breaks &= breaks - 1;
+            if (!set_run(at))
+                return {at_.out, from_, true};
+            from_ = at + 1;
+            if (block_[at] >= 0x80) {
+                const std::size_t end = utf_8_ ? show_utf_8_run(at) : at;
+                if (end == at)
+                    return {at_.out, at, true};
+                from_ = end;
+                breaks &= bits_from(from_);
+                if (from_ > block_size)
+                    return {at_.out, from_, false};
+                continue;
+            }
+            if (!take_control(block_[at]))
+                return {at_.out, at, true};
+        }
+        if (!set_run(block_size))
+            return {at_.out, from_, true};
+        return {at_.out, block_size, false};
+    }
+
+    const block_cursor& cursor() const { return at_; }
+
+private:
+    // A control byte: false where it is left to the byte loop.
+    BLOCK_PASS_STEP bool take_control(unsigned char c)
+    {
+        if (c == '\n')
+            return break_line();
+        if (c == '\t')
+            return send_tab();
+        if (c == '\f') {
+            send_form_feed();
+            return true;
+        }
+        if (c == 0x1A)
+            return false;  // the end of the text
+        if (c == '\r')
+            return true;  // dropped from DOS text
+        return send_char(c);
+    }
+
+    // A line feed's line break, or a fold's: false where it is not ready.
+    BLOCK_PASS_STEP bool break_line()
+    {
+        if (at_.line == t_.lines) [[unlikely]]
+            return false;
+        copy_slot(t_, at_, t_.line_breaks[at_.line]);
+        close_line(t_, at_, widths_);
+        ++at_.line;
+        return true;
+    }
+
+    // Every byte set on a full page starts a new one first.
+    BLOCK_PASS_STEP void make_room()
+    {
+        if (at_.line >= t_.full_at) [[unlikely]]
+            copy_page_start(t_, at_);
+    }
+
+    // The run of plain and escaped bytes from from_ to end, folded where it
+    // reaches the fold: false where a fold's line break is not ready, with
+    // from_ at the byte in front of which it stopped.
+    // Invariant: the bytes in front of from_ are sent; each step sets as
+    // many as go on the line, or folds it.
+    BLOCK_PASS_STEP bool set_run(std::size_t end)
+    {
+        while (from_ < end) {
+            const std::size_t fit =
+                folds ? bytes_before_fold(at_.units, end - from_, t_.fold_beyond) : end - from_;
+            if (fit == 0) {
+                if (!break_line())
+                    return false;
+                continue;
+            }
+            make_room();
+            send_bytes(from_, from_ + fit);
+            at_.units += static_cast<std::int64_t>(fit) * character_units;
+            from_ += fit;
+        }
+        return true;
+    }
+
+    // The bytes from first to end, plain and escaped, on one line.
+    BLOCK_PASS_STEP void send_bytes(std::size_t first, std::size_t end)
+    {
+        if (dense_)
+            send_dense_bytes(first, end);
+        else
+            send_sparse_bytes(first, end);
+    }
+
+    // Dense escapes are set a byte at a time, with one store of four bytes
+    // each; many come in runs (box drawing, shading), and a run long enough
+    // is set a vector at a time.
+    // Invariant: the bytes in front of at are sent.
+    BLOCK_PASS_STEP void send_dense_bytes(std::size_t first, std::size_t end)
+    {
+        for (std::size_t at = first; at < end;) {
+            const std::uint64_t ahead = escapes_ >> at;
+            if ((ahead & long_run) == long_run && at + long_escapes <= end) {
+                const std::size_t count =
+                    std::min(static_cast<std::size_t>(std::countr_one(ahead)), end - at);
+                scanner_.escape(block_ + at, count, at_.out);
+                at_.out += 4 * count;
+                at += count;
+            } else {
+                at_.out = send_shown(block_[at++], at_.out);
+            }
+        }
+    }
+
+    // A few escapes: the plain bytes between them a copy of the rest of
+    // the block each.
+    // Invariant: the bytes in front of first are sent, and e holds the
+    // escapes from first to end.
+    BLOCK_PASS_STEP void send_sparse_bytes(std::size_t first, std::size_t end)
+    {
+        for (std::uint64_t e = escapes_ & bits_from(first) & ~bits_from(end); e != 0; e &= e - 1) {
+            const auto at = static_cast<std::size_t>(std::countr_zero(e));
+            std::memcpy(at_.out, block_ + first, block_size);
+            at_.out += at - first;
+            std::memcpy(at_.out, octal_escape(block_[at]), 4);
+            at_.out += 4;
+            first = at + 1;
+        }
+        std::memcpy(at_.out, block_ + first, block_size);
+        at_.out += end - first;
+    }
+
+    // Room for a character one column wide: the line folded in front of it
+    // where it would reach past the fold (false where that line break is
+    // not ready), and a new page where this one is full.
+    BLOCK_PASS_STEP bool room_for_character()
+    {
+        if (folds && folds_before(at_.units, character_units, t_.fold_beyond) && !break_line())
+            return false;
+        make_room();
+        return true;
+    }
+
+    // One character shown as code, one column wide.
+    BLOCK_PASS_STEP bool send_char(unsigned char code)
+    {
+        if (!room_for_character())
+            return false;
+        at_.out = send_shown(code, at_.out);
+        at_.units += character_units;
+        return true;
+    }
+
+    // A tab: to the next tab stop, or the classic move and its blank.
+    BLOCK_PASS_STEP bool send_tab()
+    {
+        if constexpr (tab_stops) {
+            const tab_move* move = tab_move_at(t_, at_.units);
+            if (move->ends_block_pass)
+                return false;
+            if (folds && folds_before(at_.units, move->units - at_.units, t_.fold_beyond)) {
+                if (!break_line())
+                    return false;
+                move = &t_.moves[0];
+            }
+            make_room();
+            copy_slot(t_, at_, move->fragment);
+            at_.units = move->units;
+        } else {
+            if (folds && folds_before(at_.units, classic_tab_units, t_.fold_beyond) &&
+                !break_line())
+                return false;
+            make_room();
+            copy_slot(t_, at_, t_.tab);
+            at_.units += classic_tab_units;
+        }
+        return true;
+    }
+
+    // A form feed ends the line and starts a page, which its byte opens.
+    BLOCK_PASS_STEP void send_form_feed()
+    {
+        close_line(t_, at_, widths_);
+        copy_page_start(t_, at_);
+        at_.out += 4;
+        at_.units = character_units;
+    }
+
+    // The UTF-8 character from at, in the font that has it or as "?": how
+    // many bytes it takes, 0 where the byte loop must read it. A change of
+    // font goes in front of its code, behind the line break and page start
+    // it needs.
+    BLOCK_PASS_STEP std::size_t show_utf_8(std::size_t at)
+    {
+        const utf8_char read = decode_utf8(block_ + at);
+        if (read.length == 0)
+            return 0;
+        const utf_8_glyph shown = ready_.utf_8_code(read.code_point);
+        // The first character with a glyph brings in the font program,
+        // which the byte loop sends.
+        if (shown.place == utf_8_place::in_font && !ready_.utf_8_font())
+            return 0;
+        if (!room_for_character())
+            return 0;
+        unsigned char code = '?';
+        if (shown.place == utf_8_place::without_glyph) {
+            ready_.count_without_glyph();
+        } else {
+            code = shown.code.code;
+            if (shown.code.font != ready_.utf_8_font()) {
+                const ready_fragment change = ready_.font_switch_slot(shown.code.font);
+                std::memcpy(at_.out, t_.slots + change.offset, 2 * slot_size);
+                at_.out += change.size;
+                ready_.switch_utf_8_font(shown.code.font);
+            }
+        }
+        at_.out = send_shown(code, at_.out);
+        at_.units += character_units;
+        return static_cast<std::size_t>(read.length);
+    }
+
+    // Whether the bytes from at begin a well-formed character that neither
+    // font has, and how many bytes it takes (0: it does not).
+    BLOCK_PASS_STEP std::size_t without_glyph_at(std::size_t at) const
+    {
+        const unsigned char lead = block_[at];
+        const utf8_lead form = utf8_lead_of(lead);
+        const bool no_glyph = form.length == 2   ? lead >= two_bytes_without_glyph
+                              : form.length == 3 ? lead >= three_bytes_without_glyph
+                                                 : false;
+        if (no_glyph && fits_second(form, block_[at + 1]) &&
+            (form.length == 2 || is_utf8_continuation(block_[at + 2])))
+            return static_cast<std::size_t>(form.length);
+        return 0;
+    }
+
+    // The UTF-8 characters that follow one another from at, shown: where
+    // they end, at itself where the byte loop must read the first. Those
+    // without a glyph come to a "?" at once.
+    // Invariant: the characters in front of at are shown, and
+    // without_glyph counts those of them shown at once.
+    BLOCK_PASS_STEP std::size_t show_utf_8_run(std::size_t at)
+    {
+        std::size_t without_glyph = 0;
+        while (at < block_size && block_[at] >= 0x80) {
+            if (const std::size_t length = without_glyph_at(at); length != 0) {
+                if (!room_for_character())
+                    break;
+                *at_.out++ = '?';
+                at_.units += character_units;
+                ++without_glyph;
+                at += length;
+                continue;
+            }
+            const std::size_t length = show_utf_8(at);
+            if (length == 0)
+                break;
+            at += length;
+        }
+        ready_.count_without_glyph(without_glyph);
+        return at;
+    }
+
+    const pass_tables t_;
+    block_cursor at_;
+    const unsigned char* const block_;
+    std::size_t from_;  // the first byte of the block not yet taken
+    const std::uint64_t escapes_;
+    const bool dense_;
+    const bool utf_8_;
+    job_fragments& ready_;
+    line_widths& widths_;
+    const block_scanner& scanner_;
+};
+
+// The walk from the byte from on, with line_feeds and widths as the byte
+// loop would leave them in front of it; both are as it leaves them after.
+template <bool tab_stops, bool folds>
+[[gnu::noinline]] patched_block
+walk_block(const unsigned char* block, std::size_t from, std::uint64_t breaks,
+           std::uint64_t escapes, unsigned char* out, std::size_t& line_feeds, job_fragments& ready,
+           line_widths& widths, const block_scanner& scanner)
+{
+    block_walk<tab_stops, folds> walk(block, from, escapes, {out, line_feeds, widths.units},
+                                      ready, widths, scanner);
+    const patched_block done = walk.walk(breaks);
+    line_feeds = walk.cursor().line;
+    widths.units = walk.cursor().units;
+    return done;
+}
+
+// The quick way through a block. Most blocks of most texts have a few bytes
+// to patch, line feeds, escapes and tabs on a page with room, which this
+// takes with a copy of the rest of the block and of a whole slot at each,
+// and no branch that guesses wrong at every other byte, and the page starts
+// of a text of short lines. Everything else it leaves to the walk, from the
+// byte it stops at.
+template <bool tab_stops, bool folds> class block_patch {
+public:
+    BLOCK_PASS_STEP block_patch(const unsigned char* block, std::size_t from,
+                                block_cursor start, const job_fragments& ready,
+                                line_widths& widths)
+        : t_(tables_of(ready, widths)), at_(start), block_(block), from_(from), widths_(widths)
+    {
+    }
+
+    // Invariant: the bytes in front of from_ are sent, and the page and
+    // the line are as the byte loop would leave them in front of from_;
+    // mask holds the bytes to patch from from_ on. False where the walk
+    // must take the rest, from from_.
+    BLOCK_PASS_STEP bool patch(std::uint64_t mask)
+    {
+        for (; mask != 0; mask &= mask - 1)
+            if (!patch_byte(static_cast<std::size_t>(std::countr_zero(mask))))
+                return false;
+        if (from_ < block_size && at_.line >= t_.full_at) [[unlikely]]
+            copy_page_start(t_, at_);
+        copy_run(block_size);
+        return true;
+    }
+
+    const block_cursor& cursor() const { return at_; }
+    std::size_t from() const { return from_; }
+
+private:
+    // The plain bytes in front of the byte at at, and then its fragment:
+    // false, with from_ at it, where the walk must take it.
+    BLOCK_PASS_STEP bool patch_byte(std::size_t at)
+    {
+        const unsigned char c = block_[at];
+        const byte_action& action = t_.actions[c];
+        const bool is_line_feed = c == '\n';
+        // A full page starts anew in front of the first byte set on it,
+        // where the walk does not start it. (The page test first: it is the
+        // one that is hardly ever true.)
+        if (at_.line >= t_.full_at) [[unlikely]] {
+            if (at > from_ || (action.units > 0 && !action.walks))
+                copy_page_start(t_, at_);
+        }
+        copy_run(at);
+        const tab_move* move = nullptr;
+        if (tab_stops && c == '\t') [[unlikely]]
+            move = tab_move_at(t_, at_.units);
+        // One test for all that the walk takes, not a branch for each.
+        if (action.walks | (tab_stops && move != nullptr && move->ends_block_pass)) [[unlikely]]
+            return false;
+        std::int64_t after = tab_stops && move != nullptr ? move->units : at_.units + action.units;
+        if (folds && folds_before(at_.units, after - at_.units, t_.fold_beyond)) [[unlikely]] {
+            fold_line();
+            if (tab_stops && move != nullptr)
+                move = &t_.moves[0];
+            after = tab_stops && move != nullptr ? move->units : action.units;
+        }
+        // Picked by index, not by a branch.
+        const ready_fragment& f =
+            is_line_feed ? t_.line_breaks[at_.line]
+                         : (tab_stops && move != nullptr ? move->fragment : action.fragment);
+        copy_slot(t_, at_, f);
+        // Most lines fit, and most texts have few that do not. (The width
+        // is never negative: masked, it stands for the line a line feed
+        // ends, and for none at other bytes.)
+        const std::int64_t line_mask = -static_cast<std::int64_t>(is_line_feed);
+        if ((at_.units & line_mask) > t_.edge) [[unlikely]]
+            count_past_edge(widths_, at_.units);
+        at_.units = after & ~line_mask;
+        at_.line += is_line_feed;
+        from_ = at + 1;
+        return true;
+    }
+
+    // Ends the line at a fold, in front of a byte set on the next, which
+    // starts a page where the fold fills this one.
+    BLOCK_PASS_STEP void fold_line()
+    {
+        copy_slot(t_, at_, t_.line_breaks[at_.line]);
+        close_line(t_, at_, widths_);
+        if (++at_.line >= t_.full_at) [[unlikely]]
+            copy_page_start(t_, at_);
+    }
+
+    // The plain bytes from from_ to end, folded where they reach the fold.
+    // Invariant: the bytes in front of from_ are sent, and those up to end
+    // are copied behind the job, of which the first run count.
+    BLOCK_PASS_STEP void copy_run(std::size_t end)
+    {
+        std::memcpy(at_.out, block_ + from_, block_size);
+        std::size_t run = end - from_;
+        if constexpr (folds) {
+            for (std::size_t fit;
+                 (fit = bytes_before_fold(at_.units, run, t_.fold_beyond)) != run;) {
+                at_.out += fit;
+                from_ += fit;
+                run -= fit;
+                at_.units += static_cast<std::int64_t>(fit) * character_units;
+                fold_line();
+                std::memcpy(at_.out, block_ + from_, block_size);
+            }
+        }
+        at_.out += run;
+        at_.units += static_cast<std::int64_t>(run) * character_units;
+        from_ = end;
+    }
+
+    const pass_tables t_;
+    block_cursor at_;
+    const unsigned char* const block_;
+    std::size_t from_;  // the first byte of the block not yet sent
+    line_widths& widths_;
+};
+
+// A block's job from its byte start on, by the quick way where it may and
+// by the walk from where it may not; line_feeds and widths as for
+// walk_block.
+template <bool tab_stops, bool folds>
+BLOCK_PASS_STEP patched_block patch_block(const unsigned char* block, std::size_t start,
+                                          std::uint64_t breaks, std::uint64_t escapes,
+                                          unsigned char* out, std::size_t& line_feeds,
+                                          job_fragments& ready, line_widths& widths,
+                                          const block_scanner& scanner)
+{
+    // The line breaks are ready for every line feed and fold of the block
+    // here.
+    if (count_bits(escapes) > dense_escapes ||
+        line_feeds + (folds ? 2 : 1) * block_size > ready.lines())
+        return walk_block<tab_stops, folds>(block, start, breaks, escapes, out, line_feeds, ready,
+                                            widths, scanner);
+    block_patch<tab_stops, folds> quick(block, start, {out, line_feeds, widths.units}, ready,
+                                        widths);
+    const bool whole = quick.patch(breaks | escapes);
+    line_feeds = quick.cursor().line;
+    widths.units = quick.cursor().units;
+    if (!whole)
+        return walk_block<tab_stops, folds>(block, quick.from(), breaks, escapes,
+                                            quick.cursor().out, line_feeds, ready, widths,
+                                            scanner);
+    return {quick.cursor().out, block_size, false};
+}
+
+#undef BLOCK_PASS_STEP
+
+// Blocks scanned at a time: few enough that a pass that stops early has
+// not scanned much text in vain.
+constexpr std::size_t scan_ahead = 8;
+
+// Apart from the byte loop, so that the compiler keeps this loop's values
+// in registers of its own, not spilled around the byte loop's.
+// Invariant: the first taken bytes of text are sent, and page's line,
+// widths and ready's font as they leave them; start bytes of the next
+// block went with the one before (a character that runs on into it).
+template <bool tab_stops, bool folds>
+[[gnu::noinline]] std::size_t take_blocks_of(std::span<const unsigned char> text, page_state& page,
+                                             job_fragments& ready, line_widths& widths,
+                                             const block_scanner& scanner, printer_port& port)
+{
+    const std::size_t count = (text.size() - block_size) / block_size;
+    block_masks masks[scan_ahead];
+    const std::size_t folds_at_most = folds ? block_size : 0;
+    unsigned char staged[block_job_room(block_size, block_size)];
+    const std::uint64_t upper_breaks =
+        ready.upper() != upper_bytes::escaped ? ~std::uint64_t{0} : 0;
+    const std::size_t full_at = ready.full_at();
+    std::size_t line = page.line;
+    std::size_t prepared = 0;  // lines
+    std::size_t start = 0;
+    std::size_t taken = 0;
+    // Kept here, not behind the reference, where every copy into the job
+    // might change them as far as the compiler knows.
+    line_widths w = widths;
+    for (std::size_t b = 0; b < count; ++b) {
+        const unsigned char* block = text.data() + block_size * b;
+        if (b % scan_ahead == 0)
+            scanner.scan(block, std::min(scan_ahead, count - b), masks);
+        const block_masks& m = masks[b % scan_ahead];
+        // A block of plain bytes that fits on the line, as most of a text
+        // of long lines is, needs only a copy.
+        if ((m.special | start) == 0 && line < full_at &&
+            (!folds || fits_before_fold(w.units, std::int64_t{block_size} * character_units,
+                                        w.fold_beyond))) {
+            send_string(std::string_view(reinterpret_cast<const char*>(block), block_size), port);
+            w.units += std::int64_t{block_size} * character_units;
+            taken = block_size * (b + 1);
+            continue;
+        }
+        std::uint64_t breaks = m.control | (m.upper & upper_breaks);
+        std::uint64_t escapes = m.special & ~breaks;
+        if (start != 0) [[unlikely]] {
+            breaks &= bits_from(start);
+            escapes &= bits_from(start);
+        }
+        // A block uses at most a line break for each of its bytes and for
+        // each fold in front of one.
+        if (line + 2 * block_size > prepared) {
+            prepared = line + 4 * block_size;
+            ready.prepare(prepared);
+        }
+        // Counting the bytes to patch only pays near the buffer's end.
+        unsigned char* room = reserve(port, block_job_room(block_size, folds_at_most));
+        if (room == nullptr)
+            room = reserve(port, block_job_room(static_cast<std::size_t>(count_bits(m.special)),
+                                                folds_at_most));
+        patched_block done =
+            patch_block<tab_stops, folds>(block, start, breaks, escapes,
+                                          room != nullptr ? room : staged, line, ready, w, scanner);
+        if (room != nullptr)
+            commit(port, done.end);
+        else
+            send_string(std::string_view(reinterpret_cast<const char*>(staged),
+                                         static_cast<std::size_t>(done.end - staged)),
+                        port);
+        taken = block_size * b + done.taken;
+        start = done.taken > block_size ? done.taken - block_size : 0;
+        if (done.stopped)
+            break;
+    }
+    page = ready.page_at(line);
+    widths = w;
+    return taken;
+}
+
+}  // namespace
+
+std::size_t take_blocks(std::span<const unsigned char> text, page_state& page, job_fragments& ready,
+                        line_widths& widths, charset_reader& reader, const block_scanner& scanner,
+                        printer_port& port)
+{
+    if (page.line >= ready.lines() || text.size() < 2 * block_size)
+        return 0;
+    const bool folds = widths.fold_beyond != beyond_every_line;
+    std::size_t taken = 0;
+    if (widths.tab_columns != 0)
+        taken = folds ? take_blocks_of<true, true>(text, page, ready, widths, scanner, port)
+                      : take_blocks_of<true, false>(text, page, ready, widths, scanner, port);
+    else
+        taken = folds ? take_blocks_of<false, true>(text, page, ready, widths, scanner, port)
+                      : take_blocks_of<false, false>(text, page, ready, widths, scanner, port);
+    if (ready.upper() == upper_bytes::utf_8 && ready.utf_8_font())
+        reader.font = ready.utf_8_font();
+    reader.without_glyph += ready.take_without_glyph();
+    return taken;
+}
+
+}  // namespace quillset
