@@ -5,36 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 #include "postscript/converter.h"
+#include "postscript/thread_plan.h"
 
 namespace quillset {
-
-// The most converters that pay: beyond them, finding the page starts and
-// sending the job take as long as the converting.
-inline constexpr int most_converter_threads = 8;
 
 // The processors the program may run on (its affinity, which a container
 // or taskset may narrow), at least 1.
 int usable_processors();
-
-// Where a test may hold the threads, to reach a moment that comes rarely on
-// its own.
-struct thread_test_hooks {
-    std::function<void()> before_taking;               // by a converter, before it looks for a part
-    std::function<void(std::size_t)> before_sending;   // by the sending thread, before each part
-    std::function<bool(std::size_t)> guess_wrong;      // whether the finder spoils a part's reading
-};
-
-// How the text is shared out.
-struct thread_plan {
-    int threads = most_converter_threads;  // converters, besides the thread that sends
-    // Text in a part before the page start that ends it, at most: less
-    // where its job would not fit in a job buffer.
-    std::uint64_t part_bytes = std::uint64_t{1} << 20;
-    const thread_test_hooks* hooks = nullptr;
-};
 
 // Converts the text of input, a regular file read by position from its
 // start, with plan.threads converters, and sends the job to port, as
