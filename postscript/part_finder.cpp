@@ -5,6 +5,7 @@
 #include <new>
 #include <span>
 
+#include "postscript/charset.h"
 #include "postscript/page_starts.h"
 #include "postscript/utf8.h"
 
@@ -18,56 +19,12 @@ namespace {
 constexpr std::uint64_t longest_part_bytes = std::uint64_t{64} << 20;
 
 // The reading after text, a run of the text that follows one read as
-// before: settled by its first byte above 7Fh, and with the font of the
-// last of its characters that sets one. A guess: it may be wrong where a
-// read is cut inside a character, and is checked before the part it starts
-// is sent.
-text_reading reading_after(text_reading before, std::span<const unsigned char> text)
+// before: a guess, checked before the part it starts is sent.
+text_reading reading_after(const text_reading& before, std::span<const unsigned char> text)
 {
-    const std::size_t last = last_upper_byte(text);
-    if (last == text.size() || before.charset == text_charset::raw)
-        return before;
-    auto read_at = [&](std::size_t at) {
-        dos_text rest = dos_text_from_memory(text.data() + at + 1, text.size() - at - 1);
-        return read_utf8(text[at], rest);
-    };
-    if (before.charset == text_charset::auto_detect) {
-        before.charset =
-            read_at(first_upper_byte(text)).well_formed ? text_charset::utf_8 : text_charset::cp437;
-    }
-    if (before.charset != text_charset::utf_8) {
-        before.font =
-            before.charset == text_charset::latin_1 ? shown_font::latin1 : shown_font::cp437;
-        return before;
-    }
-    // Back from the last character to the last that sets the font: one
-    // with a glyph, or a byte outside UTF-8; those without a glyph change
-    // nothing. A run of more than most_looked_at of those is taken to
-    // change nothing.
-    constexpr int most_looked_at = 64;
-    std::size_t end = last + 1;
-    for (int looked_at = 0; looked_at < most_looked_at; ++looked_at) {
-        const std::size_t upper = last_upper_byte(text.first(end));
-        if (upper == end)
-            break;
-        // The character's first byte: at most three continuation bytes
-        // before its last.
-        std::size_t at = upper;
-        for (int back = 0; back < 3 && at > 0 && (text[at] & 0xC0) == 0x80; ++back)
-            --at;
-        // Bytes behind a whole character belong to none.
-        const utf8_read read = read_at(at);
-        if (!read.well_formed || at + static_cast<std::size_t>(read.count) <= upper) {
-            before.font = shown_font::cp437;
-            break;
-        }
-        if (std::optional<font_code> code = font_code_for(read.code_point)) {
-            before.font = code->font;
-            break;
-        }
-        end = at;
-    }
-    return before;
+    charset_reader reader{before.charset, before.font};
+    guess_reading_over(reader, text);
+    return {reader.charset, reader.font};
 }
 
 // How many bytes at the end of text may begin a character of UTF-8 that
