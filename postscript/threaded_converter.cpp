@@ -22,24 +22,12 @@ namespace quillset {
 
 namespace {
 
-// The memory the threads need, had at once: two more job buffers than
-// converters, so that the one being sent and the one after it never wait
-// for a converter to finish, and the ring the text is read ahead into.
-struct thread_memory {
-    std::size_t job_buffers = 0;
-    std::unique_ptr<unsigned char[]> jobs;
-    std::unique_ptr<unsigned char[]> chunks;
-    std::unique_ptr<unsigned char[]> counts;
-};
-
-thread_memory reserve_memory(int threads)
+// Makes bytes of memory for the threads, failing where the test hooks ask.
+std::unique_ptr<unsigned char[]> reserve(std::size_t bytes, const thread_test_hooks* hooks)
 {
-    thread_memory memory;
-    memory.job_buffers = static_cast<std::size_t>(threads) + 2;
-    memory.jobs = std::make_unique_for_overwrite<unsigned char[]>(memory.job_buffers * job_buffer_bytes);
-    memory.chunks = std::make_unique_for_overwrite<unsigned char[]>(read_ahead_bytes);
-    memory.counts = std::make_unique_for_overwrite<unsigned char[]>(read_ahead_count_bytes);
-    return memory;
+    if (hooks != nullptr && hooks->before_reserving)
+        hooks->before_reserving(bytes);
+    return std::make_unique_for_overwrite<unsigned char[]>(bytes);
 }
 
 // Starts the threads with every signal blocked, so that the signals reach
@@ -101,32 +89,50 @@ int usable_processors()
     return std::max(count, 1);
 }
 
-text_measures convert_file_on_threads(const job_settings& settings, dos_text& input,
-                                      printer_port& port, const thread_plan& plan,
-                                      const block_scanner& scanner)
+thread_memory reserve_thread_memory(int converters, const thread_test_hooks* hooks)
 {
-    const int threads = std::clamp(plan.threads, 1, most_converter_threads);
-    // The threads' memory, had before anything is sent: without it the
-    // text is converted on this thread alone.
     thread_memory memory;
+    converters = std::clamp(converters, 1, most_converter_threads);
+    // Two more job buffers than converters: the one being sent, and the one
+    // after it, never wait for a converter to finish.
+    const auto job_buffers = static_cast<std::size_t>(converters) + 2;
     try {
-        memory = reserve_memory(threads);
+        memory.jobs = reserve(job_buffers * job_buffer_bytes, hooks);
+        memory.chunks = reserve(read_ahead_bytes, hooks);
+        memory.line_counts = reserve(read_ahead_count_bytes, hooks);
     } catch (const std::bad_alloc&) {
-        return convert_watched_file(settings, input, port, 1);
+        return {};
     }
+    memory.converters = converters;
+    memory.job_buffers = job_buffers;
+    return memory;
+}
+
+namespace {
+
+// Converts input on the threads that memory serves, and sends the job.
+text_measures convert_on_threads(const job_settings& settings, dos_text& input,
+                                 printer_port& port, const thread_plan& plan,
+                                 thread_memory& memory, const block_scanner& scanner)
+{
+    const int threads = memory.converters;
     part_queue p(settings, input.fd, *input.sys, scanner, memory.jobs.get(), memory.job_buffers,
                  usable_processors() >= threads + reader_threads + 2, plan.hooks);
-    read_ahead ahead(memory.chunks.get(), memory.counts.get());
+    read_ahead ahead(memory.chunks.get(), memory.line_counts.get());
     job_threads started;
     start_job_threads(started, p, ahead, plan, threads);
     if (started.converters.empty()) {
         end_job_threads(started, p);
         return convert_watched_file(settings, input, port, 1);
     }
-
-    send_job_start(settings, port);
     text_measures measures;
-    send_parts(p, input, port, scanner, measures);
+    try {
+        send_job_start(settings, port);
+        send_parts(p, input, port, scanner, measures);
+    } catch (const std::bad_alloc&) {
+        // Not thrown past the threads, which must end first.
+        run_out_of_memory(p);
+    }
     end_job_threads(started, p);
     send_job_end(settings, port);
     input.ended = true;
@@ -137,11 +143,31 @@ text_measures convert_file_on_threads(const job_settings& settings, dos_text& in
     return measures;
 }
 
+}  // namespace
+
+text_measures convert_file_on_threads(const job_settings& settings, dos_text& input,
+                                      printer_port& port, const thread_plan& plan,
+                                      const block_scanner& scanner)
+{
+    thread_memory memory = reserve_thread_memory(plan.threads, plan.hooks);
+    if (memory.converters == 0)
+        return convert_watched_file(settings, input, port, memory);
+    return convert_on_threads(settings, input, port, plan, memory, scanner);
+}
+
 text_measures convert_watched_file(const job_settings& settings, dos_text& input,
                                    printer_port& port, int threads)
 {
-    if (threads > 1)
-        return convert_file_on_threads(settings, input, port, {threads});
+    thread_memory memory = threads > 1 ? reserve_thread_memory(threads) : thread_memory{};
+    return convert_watched_file(settings, input, port, memory);
+}
+
+text_measures convert_watched_file(const job_settings& settings, dos_text& input,
+                                   printer_port& port, thread_memory& memory)
+{
+    if (memory.converters > 0)
+        return convert_on_threads(settings, input, port, {memory.converters}, memory,
+                                  best_scanner());
     const file_state at_start = state_of(input.fd, *input.sys);
     flush_port(port);
     port_channel* to = port.channel;
