@@ -342,18 +342,26 @@ struct job_outcome {
     int interruption = 0;  // the signal that came while the job was sent, or 0
 };
 
-// Converts the file at input_fd into a job on channel, on threads where it
-// pays, finishes the port and gives the signals back.
+// The memory of the threads that convert the file at input_fd, where they
+// pay and it can be had; none for one thread.
+thread_memory memory_for_threads(const job_settings& settings, int input_fd,
+                                 const environment_settings& environment, const system_calls& sys)
+{
+    const int converters = converter_threads(settings, input_fd, sys, environment.threads);
+    return converters > 1 ? reserve_thread_memory(converters) : thread_memory{};
+}
+
+// Converts the file at input_fd into a job on channel, on the threads that
+// memory serves, finishes the port and gives the signals back.
 job_outcome convert(const job_settings& settings, int input_fd, port_channel& channel,
-                    const environment_settings& environment, const system_calls& sys)
+                    thread_memory& memory, const system_calls& sys)
 {
     dos_text input = dos_text_from_fd(input_fd, sys);
     input.stop = &stop_printing;
     printer_port port(channel);
     job_started();
-    const int converters = converter_threads(settings, input_fd, sys, environment.threads);
     job_outcome outcome;
-    outcome.measures = convert_watched_file(settings, input, port, converters);
+    outcome.measures = convert_watched_file(settings, input, port, memory);
     outcome.port_failure = finish_port(port);
     outcome.interruption = release_interruptions();
     outcome.input_error = input.error;
@@ -458,6 +466,9 @@ int run(int argc, char** argv, const system_calls& sys)
     const std::optional<environment_settings> environment = read_environment_settings();
     if (!environment)
         return exit_failure;
+    // Had before the port opens, which empties a file: a run that fails
+    // for memory leaves it as it was, and one that lacks it uses one thread.
+    thread_memory memory = memory_for_threads(settings, input.fd, *environment, sys);
     const channel_settings to_port =
         port_settings(settings, input.fd, !line.paper, *environment, address, sys);
     opened_channel opened = open_port(address, to_port, sys);
@@ -466,7 +477,7 @@ int run(int argc, char** argv, const system_calls& sys)
     settle_paper(settings, line, opened.paper);
 
     const int banner_error = write_before_job(settings);
-    const job_outcome outcome = convert(settings, input.fd, *opened.channel, *environment, sys);
+    const job_outcome outcome = convert(settings, input.fd, *opened.channel, memory, sys);
     report_after_job(settings, address, *opened.channel, outcome);
     const int status = report_failures(settings, address, outcome);
     if (outcome.interruption != 0) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 
 #include "postscript/dos_text.h"
 #include "postscript/glyphs.h"
@@ -41,5 +42,12 @@ struct charset_reader {
 // The characters that byte c, above 7Fh and just taken from input, begins:
 // in UTF-8 the rest of its sequence is taken from input too.
 shown_chars read_upper_byte(unsigned char c, dos_text& input, charset_reader& reader);
+
+// Takes reader on over text, a run of bytes that follows what it has read,
+// to where read_upper_byte would leave its charset and font, as far as the
+// run's last characters tell (without_glyph is not counted): a guess, which
+// may be wrong where the run is cut inside a character, or where more than
+// 64 characters without a glyph end it. A raw reader is left as it is.
+void guess_reading_over(charset_reader& reader, std::span<const unsigned char> text);
 
 }  // namespace quillset

@@ -5,36 +5,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 
 #include "postscript/converter.h"
+#include "postscript/thread_plan.h"
 
 namespace quillset {
-
-// The most converters that pay: beyond them, finding the page starts and
-// sending the job take as long as the converting.
-inline constexpr int most_converter_threads = 8;
 
 // The processors the program may run on (its affinity, which a container
 // or taskset may narrow), at least 1.
 int usable_processors();
-
-// Where a test may hold the threads, to reach a moment that comes rarely on
-// its own.
-struct thread_test_hooks {
-    std::function<void()> before_taking;               // by a converter, before it looks for a part
-    std::function<void(std::size_t)> before_sending;   // by the sending thread, before each part
-    std::function<bool(std::size_t)> guess_wrong;      // whether the finder spoils a part's reading
-};
-
-// How the text is shared out.
-struct thread_plan {
-    int threads = most_converter_threads;  // converters, besides the thread that sends
-    // Text in a part before the page start that ends it, at most: less
-    // where its job would not fit in a job buffer.
-    std::uint64_t part_bytes = std::uint64_t{1} << 20;
-    const thread_test_hooks* hooks = nullptr;
-};
 
 // Converts the text of input, a regular file read by position from its
 // start, with plan.threads converters, and sends the job to port, as
@@ -47,15 +27,38 @@ struct thread_plan {
 // sets input.changed_on_page. Converters that cannot be started, or whose
 // memory cannot be had, leave the work to those that can, or to
 // convert_file; memory that runs out later throws std::bad_alloc once the
-// job is closed.
+// job is closed. The threads' memory is had first, by
+// reserve_thread_memory(plan.threads, plan.hooks).
 text_measures convert_file_on_threads(const job_settings& settings, dos_text& input,
                                       printer_port& port, const thread_plan& plan,
                                       const block_scanner& scanner = best_scanner());
 
-// Converts input with threads converters as above, or with convert_file for
-// 1, and tells of a regular file that changed while it was read as
+// The memory that converters on threads take, had at once before anything
+// is sent: a port that is a file is emptied as it opens, and a run that fails
+// for memory must not have emptied it.
+struct thread_memory {
+    int converters = 0;  // that it serves; 0 where none is held
+    std::size_t job_buffers = 0;
+    std::unique_ptr<unsigned char[]> jobs;
+    std::unique_ptr<unsigned char[]> chunks;
+    std::unique_ptr<unsigned char[]> line_counts;
+};
+
+// Has the memory for converters (1 to most_converter_threads) on threads,
+// or holds none where it cannot be had. hooks, for a test, may fail any of
+// its allocations.
+thread_memory reserve_thread_memory(int converters, const thread_test_hooks* hooks = nullptr);
+
+// Converts input with the converters that memory serves, as
+// convert_file_on_threads does, or with convert_file where it holds none,
+// and tells of a regular file that changed while it was read as
 // convert_file_on_threads does: the job of one thread is what was read, up
 // to the end the file had.
+text_measures convert_watched_file(const job_settings& settings, dos_text& input,
+                                   printer_port& port, thread_memory& memory);
+
+// The same with threads converters, whose memory is had here, or with
+// convert_file for 1.
 text_measures convert_watched_file(const job_settings& settings, dos_text& input,
                                    printer_port& port, int threads);
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -502,6 +503,33 @@ TEST(threaded_converter, converts_on_one_thread_where_the_threads_memory_cannot_
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(testing::same_bytes(testing::read_file(job_path), whole));
+}
+
+// Where any of the threads' allocations fails, one thread makes the job,
+// and the memory is had before anything is sent.
+TEST(threaded_converter, converts_on_one_thread_where_an_allocation_of_the_threads_fails)
+{
+    testing::temp_dir dir;
+    const std::string text = big_text();
+    const std::string path = dir.write("text", text);
+    const converted whole = on_one_thread(job_settings{}, text);
+    for (int failing : {0, 1, 2}) {
+        SCOPED_TRACE("failing allocation " + std::to_string(failing));
+        int allocations = 0;
+        thread_test_hooks hooks;
+        hooks.before_reserving = [&](std::size_t bytes) {
+            EXPECT_GT(bytes, 0u);
+            if (allocations++ == failing)
+                throw std::bad_alloc();
+        };
+        hooks.before_taking = [] { ADD_FAILURE() << "a converter started"; };
+        const converted parts = on_threads(job_settings{}, path, {4, std::uint64_t{1} << 20, &hooks});
+        EXPECT_EQ(allocations, failing + 1);
+        EXPECT_TRUE(testing::same_bytes(parts.job, whole.job));
+        EXPECT_EQ(parts.measures, whole.measures);
+        allocations = 0;
+        EXPECT_EQ(reserve_thread_memory(4, &hooks).converters, 0);
+    }
 }
 
 }  // namespace

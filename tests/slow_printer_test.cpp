@@ -295,5 +295,55 @@ TEST(slow_printer, gives_up_at_the_limit_on_a_network_printer_that_answers_no_co
     EXPECT_EQ(run.out(), "");
 }
 
+// A file cut short while its job is on its way to a printer that reads
+// slowly: on threads (a file of 4 MB or more) and on one, the job is closed
+// where the file changed, and the run says so and fails.
+TEST(slow_printer, tells_of_a_file_cut_short_while_its_job_is_read)
+{
+    for (const char* threads : {"", "1"}) {
+        SCOPED_TRACE(std::string("QUILLSET_THREADS=") + threads);
+        temp_dir dir;
+        std::string text;
+        for (int line = 0; text.size() < (std::size_t{9} << 19); ++line)
+            text += "line " + std::to_string(line) + " of a text that changes as it prints\r\n";
+        const std::string path = dir.write("notes.txt", text);
+        const std::string printer = dir.path("printer");
+        ASSERT_EQ(::mkfifo(printer.c_str(), 0600), 0);
+        const int reader = ::open(printer.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        std::map<std::string, std::string> env = {
+            {"LC_ALL", "C"}, {"QUILLSET_LPT1", printer}, {"QUILLSET_THREADS", threads}};
+        const pid_t pid = testing::start_program(QUILLSET_BINARY, {path}, env, "/dev/null",
+                                                 dir.path("out"), dir.path("err"));
+        ASSERT_GT(pid, 0);
+        // The FIFO holds the job back: what has come is a small piece of it.
+        std::string received;
+        char chunk[65536];
+        while (received.size() < sizeof chunk) {
+            pollfd readable = {reader, POLLIN, 0};
+            ASSERT_EQ(::poll(&readable, 1, 10000), 1);
+            const ssize_t got = ::read(reader, chunk, sizeof chunk);
+            ASSERT_GT(got, 0);
+            received.append(chunk, static_cast<std::size_t>(got));
+        }
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(text.size() / 2)), 0);
+        received += read_slowly(reader, sizeof chunk, milliseconds(0));
+        ::close(reader);
+        int wait_status = 0;
+        ASSERT_EQ(::waitpid(pid, &wait_status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 1) << wait_status;
+        const std::string err = read_file(dir.path("err"));
+        const std::string said = "quillset: " + path +
+                                 " changed while it was printed; the job was cut short at page ";
+        EXPECT_TRUE(err.starts_with(said) && err.ends_with("\n") &&
+                    err.size() > said.size() + 1 &&
+                    err.find_first_not_of("0123456789", said.size()) == err.size() - 1)
+            << err;
+        EXPECT_TRUE(received.ends_with("showpage\n\r\x04"))
+            << testing::visible(received.substr(received.size() - std::min<std::size_t>(received.size(), 40)));
+        EXPECT_LT(received.size(), text.size());
+    }
+}
+
 }  // namespace
 }  // namespace quillset

@@ -1,0 +1,164 @@
+#include "postscript/part_queue.h"
+
+#include <algorithm>
+
+#include "postscript/waiting.h"
+
+namespace quillset {
+
+namespace {
+
+// How much text the next part takes before its first page start: as much
+// as makes about three quarters of a job buffer, as the parts so far have
+// grown from text to job (at first, as if four times), and no more than
+// most. Under the lock.
+std::uint64_t next_part_bytes(const part_queue& p, std::uint64_t most)
+{
+    constexpr std::uint64_t job_wanted = job_buffer_bytes / 4 * 3;
+    const std::uint64_t fitting =
+        p.job_converted == 0 ? job_wanted / 4 : job_wanted * p.text_converted / p.job_converted;
+    return std::clamp<std::uint64_t>(fitting, 1, most);
+}
+
+}  // namespace
+
+part_queue::part_queue(const job_settings& job, int file, const system_calls& calls,
+                       const block_scanner& scan, unsigned char* buffers,
+                       std::size_t buffer_count, bool spinning,
+                       const thread_test_hooks* test_hooks)
+    : settings(job), fd(file), sys(calls), scanner(scan), spin(spinning), hooks(test_hooks)
+{
+    for (std::size_t i = 0; i < buffer_count; ++i)
+        free_buffers.push_back(buffers + i * job_buffer_bytes);
+}
+
+void stop_parts(part_queue& p, bool ending)
+{
+    p.stopping = true;
+    p.ending = p.ending || ending;
+    p.note_work();
+    for (auto& part : p.parts) {
+        part->stop = 1;
+        if (ending || part != p.parts.front())
+            part->abandoned = true;
+        part->changed.notify_all();
+    }
+    p.work.notify_all();
+    p.parts_changed.notify_all();
+}
+
+void stop_all(part_queue& p, bool ending)
+{
+    std::lock_guard held(p.lock);
+    stop_parts(p, ending);
+}
+
+void run_out_of_memory(part_queue& p)
+{
+    std::lock_guard held(p.lock);
+    p.out_of_memory = true;
+    stop_parts(p, true);
+}
+
+std::uint64_t hand_on(part_queue& p, std::vector<shared_piece>& ready,
+                      std::uint64_t most_part_bytes)
+{
+    std::unique_lock held(p.lock);
+    if (!ready.empty()) {
+        p.parts_changed.wait(held, [&] { return p.parts.size() < most_found || p.stopping; });
+        for (auto& part : ready) {
+            if (p.stopping)
+                part->stop = 1;
+            p.parts.push_back(part);
+            p.waiting.push_back(part);
+        }
+        p.note_work();
+        // A converter that looks for work without sleeping needs no wake-up.
+        for (auto woken = static_cast<std::size_t>(std::max(p.converters_looking.load(), 0));
+             woken < p.waiting.size() && woken < most_converter_threads; ++woken)
+            p.work.notify_one();
+        p.parts_changed.notify_all();
+        ready.clear();
+    }
+    return p.stopping ? 0 : next_part_bytes(p, most_part_bytes);
+}
+
+void note_all_found(part_queue& p)
+{
+    std::lock_guard held(p.lock);
+    p.all_found = true;
+    p.note_work();
+    p.work.notify_all();
+    p.parts_changed.notify_all();
+}
+
+shared_piece take_part(part_queue& p)
+{
+    ++p.converters_looking;
+    came_soon(p.spin, [&] { return p.work_to_take.load(); });
+    --p.converters_looking;
+    std::unique_lock held(p.lock);
+    p.work.wait(held, [&] { return p.has_work(); });
+    if (p.waiting.empty() || p.stopping)
+        return nullptr;
+    shared_piece part = p.waiting.front();
+    p.waiting.pop_front();
+    part->taken = true;
+    part->job = p.free_buffers.back();
+    p.free_buffers.pop_back();
+    p.note_work();
+    return part;
+}
+
+void finish_part(part_queue& p, text_piece& part, const part_result& result,
+                 const dos_text& input, std::uint64_t job_bytes)
+{
+    std::lock_guard held(p.lock);
+    if (!input.cut && part.size != to_end_of_file) {
+        p.text_converted += part.size;
+        p.job_converted += job_bytes;
+    }
+    part.result = result;
+    part.error = input.error;
+    part.read_short = !input.cut && input.error == 0 && part.size != to_end_of_file &&
+                      (input.left != 0 || input.ctrl_z);
+    part.done = true;
+    part.changed.notify_all();
+}
+
+shared_piece next_part(part_queue& p)
+{
+    std::unique_lock held(p.lock);
+    p.parts_changed.wait(held, [&] { return !p.parts.empty() || p.all_found || p.ending; });
+    if (p.parts.empty() || p.ending)
+        return nullptr;
+    return p.parts.front();
+}
+
+bool withdraw_part(part_queue& p, text_piece& part)
+{
+    std::unique_lock held(p.lock);
+    part.stop = 1;
+    part.abandoned = true;
+    // One that no converter took never is.
+    if (!part.taken)
+        std::erase_if(p.waiting, [&](const auto& waiting) { return waiting.get() == &part; });
+    p.note_work();
+    part.changed.notify_all();
+    part.changed.wait(held, [&] { return !part.taken || part.done || p.ending; });
+    return !p.ending;
+}
+
+void release_part(part_queue& p, const text_piece& part)
+{
+    std::lock_guard held(p.lock);
+    if (part.job != nullptr && part.done) {
+        p.free_buffers.push_back(part.job);
+        p.note_work();
+        p.work.notify_one();
+    }
+    p.parts.pop_front();
+    p.parts_changed.notify_all();
+}
+
+}  // namespace quillset

@@ -1,0 +1,81 @@
+#include "postscript/part_ring.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "postscript/waiting.h"
+
+namespace quillset {
+
+channel_failure part_channel::send(const unsigned char* data, std::size_t size)
+{
+    const std::uint64_t made = part_.made.load();
+    auto room = [&] { return job_buffer_bytes - (made - part_.sent.load()) >= size; };
+    auto unwanted = [&] { return part_.abandoned || ending_; };
+    if (!came_soon(spin_, [&] { return room() || unwanted(); })) {
+        std::unique_lock held(lock_);
+        part_.converter_waits = true;
+        part_.changed.wait(held, [&] { return room() || unwanted(); });
+        part_.converter_waits = false;
+    }
+    if (unwanted())
+        return {};
+    count_pages(part_.pages, data, size);
+    const auto at = static_cast<std::size_t>(made % job_buffer_bytes);
+    const std::size_t first = std::min(size, job_buffer_bytes - at);
+    std::memcpy(part_.job + at, data, first);
+    std::memcpy(part_.job, data + first, size - first);
+    note_clean_points();
+    part_.made = made + size;
+    if (made + size >= part_.sender_waits_for) {
+        std::lock_guard held(lock_);
+        part_.changed.notify_all();
+    }
+    return {};
+}
+
+// The points noted so far lie in what is flushed now: they go in the ring
+// as far as it has room.
+void part_channel::note_clean_points()
+{
+    std::uint64_t count = part_.clean_points_made;
+    for (std::uint64_t point : points) {
+        if (count - part_.clean_points_sent.load() == clean_point_slots)
+            break;
+        part_.clean_points[count++ % clean_point_slots] = point;
+    }
+    points.clear();
+    part_.clean_points_made = count;
+}
+
+std::uint64_t next_clean_point(const text_piece& part, std::uint64_t sent)
+{
+    const std::uint64_t known = part.clean_points_made;
+    for (std::uint64_t at = part.clean_points_sent; at < known; ++at) {
+        const std::uint64_t point = part.clean_points[at % clean_point_slots];
+        if (point >= sent)
+            return point;
+    }
+    return UINT64_MAX;
+}
+
+void pass_clean_points(text_piece& part, std::uint64_t sent)
+{
+    std::uint64_t at = part.clean_points_sent;
+    const std::uint64_t known = part.clean_points_made;
+    while (at < known && part.clean_points[at % clean_point_slots] < sent)
+        ++at;
+    part.clean_points_sent = at;
+}
+
+void send_ring(const unsigned char* job, std::uint64_t from, std::uint64_t end, printer_port& port)
+{
+    const auto at = static_cast<std::size_t>(from % job_buffer_bytes);
+    const auto count = static_cast<std::size_t>(end - from);
+    const std::size_t first = std::min(count, job_buffer_bytes - at);
+    send_uncopied(job + at, first, port);
+    if (count > first)
+        send_uncopied(job, count - first, port);
+}
+
+}  // namespace quillset

@@ -1,0 +1,62 @@
+#include "postscript/read_ahead.h"
+
+#include <algorithm>
+
+namespace quillset {
+
+void read_chunks(read_ahead& ahead, int fd, const system_calls& sys)
+{
+    std::unique_lock held(ahead.lock);
+    for (;;) {
+        ++ahead.readers_waiting;
+        ahead.room.wait(held, [&] {
+            return ahead.closing || ahead.next_to_read > ahead.last ||
+                   ahead.next_to_read < ahead.next_to_find + chunk_slots;
+        });
+        --ahead.readers_waiting;
+        if (ahead.closing || ahead.next_to_read > ahead.last)
+            return;
+        const std::uint64_t chunk = ahead.next_to_read++;
+        held.unlock();
+        const ssize_t got = pread_retrying(sys, fd, ahead.chunk_data(chunk), finding_bytes,
+                                           static_cast<off_t>(chunk * finding_bytes));
+        if (got > 0)
+            count_line_feeds({ahead.chunk_data(chunk), static_cast<std::size_t>(got)},
+                             ahead.chunk_counts(chunk));
+        held.lock();
+        ahead.got[chunk % chunk_slots] = got;
+        ahead.chunk_read[chunk % chunk_slots] = chunk;
+        if (got < static_cast<ssize_t>(finding_bytes)) {
+            ahead.last = std::min(ahead.last, chunk);
+            ahead.room.notify_all();
+        }
+        if (ahead.finder_waits_for == chunk)
+            ahead.read.notify_one();
+    }
+}
+
+ssize_t wait_for_chunk(read_ahead& ahead, std::uint64_t chunk)
+{
+    std::unique_lock held(ahead.lock);
+    ahead.finder_waits_for = chunk;
+    ahead.read.wait(held, [&] { return ahead.chunk_read[chunk % chunk_slots] == chunk; });
+    ahead.finder_waits_for = UINT64_MAX;
+    return ahead.got[chunk % chunk_slots];
+}
+
+void pass_chunk(read_ahead& ahead, std::uint64_t chunk)
+{
+    std::lock_guard held(ahead.lock);
+    ahead.next_to_find = chunk + 1;
+    if (ahead.readers_waiting > 0)
+        ahead.room.notify_one();
+}
+
+void close_read_ahead(read_ahead& ahead)
+{
+    std::lock_guard held(ahead.lock);
+    ahead.closing = true;
+    ahead.room.notify_all();
+}
+
+}  // namespace quillset
