@@ -188,11 +188,10 @@ BLOCK_PASS_STEP const tab_move* tab_move_at(const pass_tables& t, std::int64_t u
 // one column each. A run with many escapes is set a byte at a time.
 template <bool tab_stops, bool folds> class block_walk {
 public:
-    BLOCK_PASS_STEP block_walk(const unsigned char* block, std::size_t from,
-                               std::uint64_t escapes, block_cursor start, job_fragments& ready,
-                               line_widths& widths, const block_scanner& scanner)
-        : t_(tables_of(ready, widths)), at_(start), block_(block), from_(from),
-          escapes_(escapes),
+    BLOCK_PASS_STEP block_walk(const unsigned char* block, std::size_t from, std::uint64_t escapes,
+                               block_cursor start, job_fragments& ready, line_widths& widths,
+                               const block_scanner& scanner)
+        : t_(tables_of(ready, widths)), at_(start), block_(block), from_(from), escapes_(escapes),
           dense_(escapes != 0 && count_bits(escapes & bits_from(from)) > dense_escapes),
           utf_8_(ready.upper() == upper_bytes::utf_8), ready_(ready), widths_(widths),
           scanner_(scanner)
@@ -488,8 +487,8 @@ walk_block(const unsigned char* block, std::size_t from, std::uint64_t breaks,
            std::uint64_t escapes, unsigned char* out, std::size_t& line_feeds, job_fragments& ready,
            line_widths& widths, const block_scanner& scanner)
 {
-    block_walk<tab_stops, folds> walk(block, from, escapes, {out, line_feeds, widths.units},
-                                      ready, widths, scanner);
+    block_walk<tab_stops, folds> walk(block, from, escapes, {out, line_feeds, widths.units}, ready,
+                                      widths, scanner);
     const patched_block done = walk.walk(breaks);
     line_feeds = walk.cursor().line;
     widths.units = walk.cursor().units;
@@ -504,9 +503,8 @@ walk_block(const unsigned char* block, std::size_t from, std::uint64_t breaks,
 // byte it stops at.
 template <bool tab_stops, bool folds> class block_patch {
 public:
-    BLOCK_PASS_STEP block_patch(const unsigned char* block, std::size_t from,
-                                block_cursor start, const job_fragments& ready,
-                                line_widths& widths)
+    BLOCK_PASS_STEP block_patch(const unsigned char* block, std::size_t from, block_cursor start,
+                                const job_fragments& ready, line_widths& widths)
         : t_(tables_of(ready, widths)), at_(start), block_(block), from_(from), widths_(widths)
     {
     }
@@ -638,8 +636,7 @@ BLOCK_PASS_STEP patched_block patch_block(const unsigned char* block, std::size_
     widths.units = quick.cursor().units;
     if (!whole)
         return walk_block<tab_stops, folds>(block, quick.from(), breaks, escapes,
-                                            quick.cursor().out, line_feeds, ready, widths,
-                                            scanner);
+                                            quick.cursor().out, line_feeds, ready, widths, scanner);
     return {quick.cursor().out, block_size, false};
 }
 

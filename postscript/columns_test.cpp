@@ -37,12 +37,11 @@ TEST(columns, a_character_folds_only_where_it_would_pass_the_fold_and_is_not_fir
         std::int64_t units, width, fold_beyond;
         bool folds;
     } cases[] = {
-        {222, 3, 225, false},  // the 75th of 75 columns
-        {225, 3, 225, true},   // the 76th
-        {0, 28, 10, false},    // the first of a line stays, however wide
-        {224, 0, 225, false},  // a line feed has no width
-        {226, 0, 225, false},
-        {200, 28, 225, true},  // a tab past the fold
+        {222, 3, 225, false},                         // the 75th of 75 columns
+        {225, 3, 225, true},                          // the 76th
+        {0, 28, 10, false},                           // the first of a line stays, however wide
+        {224, 0, 225, false},                         // a line feed has no width
+        {226, 0, 225, false},  {200, 28, 225, true},  // a tab past the fold
         {197, 28, 225, false},
     };
     for (const auto& c : cases)

@@ -9,8 +9,7 @@
 
 namespace quillset {
 
-job_fragments::job_fragments(const page_state& page, int tab_columns)
-    : point_size_(page.line_step)
+job_fragments::job_fragments(const page_state& page, int tab_columns) : point_size_(page.line_step)
 {
     lay_out_pages(page);
     const bool stops_ready = tab_columns > 0 && tab_columns <= most_columns_between_stops;
@@ -139,8 +138,7 @@ std::uint16_t job_fragments::look_up(char32_t code_point)
     const std::optional<font_code> code = font_code_for(code_point);
     if (!code)
         return no_glyph;
-    return static_cast<std::uint16_t>(0x8000 | static_cast<unsigned>(code->font) << 8 |
-                                      code->code);
+    return static_cast<std::uint16_t>(0x8000 | static_cast<unsigned>(code->font) << 8 | code->code);
 }
 
 }  // namespace quillset
