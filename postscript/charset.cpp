@@ -96,7 +96,7 @@ void guess_reading_over(charset_reader& reader, std::span<const unsigned char> t
         // The character's first byte: at most three continuation bytes
         // before its last.
         std::size_t at = upper;
-        for (int back = 0; back < 3 && at > 0 && (text[at] & 0xC0) == 0x80; ++back)
+        for (int back = 0; back < 3 && at > 0 && is_utf8_continuation(text[at]); ++back)
             --at;
         utf8_read read = read_utf8_at(text, at);
         // Bytes behind a whole character belong to none.

@@ -37,7 +37,7 @@ std::size_t unfinished_character(std::span<const unsigned char> text)
         const unsigned char c = text[text.size() - back];
         if (c == '\r')
             continue;
-        if ((c & 0xC0) == 0x80) {
+        if (is_utf8_continuation(c)) {
             if (++continuations == 3)
                 return 0;
             continue;
