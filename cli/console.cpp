@@ -76,8 +76,8 @@ std::size_t utf8_length(std::string_view text, std::size_t at)
 {
     // Past the text's end, a 0 byte ends any sequence.
     unsigned char bytes[4] = {};
-    std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(at),
-                std::min<std::size_t>(4, text.size() - at), bytes);
+    for (std::size_t k = 0; k < 4 && at + k < text.size(); ++k)
+        bytes[k] = static_cast<unsigned char>(text[at + k]);
     return static_cast<std::size_t>(decode_utf8(bytes).length);
 }
 

@@ -53,7 +53,14 @@ std::optional<deck_code> add_to_deck(glyph_deck& deck, char32_t code_point)
     return where;
 }
 
-std::string deck_font_name(int font) { return "Q" + std::to_string(font); }
+std::string deck_font_name(int font)
+{
+    // Built up in steps: GCC 12 at -O3 warns wrongly of overlapping copies
+    // in "Q" + number.
+    std::string name = "Q";
+    name += std::to_string(font);
+    return name;
+}
 
 std::string deck_definition(deck_code where, std::string_view procedure)
 {

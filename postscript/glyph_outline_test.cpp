@@ -13,6 +13,11 @@ namespace {
 
 using enum outline_step_kind;
 
+// GCC 12 at -O3 warns wrongly that the vectors of the cases' outlines may be
+// used uninitialized, in the table of cases below.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 TEST(glyph_outline, becomes_a_procedure_of_relative_steps)
 {
     const cell_fit same = {1, 1, 0};
@@ -65,6 +70,8 @@ TEST(glyph_outline, becomes_a_procedure_of_relative_steps)
     for (const auto& c : cases)
         EXPECT_EQ(glyph_procedure(c.outline, c.fit, c.columns), c.procedure) << c.what;
 }
+
+#pragma GCC diagnostic pop
 
 TEST(glyph_outline, wraps_long_procedures_into_the_jobs_lines)
 {

@@ -59,7 +59,7 @@ std::vector<face_case> installed_cases(std::string& missing)
         if (std::filesystem::exists(c.package_file))
             cases.push_back(c);
         else if (missing.find(c.package_file) == std::string::npos)
-            missing += std::string(missing.empty() ? "" : ", ") + c.package_file;
+            missing += (missing.empty() ? "" : ", ") + std::string(c.package_file);
     }
     return cases;
 }
@@ -73,7 +73,10 @@ TEST(system_fonts, takes_each_character_from_the_first_monospaced_face_that_has_
         ASSERT_EQ(glyph.status, system_glyph_status::found) << glyph.why;
         EXPECT_TRUE(glyph.face.family.starts_with(c.family_start))
             << std::hex << int(c.code_point) << " from " << glyph.face.family;
-        EXPECT_TRUE(glyph.procedure.starts_with("{" + std::to_string(600 * c.columns) + " 0 "));
+        const std::string advance = std::to_string(600 * c.columns) + " 0 ";
+        EXPECT_TRUE(glyph.procedure.starts_with('{') &&
+                    glyph.procedure.substr(1).starts_with(advance))
+            << glyph.procedure;
         EXPECT_TRUE(glyph.procedure.ends_with("f}")) << glyph.procedure;
         // The same character the same glyph: kept faces read again alike.
         EXPECT_EQ(find_system_glyph(c.code_point, c.columns).procedure, glyph.procedure);
