@@ -119,6 +119,12 @@ bool set_tab(std::string_view value, reading& read)
     return true;
 }
 
+bool set_quiet(std::string_view, reading& read)
+{
+    read.line.quiet = true;
+    return true;
+}
+
 bool ask_help(std::string_view, reading& read)
 {
     read.line.asked = request::help;
@@ -142,6 +148,8 @@ constexpr option options[] = {
     {"--paper", "a4 or letter", set_paper},
     {"--wrap", "", set_wrap},
     {"--tab", "a whole number from 1 to 80", set_tab},
+    {"--quiet", "", set_quiet},
+    {"-q", "", set_quiet},
     {"--help", "", ask_help},
     {"-h", "", ask_help},
     {"--version", "", ask_version},

@@ -65,10 +65,11 @@ struct command_line {
     // the printer's, else the system's.
     job_settings settings;
     std::optional<paper_size> paper;  // the paper --paper names; nothing where it is not given
+    bool quiet = false;               // -q: no banner and no thanks
 };
 
-// Reads the options (--charset, --paper, --wrap, --tab, --help or -h,
-// --version) in front of the file name, then the file name, the port and
+// Reads the options (--charset, --paper, --wrap, --tab, -q or --quiet,
+// --help or -h, --version) in front of the file name, then the file name, the port and
 // the point size; further words are ignored, options or not. An unknown
 // option, a value an option does not take, a port outside 1 to 3 or a point
 // size outside 1 to 32767 is refused with its reason in refusal. The paper

@@ -241,5 +241,27 @@ TEST(parse_command_line, refuses_an_option_it_cannot_follow_and_stops_at_help_or
     }
 }
 
+TEST(parse_command_line, reads_where_the_job_goes_and_whether_to_be_quiet)
+{
+    struct {
+        std::vector<const char*> args;
+        bool quiet;
+    } cases[] = {
+        {{"notes.txt"}, false},
+        {{"-q", "notes.txt"}, true},
+        {{"--quiet", "notes.txt", "2"}, true},
+        {{"notes.txt", "1", "12", "-q"}, false},  // after the file name: ignored, as always
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> args = {"quillset"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto line = parse_command_line(static_cast<int>(args.size()), args.data());
+        ASSERT_EQ(line.asked, request::print) << joined(args) << line.refusal;
+        EXPECT_EQ(line.quiet, c.quiet) << joined(args);
+    }
+    const char* valued[] = {"quillset", "--quiet=yes", "notes.txt"};
+    EXPECT_EQ(parse_command_line(3, valued).refusal, "--quiet takes no value, not 'yes'");
+}
+
 }  // namespace
 }  // namespace quillset

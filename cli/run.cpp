@@ -142,13 +142,15 @@ void tell_waiting(void* context, const std::string& words)
     report("waiting for " + port_name(*static_cast<const port_address*>(context)) + ": " + words);
 }
 
-// Writes text on standard output at once; returns 0, or the errno of the
-// write that failed.
-int write_out(const std::string& text)
+// Writes text on stream at once; returns 0, or the errno of the write that
+// failed.
+int write_to(std::FILE* stream, const std::string& text)
 {
-    std::size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 && written == text.size() ? 0 : errno;
+    std::size_t written = std::fwrite(text.data(), 1, text.size(), stream);
+    return std::fflush(stream) == 0 && written == text.size() ? 0 : errno;
 }
+
+int write_out(const std::string& text) { return write_to(stdout, text); }
 
 // "1 line", "12 lines".
 std::string counted(std::int64_t count, const std::string& thing)
@@ -313,13 +315,18 @@ void settle_paper(job_settings& settings, const command_line& line, const std::s
     settings.paper = choice.paper;
 }
 
-// Writes the caution, above 36 points, and the banner. Out before the job
-// starts, which may take long or be interrupted. Returns 0, or the errno of
-// the write that failed: a lost banner is no reason not to print, and is told
-// of once the job is over.
-int write_before_job(const job_settings& settings)
+// Writes the caution, above 36 points, and the banner; quiet (-q), only the
+// caution, which is a warning, and so on standard error with the others.
+// Out before the job starts, which may take long or be interrupted. Returns
+// 0, or the errno of the write that failed: a lost banner is no reason not
+// to print, and is told of once the job is over.
+int write_before_job(const job_settings& settings, bool quiet)
 {
     std::string before_job = settings.point_size > 36 ? caution_message(settings.point_size) : "";
+    if (quiet) {
+        write_to(stderr, before_job);
+        return 0;
+    }
     return write_out(before_job + banner_message(settings.input_path));
 }
 
@@ -450,7 +457,7 @@ int run(int argc, char** argv, const system_calls& sys)
         return exit_failure;
     settle_paper(settings, line, opened.paper);
 
-    const int banner_error = write_before_job(settings);
+    const int banner_error = write_before_job(settings, line.quiet);
     const job_outcome outcome = convert(settings, input.fd, *opened.channel, *environment, sys);
     report_after_job(settings, address, *opened.channel, outcome);
     const int status = report_failures(settings, address, outcome);
@@ -460,7 +467,8 @@ int run(int argc, char** argv, const system_calls& sys)
     }
     if (status != exit_success)
         return status;
-    write_closing_message(banner_error);
+    if (!line.quiet)
+        write_closing_message(banner_error);
     // The status tells whether the job reached the printer, and it did: a
     // lost message must not have the user print it twice.
     return exit_success;

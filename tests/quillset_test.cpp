@@ -791,5 +791,51 @@ TEST(quillset, prints_the_same_characters_alike_from_every_character_set)
     EXPECT_TRUE(letters[0] == letters[1]) << "the Latin-1 and the UTF-8 letters differ";
 }
 
+TEST(quillset, leaves_standard_output_empty_when_quiet_and_still_tells_of_trouble)
+{
+    temp_dir dir;
+    std::string notes = dir.write("notes.txt", "Hello\r\n");
+    std::string wide = dir.write("wide.txt", std::string(90, 'a') + "\r\n");
+    auto plain = run_program(QUILLSET_BINARY, {notes}, ports(dir).env);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::string job = read_file(dir.path("lpt1"));
+    struct {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"-q", notes}, {}, 0, ""},
+        {{"--quiet", "--wrap", notes}, {}, 0, ""},
+        // The caution and the lines past the edge are warnings: they stay.
+        {{"-q", notes, "1", "40"},
+         {},
+         0,
+         "Caution\a:  Point size selected is 40 points -- may produce odd results!\n\n"},
+        {{"-q", "--paper=a4", wide},
+         {},
+         0,
+         "quillset: 1 line runs past the right edge of A4 paper at 12 points (the widest has 90 "
+         "columns; 75 fit): print at 10 points, or with --wrap\n"},
+        {{"-q", notes},
+         {{"QUILLSET_LPT1", "/dev/full"}},
+         1,
+         "quillset: printing on LPT1 (/dev/full) failed: No space left on device\n"},
+    };
+    for (const auto& c : cases) {
+        auto env = ports(dir).env;
+        for (const auto& [name, value] : c.env)
+            env[name] = value;
+        auto result = run_program(QUILLSET_BINARY, c.args, env);
+        EXPECT_EQ(result.status, c.status) << c.err;
+        EXPECT_EQ(result.out, "") << c.err;
+        EXPECT_EQ(result.err, c.err);
+    }
+    // Quiet or not, the same job.
+    auto quiet = run_program(QUILLSET_BINARY, {"-q", notes}, ports(dir).env);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_TRUE(same_bytes(read_file(dir.path("lpt1")), job));
+}
+
 }  // namespace
 }  // namespace quillset
