@@ -66,10 +66,12 @@ struct command_line {
     job_settings settings;
     std::optional<paper_size> paper;  // the paper --paper names; nothing where it is not given
     bool quiet = false;               // -q: no banner and no thanks
+    // The printer -P names, in place of the port's; empty where it is not given.
+    std::string printer;
 };
 
-// Reads the options (--charset, --paper, --wrap, --tab, -q or --quiet,
-// --help or -h, --version) in front of the file name, then the file name, the port and
+// Reads the options (--charset, --paper, --wrap, --tab, -q or --quiet, -P
+// or --printer, --help or -h, --version) in front of the file name, then the file name, the port and
 // the point size; further words are ignored, options or not. An unknown
 // option, a value an option does not take, a port outside 1 to 3 or a point
 // size outside 1 to 32767 is refused with its reason in refusal. The paper

@@ -71,10 +71,13 @@ std::string quoted(const std::string& path)
 // scheduler's, as the user is shown them: escaped, and without passwords.
 std::string shown_safely(const std::string& text) { return shown(without_passwords(text)); }
 
-// The port as messages name it: "LPT1 (/dev/lp0)".
+// The port as messages name it: "LPT1 (/dev/lp0)", "office (cups:office)"
+// for -P office; a value that names itself ("-P /dev/usb/lp0") is named once.
 std::string port_name(const port_address& address)
 {
-    return address.name + " (" + shown_safely(address.target) + ")";
+    if (address.name == address.target)
+        return shown_safely(address.target);
+    return shown(address.name) + " (" + shown_safely(address.target) + ")";
 }
 
 // Descriptors 0, 1 and 2 that are closed are opened on /dev/null, so that
@@ -118,6 +121,9 @@ void report_open_failure(const port_address& address, const channel_failure& fai
     else if (failure.error == EACCES && address.target.starts_with("/dev/"))
         report("printer devices belong to the group lp: add yourself to it "
                "(sudo adduser $USER lp) and log in again");
+    else if (address.named)
+        report("give -P a CUPS queue's name, a device, a file or socket://HOST[:PORT] to print "
+               "elsewhere");
     else
         report("set QUILLSET_" + address.name +
                " to cups: or cups:QUEUE (a CUPS queue), a device, a file or "
@@ -444,7 +450,8 @@ int run(int argc, char** argv, const system_calls& sys)
     const input_file input = {open_the_input(settings.input_path, input_closed, sys), sys};
     if (input.fd < 0)
         return exit_failure;
-    port_address address = address_of_port(settings.port_index);
+    port_address address = line.printer.empty() ? address_of_port(settings.port_index)
+                                                : address_of_printer(line.printer);
     if (spooled(address))
         settings.frame = job_frame::document;
     const std::optional<environment_settings> environment = read_environment_settings();

@@ -26,6 +26,12 @@ port_address address_of_port(std::int16_t port_index)
     return address;
 }
 
+port_address address_of_printer(const std::string& value)
+{
+    const bool queue = value.find_first_of("/:") == std::string::npos;
+    return {value, queue ? "cups:" + value : value, true, true};
+}
+
 namespace {
 
 // The schemes of the values that lead to a printer rather than a file.
@@ -101,7 +107,9 @@ opened_channel open_channel(const port_address& address, const system_calls& sys
     if (!rest.starts_with("//")) {
         opened_channel opened;
         opened.failure = {EINVAL, "not a printer address of the form " + address_form(scheme),
-                          "to write a file of that name, set QUILLSET_" + address.name + " to ./" +
+                          "to write a file of that name, " +
+                              (address.named ? "give -P ./" : "set QUILLSET_" + address.name +
+                                                                  " to ./") +
                               address.target};
         return opened;
     }

@@ -16,7 +16,8 @@ namespace quillset {
 struct port_address {
     std::string name;
     std::string target;
-    bool configured = false;  // the target came from QUILLSET_LPTn
+    bool configured = false;  // the target came from QUILLSET_LPTn or -P
+    bool named = false;       // the target came from -P, which the user is told to give
 };
 
 // LPTn leads to $QUILLSET_LPTn where that is set and not empty, else to
@@ -30,6 +31,11 @@ struct channel_settings {
     std::string job_name = "quillset";  // what a spooler lists the job as
     bool wants_paper = false;           // ask a spooler for its default paper
 };
+
+// The printer that -P names: a bare name, with no "/" and no ":", is the
+// CUPS queue of that name ("office": "cups:office"); anything else is a
+// port's value, as QUILLSET_LPTn takes it, which names itself.
+port_address address_of_printer(const std::string& value);
 
 // Whether address leads to a spooler, a CUPS queue ("cups:QUEUE", "cups:")
 // or an IPP printer ("ipp://", "ipps://"), which marks where a job ends and

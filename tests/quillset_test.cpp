@@ -837,5 +837,55 @@ TEST(quillset, leaves_standard_output_empty_when_quiet_and_still_tells_of_troubl
     EXPECT_TRUE(same_bytes(read_file(dir.path("lpt1")), job));
 }
 
+TEST(quillset, prints_where_p_says_in_place_of_the_port_and_names_it_so)
+{
+    temp_dir dir;
+    std::string notes = dir.write("notes.txt", "Hello\r\n");
+    auto plain = run_program(QUILLSET_BINARY, {notes}, ports(dir).env);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::string job = read_file(dir.path("lpt1"));
+    std::filesystem::remove(dir.path("lpt1"));
+    const std::string there = dir.path("there.ps");
+    for (const auto& args : {std::vector<std::string>{"-P", there, notes},
+                             std::vector<std::string>{"-P" + there, notes, "2"},
+                             std::vector<std::string>{"--printer=" + there, notes},
+                             std::vector<std::string>{"--printer", there, notes}}) {
+        std::filesystem::remove(there);
+        auto result = run_program(QUILLSET_BINARY, args, ports(dir).env);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(same_bytes(read_file(there), job)) << args[0];
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path("lpt1")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path("lpt2")));
+
+    // Messages name the printer as -P gave it.
+    const std::string no_port = dir.path("no/such/lp");
+    struct {
+        std::vector<std::string> args;
+        std::string err;
+    } failures[] = {
+        {{"-P", no_port, notes},
+         "quillset: cannot open " + no_port +
+             ": No such file or directory\nquillset: give -P a CUPS queue's name, a device, a "
+             "file or socket://HOST[:PORT] to print elsewhere\n"},
+        {{"-P", "/dev/full", notes},
+         "quillset: printing on /dev/full failed: No space left on device\n"},
+        {{"-P", "ipp:/x", notes},
+         "quillset: cannot open ipp:/x: not a printer address of the form "
+         "ipp://HOST[:PORT]/PATH\nquillset: to write a file of that name, give -P ./ipp:/x\n"},
+    };
+    for (const auto& c : failures) {
+        auto result = run_program(QUILLSET_BINARY, c.args, ports(dir).env);
+        EXPECT_EQ(result.status, 1) << c.err;
+        EXPECT_EQ(result.err, c.err);
+    }
+    auto empty = run_program(QUILLSET_BINARY, {"-P", "", notes}, ports(dir).env);
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_TRUE(empty.err.starts_with("quillset: -P takes a CUPS queue's name, a device, a file "
+                                      "or a printer's address, not ''\n"))
+        << empty.err;
+}
+
 }  // namespace
 }  // namespace quillset
