@@ -133,6 +133,14 @@ bool set_printer(std::string_view value, reading& read)
     return true;
 }
 
+bool set_output(std::string_view value, reading& read)
+{
+    if (value.empty())
+        return false;
+    read.line.output = value;
+    return true;
+}
+
 bool ask_help(std::string_view, reading& read)
 {
     read.line.asked = request::help;
@@ -160,6 +168,8 @@ constexpr option options[] = {
     {"-q", "", set_quiet},
     {"--printer", "a CUPS queue's name, a device, a file or a printer's address", set_printer},
     {"-P", "a CUPS queue's name, a device, a file or a printer's address", set_printer},
+    {"--output", "a file's name, or - for standard output", set_output},
+    {"-o", "a file's name, or - for standard output", set_output},
     {"--help", "", ask_help},
     {"-h", "", ask_help},
     {"--version", "", ask_version},
@@ -254,6 +264,10 @@ command_line parse_command_line(int argc, const char* const* argv)
 {
     reading read;
     int first = read_options(argc, argv, read);
+    if (first >= 0 && !read.line.printer.empty() && !read.line.output.empty()) {
+        read.line.refusal = "-P and -o both say where the job goes: give one of them";
+        first = -1;
+    }
     if (first >= 0 && first < argc)
         read_file_port_and_size(argc - first, argv + first, read.line);
     return std::move(read.line);

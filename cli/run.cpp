@@ -27,6 +27,7 @@
 #include "postscript/columns.h"
 #include "postscript/converter.h"
 #include "postscript/threaded_converter.h"
+#include "printer/output_channel.h"
 #include "printer/port.h"
 #include "printer/port_address.h"
 
@@ -72,9 +73,12 @@ std::string quoted(const std::string& path)
 std::string shown_safely(const std::string& text) { return shown(without_passwords(text)); }
 
 // The port as messages name it: "LPT1 (/dev/lp0)", "office (cups:office)"
-// for -P office; a value that names itself ("-P /dev/usb/lp0") is named once.
+// for -P office; a value that names itself ("-P /dev/usb/lp0") is named
+// once, as is the file -o names, or "standard output".
 std::string port_name(const port_address& address)
 {
+    if (address.output)
+        return shown(address.name);
     if (address.name == address.target)
         return shown_safely(address.target);
     return shown(address.name) + " (" + shown_safely(address.target) + ")";
@@ -118,6 +122,8 @@ void report_open_failure(const port_address& address, const channel_failure& fai
     report("cannot open " + port_name(address) + ": " + shown_safely(failure.reason));
     if (!failure.hint.empty())
         report(shown_safely(failure.hint));
+    else if (address.output)
+        return;
     else if (failure.error == EACCES && address.target.starts_with("/dev/"))
         report("printer devices belong to the group lp: add yourself to it "
                "(sudo adduser $USER lp) and log in again");
@@ -300,7 +306,9 @@ opened_channel open_port(const port_address& address, const channel_settings& to
     // Opening may wait long (a FIFO that no program reads yet, a network
     // printer that does not answer): a signal there must still be told of.
     catch_interruptions("before anything was sent to " + port_name(address));
-    opened_channel opened = open_channel(address, sys, to_port);
+    opened_channel opened = address.output
+                                ? open_output_channel(address.target, to_port.input, to_port.stall, sys)
+                                : open_channel(address, sys, to_port);
     if (!opened.channel)
         release_interruptions();
     if (opened.port_is_input)
@@ -308,6 +316,19 @@ opened_channel open_port(const port_address& address, const channel_settings& to
     else if (!opened.channel)
         report_open_failure(address, opened.failure);
     return opened;
+}
+
+// Where the job goes: the file -o names, else the printer -P names, else the
+// port.
+port_address where_the_job_goes(const command_line& line)
+{
+    if (!line.output.empty()) {
+        const bool out = line.output == "-";
+        return {out ? "standard output" : line.output, line.output, true, false, true};
+    }
+    if (!line.printer.empty())
+        return address_of_printer(line.printer);
+    return address_of_port(line.settings.port_index);
 }
 
 // Settles the paper the job is laid out for: the user's --paper, else the
@@ -321,19 +342,20 @@ void settle_paper(job_settings& settings, const command_line& line, const std::s
     settings.paper = choice.paper;
 }
 
-// Writes the caution, above 36 points, and the banner; quiet (-q), only the
-// caution, which is a warning, and so on standard error with the others.
+// Writes the caution, above 36 points, and the banner on console; quiet
+// (-q), only the caution, which is a warning, and so on standard error with
+// the others.
 // Out before the job starts, which may take long or be interrupted. Returns
 // 0, or the errno of the write that failed: a lost banner is no reason not
 // to print, and is told of once the job is over.
-int write_before_job(const job_settings& settings, bool quiet)
+int write_before_job(const job_settings& settings, bool quiet, std::FILE* console)
 {
     std::string before_job = settings.point_size > 36 ? caution_message(settings.point_size) : "";
     if (quiet) {
         write_to(stderr, before_job);
         return 0;
     }
-    return write_out(before_job + banner_message(settings.input_path));
+    return write_to(console, before_job + banner_message(settings.input_path));
 }
 
 // How the job went: what the text measured, how the input and the port
@@ -425,11 +447,11 @@ void report_interruption(const port_address& address, const job_outcome& outcome
     std::fflush(stderr);
 }
 
-// Writes the thanks, and says so where they or the banner (banner_error,
-// an errno or 0) could not be written.
-void write_closing_message(int banner_error)
+// Writes the thanks on console, and says so where they or the banner
+// (banner_error, an errno or 0) could not be written.
+void write_closing_message(int banner_error, std::FILE* console)
 {
-    int out_error = write_out(closing_message(::isatty(STDOUT_FILENO) == 1));
+    int out_error = write_to(console, closing_message(::isatty(::fileno(console)) == 1));
     if (out_error == 0)
         out_error = banner_error;
     if (out_error != 0)
@@ -450,9 +472,8 @@ int run(int argc, char** argv, const system_calls& sys)
     const input_file input = {open_the_input(settings.input_path, input_closed, sys), sys};
     if (input.fd < 0)
         return exit_failure;
-    port_address address = line.printer.empty() ? address_of_port(settings.port_index)
-                                                : address_of_printer(line.printer);
-    if (spooled(address))
+    port_address address = where_the_job_goes(line);
+    if (!address.output && spooled(address))
         settings.frame = job_frame::document;
     const std::optional<environment_settings> environment = read_environment_settings();
     if (!environment)
@@ -464,7 +485,10 @@ int run(int argc, char** argv, const system_calls& sys)
         return exit_failure;
     settle_paper(settings, line, opened.paper);
 
-    const int banner_error = write_before_job(settings, line.quiet);
+    // Where standard output carries the job, the banner and the thanks go
+    // with the other messages.
+    std::FILE* const console = address.output && address.target == "-" ? stderr : stdout;
+    const int banner_error = write_before_job(settings, line.quiet, console);
     const job_outcome outcome = convert(settings, input.fd, *opened.channel, *environment, sys);
     report_after_job(settings, address, *opened.channel, outcome);
     const int status = report_failures(settings, address, outcome);
@@ -475,7 +499,7 @@ int run(int argc, char** argv, const system_calls& sys)
     if (status != exit_success)
         return status;
     if (!line.quiet)
-        write_closing_message(banner_error);
+        write_closing_message(banner_error, console);
     // The status tells whether the job reached the printer, and it did: a
     // lost message must not have the user print it twice.
     return exit_success;

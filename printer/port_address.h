@@ -18,6 +18,7 @@ struct port_address {
     std::string target;
     bool configured = false;  // the target came from QUILLSET_LPTn or -P
     bool named = false;       // the target came from -P, which the user is told to give
+    bool output = false;      // the target is the file -o names ("-": standard output)
 };
 
 // LPTn leads to $QUILLSET_LPTn where that is set and not empty, else to

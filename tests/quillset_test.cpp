@@ -887,5 +887,64 @@ TEST(quillset, prints_where_p_says_in_place_of_the_port_and_names_it_so)
         << empty.err;
 }
 
+TEST(quillset, writes_the_job_that_o_names_or_on_standard_output_with_every_message_on_error)
+{
+    temp_dir dir;
+    std::string notes = dir.write("notes.txt", "Hello (there)\r\n\tand\fmore\r\n");
+    auto plain = run_program(QUILLSET_BINARY, {notes, "1", "40"}, ports(dir).env);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::string job = read_file(dir.path("lpt1"));
+    std::filesystem::remove(dir.path("lpt1"));
+
+    auto out = run_program(QUILLSET_BINARY, {"-o", "-", notes, "1", "40"}, ports(dir).env);
+    EXPECT_EQ(out.status, 0) << out.err;
+    EXPECT_TRUE(same_bytes(out.out, job));
+    EXPECT_TRUE(same_bytes(out.err, plain.out));
+    auto quiet = run_program(QUILLSET_BINARY, {"-q", "--output=-", "-"}, ports(dir).env, notes);
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_TRUE(quiet.out.starts_with("\x04/Courier findfont 12 scalefont")) << quiet.out;
+
+    // A file is created, or truncated, as the shell's > would.
+    const std::string file = dir.write("job.ps", std::string(100000, 'x'));
+    for (const auto& args : {std::vector<std::string>{"-o", file, notes, "1", "40"},
+                             std::vector<std::string>{"-o" + file, notes, "3", "40"},
+                             std::vector<std::string>{"--output", dir.path("new.ps"), notes, "1",
+                                                      "40"}}) {
+        auto result = run_program(QUILLSET_BINARY, args, ports(dir).env);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, plain.out);
+        EXPECT_EQ(result.err, "");
+    }
+    EXPECT_TRUE(same_bytes(read_file(file), job));
+    EXPECT_TRUE(same_bytes(read_file(dir.path("new.ps")), job));
+    for (const char* port : {"lpt1", "lpt2", "lpt3"})
+        EXPECT_FALSE(std::filesystem::exists(dir.path(port))) << port;
+
+    const std::string no_folder = dir.path("no/such/job.ps");
+    auto missing = run_program(QUILLSET_BINARY, {"-o", no_folder, notes}, ports(dir).env);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "quillset: cannot open " + no_folder + ": No such file or directory\n");
+    EXPECT_EQ(missing.out, "");
+    auto full = run_program(QUILLSET_BINARY, {"-o", "/dev/full", notes}, ports(dir).env);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "quillset: printing on /dev/full failed: No space left on device\n");
+
+    // Standard output appended to the text would read its own job back.
+    auto into_itself = run_program(
+        "/bin/sh", {"-c", "exec \"$0\" -o - \"$1\" >> \"$1\"", QUILLSET_BINARY, notes},
+        ports(dir).env);
+    EXPECT_EQ(into_itself.status, 1);
+    EXPECT_EQ(into_itself.err,
+              "quillset: standard output is the file being printed; nothing was sent\n");
+    EXPECT_EQ(read_file(notes), "Hello (there)\r\n\tand\fmore\r\n");
+
+    auto both = run_program(QUILLSET_BINARY, {"-P", "office", "-o", "-", notes}, ports(dir).env);
+    EXPECT_EQ(both.status, 2);
+    EXPECT_TRUE(
+        both.err.starts_with("quillset: -P and -o both say where the job goes: give one of them\n"))
+        << both.err;
+}
+
 }  // namespace
 }  // namespace quillset
