@@ -84,6 +84,24 @@ std::string port_name(const port_address& address)
     return shown(address.name) + " (" + shown_safely(address.target) + ")";
 }
 
+// Whether the job at address is made into a PDF.
+bool makes_pdf(const port_address& address) { return address.output && names_pdf(address.target); }
+
+// What a message on a port that cannot be opened begins with: "cannot open
+// LPT1 (/dev/lp0)", or for a PDF "cannot make notes.pdf".
+std::string cannot_open(const port_address& address)
+{
+    return (makes_pdf(address) ? "cannot make " : "cannot open ") + port_name(address);
+}
+
+// What a message on a job that failed on its way begins with: "printing on
+// LPT1 (/dev/lp0) failed", or for a PDF "cannot make notes.pdf".
+std::string printing_failed(const port_address& address)
+{
+    return makes_pdf(address) ? "cannot make " + port_name(address)
+                              : "printing on " + port_name(address) + " failed";
+}
+
 // Descriptors 0, 1 and 2 that are closed are opened on /dev/null, so that
 // neither the input nor a port can take one of them and receive messages
 // meant for the user. Returns whether standard input was closed.
@@ -119,7 +137,7 @@ int open_input(const std::string& path, const system_calls& sys)
 
 void report_open_failure(const port_address& address, const channel_failure& failure)
 {
-    report("cannot open " + port_name(address) + ": " + shown_safely(failure.reason));
+    report(cannot_open(address) + ": " + shown_safely(failure.reason));
     if (!failure.hint.empty())
         report(shown_safely(failure.hint));
     else if (address.output)
@@ -299,16 +317,17 @@ channel_settings port_settings(const job_settings& settings, int input_fd, bool 
 
 // Opens the channel to address, or says why it cannot; a channel is null on
 // failure. Signals are caught from here on, and told of, until the job is
-// over.
+// over. A PDF is made on paper.
 opened_channel open_port(const port_address& address, const channel_settings& to_port,
-                         const system_calls& sys)
+                         const paper_size& paper, const system_calls& sys)
 {
     // Opening may wait long (a FIFO that no program reads yet, a network
     // printer that does not answer): a signal there must still be told of.
     catch_interruptions("before anything was sent to " + port_name(address));
-    opened_channel opened = address.output
-                                ? open_output_channel(address.target, to_port.input, to_port.stall, sys)
-                                : open_channel(address, sys, to_port);
+    opened_channel opened =
+        address.output ? open_output_channel(address.target, to_port.input,
+                                             {paper.width, paper.height}, to_port.stall, sys)
+                       : open_channel(address, sys, to_port);
     if (!opened.channel)
         release_interruptions();
     if (opened.port_is_input)
@@ -423,8 +442,7 @@ int report_failures(const job_settings& settings, const port_address& address,
         status = exit_failure;
     }
     if (outcome.port_failure.failed()) {
-        report("printing on " + port_name(address) +
-               " failed: " + shown_safely(outcome.port_failure.reason));
+        report(printing_failed(address) + ": " + shown_safely(outcome.port_failure.reason));
         if (!outcome.port_failure.hint.empty())
             report(shown_safely(outcome.port_failure.hint));
         status = exit_failure;
@@ -473,17 +491,23 @@ int run(int argc, char** argv, const system_calls& sys)
     if (input.fd < 0)
         return exit_failure;
     port_address address = where_the_job_goes(line);
-    if (!address.output && spooled(address))
+    // A spooler and Ghostscript take the job as a document.
+    if ((!address.output && spooled(address)) || makes_pdf(address))
         settings.frame = job_frame::document;
     const std::optional<environment_settings> environment = read_environment_settings();
     if (!environment)
         return exit_failure;
     const channel_settings to_port =
         port_settings(settings, input.fd, !line.paper, *environment, address, sys);
-    opened_channel opened = open_port(address, to_port, sys);
+    // An output has no paper of its own to ask for, and a PDF is made on
+    // the job's.
+    if (address.output)
+        settle_paper(settings, line, "");
+    opened_channel opened = open_port(address, to_port, settings.paper, sys);
     if (!opened.channel)
         return exit_failure;
-    settle_paper(settings, line, opened.paper);
+    if (!address.output)
+        settle_paper(settings, line, opened.paper);
 
     // Where standard output carries the job, the banner and the thanks go
     // with the other messages.

@@ -48,10 +48,13 @@ opened_channel open_standard_output(const file_identity& input, const system_cal
 }  // namespace
 
 opened_channel open_output_channel(const std::string& path, const file_identity& input,
-                                   const stall_settings& stall, const system_calls& sys)
+                                   const pdf_page& page, const stall_settings& stall,
+                                   const system_calls& sys)
 {
     if (path == "-")
         return open_standard_output(input, sys);
+    if (names_pdf(path))
+        return open_pdf_channel(path, input, page, sys);
     return open_file_channel(path, true, input, stall, sys);
 }
 

@@ -946,5 +946,113 @@ TEST(quillset, writes_the_job_that_o_names_or_on_standard_output_with_every_mess
         << both.err;
 }
 
+// The pages of a PDF, as Ghostscript counts them: one bounding box a page.
+int pages_of_pdf(const std::string& pdf)
+{
+    auto result = run_program(QUILLSET_GHOSTSCRIPT,
+                              {"-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=bbox", pdf});
+    int pages = 0;
+    for (std::size_t at = 0; (at = result.err.find("%%BoundingBox:", at)) != std::string::npos;
+         ++at)
+        ++pages;
+    return result.status == 0 ? pages : -1;
+}
+
+// The names in dir.
+std::vector<std::string> names_in(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(quillset, makes_a_pdf_of_the_job_for_an_output_that_ends_in_pdf)
+{
+    if (!have_ghostscript())
+        GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    temp_dir dir;
+    std::string text;
+    for (int line = 1; line <= 130; ++line)
+        text += "line " + std::to_string(line) + " (of three pages)\r\n";
+    std::string notes = dir.write("notes.txt", text);
+    std::filesystem::create_directory(dir.path("out"));
+    const std::string pdf = dir.path("out/notes.pdf");
+    auto made = run_program(QUILLSET_BINARY, {"-o", pdf, notes}, ports(dir).env);
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.err, "");
+    EXPECT_EQ(made.out, banner_start + notes + "\n" + closing);
+    EXPECT_TRUE(read_file(pdf).starts_with("%PDF-"));
+    EXPECT_EQ(pages_of_pdf(pdf), 3);
+    EXPECT_EQ(names_in(dir.path("out")), std::vector<std::string>{"notes.pdf"});
+    auto words = run_program(QUILLSET_GHOSTSCRIPT,
+                             {"-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=txtwrite",
+                              "-dFirstPage=3", "-dLastPage=3", "-sOutputFile=-", pdf});
+    EXPECT_NE(words.out.find("line 130 (of three pages)"), std::string::npos) << words.out;
+
+    // Standard input, into a PDF whose name is in capitals and holds a %.
+    const std::string odd = dir.path("out/50% of it.PDF");
+    auto piped = run_program(QUILLSET_BINARY, {"-q", "--output=" + odd, "-"}, ports(dir).env,
+                             dir.write("short.txt", "Hello\f(again)\r\n"));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(pages_of_pdf(odd), 2);
+    for (const char* port : {"lpt1", "lpt2", "lpt3"})
+        EXPECT_FALSE(std::filesystem::exists(dir.path(port))) << port;
+}
+
+TEST(quillset, leaves_no_half_pdf_where_ghostscript_is_missing_or_fails)
+{
+    temp_dir dir;
+    std::string notes = dir.write("notes.txt", "Hello\r\n");
+    std::filesystem::create_directory(dir.path("out"));
+    std::filesystem::create_directory(dir.path("empty"));
+    // A Ghostscript that writes half a PDF and fails.
+    std::filesystem::create_directory(dir.path("failing"));
+    dir.write("failing/gs", "#!/bin/sh\nfor a; do case $a in -sOutputFile=*) "
+                            "out=${a#-sOutputFile=};; esac; done\n"
+                            "echo '%PDF-1.7 half' >\"$out\"; "
+                            "echo 'Error: /ioerror' >&2; exit 3\n");
+    std::filesystem::permissions(dir.path("failing/gs"), std::filesystem::perms::owner_all);
+    const std::string pdf = dir.path("out/notes.pdf");
+    struct {
+        std::string path;
+        std::string err;
+    } cases[] = {
+        {dir.path("empty"),
+         "quillset: cannot make " + pdf +
+             ": Ghostscript (gs) is not installed; install it with: sudo apt-get install "
+             "ghostscript\n"},
+        {dir.path("failing"),
+         "Error: /ioerror\nquillset: cannot make " + pdf +
+             ": Ghostscript (gs) failed with exit status 3\n"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& before : {std::string(), std::string("an earlier PDF")}) {
+            if (before.empty())
+                std::filesystem::remove(pdf);
+            else
+                dir.write("out/notes.pdf", before);
+            auto env = ports(dir).env;
+            env["PATH"] = c.path;
+            auto result = run_program(QUILLSET_BINARY, {"-o", pdf, notes}, env);
+            EXPECT_EQ(result.status, 1) << c.err;
+            EXPECT_EQ(result.err, c.err);
+            if (before.empty())
+                EXPECT_TRUE(names_in(dir.path("out")).empty()) << c.err;
+            else
+                EXPECT_EQ(read_file(pdf), before) << c.err;
+            EXPECT_EQ(names_in(dir.path("out")).size(), before.empty() ? 0u : 1u) << c.err;
+        }
+    }
+    // Nor over the text itself.
+    std::string text_pdf = dir.write("text.pdf", "Hello\r\n");
+    auto itself = run_program(QUILLSET_BINARY, {"-o", text_pdf, text_pdf}, ports(dir).env);
+    EXPECT_EQ(itself.status, 1);
+    EXPECT_EQ(itself.err, "quillset: " + text_pdf + " is the file being printed; nothing was sent\n");
+    EXPECT_EQ(read_file(text_pdf), "Hello\r\n");
+}
+
 }  // namespace
 }  // namespace quillset
