@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "cli/command_line.h"
@@ -26,6 +27,7 @@
 #include "cli/version.h"
 #include "postscript/columns.h"
 #include "postscript/converter.h"
+#include "postscript/dos_text.h"
 #include "postscript/threaded_converter.h"
 #include "printer/output_channel.h"
 #include "printer/port.h"
@@ -301,6 +303,40 @@ std::optional<environment_settings> read_environment_settings()
     return environment_settings{stall_limit.seconds, threads.threads};
 }
 
+// Reads input up to its first character, which stays there for the
+// converter; returns whether it has none: it ends, or a Ctrl-Z comes,
+// before any byte but a CR, which is dropped in any case. A read that fails
+// is no sign of an empty text: the job goes ahead as before, and the failure
+// is told of once it is over.
+bool has_no_text(dos_text& input)
+{
+    for (;;) {
+        std::span<const unsigned char> bytes = buffered_bytes(input);
+        std::size_t returns = 0;
+        while (returns < bytes.size() && bytes[returns] == 0x0D)
+            ++returns;
+        take_bytes(input, returns);
+        if (returns < bytes.size())
+            return bytes[returns] == 0x1A;
+        if (!refill(input))
+            return input.error == 0;
+    }
+}
+
+// Says so where the text of input has nothing to print, and returns true:
+// then no port is opened, so that neither a printer wastes a sheet on a
+// blank page nor a file port loses the job it holds. The wait for the first
+// text of a pipe or a terminal may be long, and a signal there is told of.
+bool nothing_to_print(dos_text& input, const std::string& input_path)
+{
+    catch_interruptions("while waiting for the text; nothing was sent");
+    const bool empty = has_no_text(input);
+    release_interruptions();
+    if (empty)
+        report(quoted(input_path) + " is empty; nothing was printed");
+    return empty;
+}
+
 // What the channel to address is told as it opens: the file it must not
 // write over, the job's name, the stall limit, whose notices name address,
 // and whether to ask the spooler for its paper.
@@ -313,6 +349,23 @@ channel_settings port_settings(const job_settings& settings, int input_fd, bool 
     to_port.stall.limit = std::chrono::seconds(environment.stall_seconds);
     to_port.stall.hook = {nullptr, &address, tell_waiting};
     return to_port;
+}
+
+void report_port_is_input(const port_address& address)
+{
+    report(port_name(address) + " is the file being printed; nothing was sent");
+}
+
+// Says so where the port at address leads to the file being printed, as far
+// as can be told before it is opened, and returns true. Told before the text
+// is read, so that a pipe that is both keeps all of its text.
+bool refused_as_input(const port_address& address, const channel_settings& to_port,
+                      const system_calls& sys)
+{
+    if (!leads_to_input(address, to_port.input, sys))
+        return false;
+    report_port_is_input(address);
+    return true;
 }
 
 // Opens the channel to address, or says why it cannot; a channel is null on
@@ -331,7 +384,7 @@ opened_channel open_port(const port_address& address, const channel_settings& to
     if (!opened.channel)
         release_interruptions();
     if (opened.port_is_input)
-        report(port_name(address) + " is the file being printed; nothing was sent");
+        report_port_is_input(address);
     else if (!opened.channel)
         report_open_failure(address, opened.failure);
     return opened;
@@ -387,12 +440,12 @@ struct job_outcome {
     int interruption = 0;  // the signal that came while the job was sent, or 0
 };
 
-// Converts the file at input_fd into a job on channel, on threads where it
+// Converts the text of input into a job on channel, on threads where it
 // pays, finishes the port and gives the signals back.
-job_outcome convert(const job_settings& settings, int input_fd, port_channel& channel,
+job_outcome convert(const job_settings& settings, dos_text& input, port_channel& channel,
                     const environment_settings& environment, const system_calls& sys)
 {
-    dos_text input = dos_text_from_fd(input_fd, sys);
+    const int input_fd = input.fd;
     input.stop = &stop_printing;
     printer_port port(channel);
     job_started();
@@ -499,6 +552,11 @@ int run(int argc, char** argv, const system_calls& sys)
         return exit_failure;
     const channel_settings to_port =
         port_settings(settings, input.fd, !line.paper, *environment, address, sys);
+    if (refused_as_input(address, to_port, sys))
+        return exit_failure;
+    dos_text text = dos_text_from_fd(input.fd, sys);
+    if (nothing_to_print(text, settings.input_path))
+        return exit_success;
     // An output has no paper of its own to ask for, and a PDF is made on
     // the job's.
     if (address.output)
@@ -513,7 +571,7 @@ int run(int argc, char** argv, const system_calls& sys)
     // with the other messages.
     std::FILE* const console = address.output && address.target == "-" ? stderr : stdout;
     const int banner_error = write_before_job(settings, line.quiet, console);
-    const job_outcome outcome = convert(settings, input.fd, *opened.channel, *environment, sys);
+    const job_outcome outcome = convert(settings, text, *opened.channel, *environment, sys);
     report_after_job(settings, address, *opened.channel, outcome);
     const int status = report_failures(settings, address, outcome);
     if (outcome.interruption != 0) {

@@ -34,9 +34,8 @@ opened_channel open_standard_output(const file_identity& input, const system_cal
         return opened;
     }
     // A file that standard output is appended to, or a FIFO it leads into,
-    // may be the text itself, which would then read its own job back.
-    if ((S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode)) && input.known &&
-        status.st_dev == input.device && status.st_ino == input.inode) {
+    // may be the text itself.
+    if (is_the_input(status, input)) {
         opened.port_is_input = true;
         opened.failure = {0, "it is the file being printed"};
         return opened;

@@ -184,7 +184,7 @@ opened_channel open_pdf_channel(const std::string& path, const file_identity& in
             opened.failure = system_failure(EISDIR);
             return opened;
         }
-        if (input.known && status.st_dev == input.device && status.st_ino == input.inode) {
+        if (is_the_input(status, input)) {
             opened.port_is_input = true;
             opened.failure = {0, "it is the file being printed"};
             return opened;

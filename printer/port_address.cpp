@@ -1,5 +1,8 @@
 #include "printer/port_address.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -89,6 +92,17 @@ std::string without_passwords(std::string_view text)
     }
     shown.append(text.substr(copied));
     return shown;
+}
+
+bool leads_to_input(const port_address& address, const file_identity& input,
+                    const system_calls& sys)
+{
+    struct stat status;
+    if (address.output && address.target == "-")
+        return sys.fstat(STDOUT_FILENO, &status) == 0 && is_the_input(status, input);
+    if (!address.output && !scheme_of(address.target).empty())
+        return false;
+    return sys.stat(address.target.c_str(), &status) == 0 && is_the_input(status, input);
 }
 
 opened_channel open_channel(const port_address& address, const system_calls& sys,

@@ -47,6 +47,13 @@ bool spooled(const port_address& address);
 // written as ***, for showing a port's value or a printer's words.
 std::string without_passwords(std::string_view text);
 
+// Whether the port at address leads to input, the file being printed, as
+// far as can be told before it is opened (is_the_input): a path that is
+// there, or standard output for the output "-"; never a printer's address.
+// Opening it tells again.
+bool leads_to_input(const port_address& address, const file_identity& input,
+                    const system_calls& sys = real_system_calls());
+
 // Opens the channel that address names: "socket://HOST[:PORT]" (port 9100 by
 // default; an IPv6 HOST in brackets), a spooler, or a path; the scheme in any
 // case. A value that begins with "socket:", "ipp:", "ipps:" or "cups:" is

@@ -1054,5 +1054,65 @@ TEST(quillset, leaves_no_half_pdf_where_ghostscript_is_missing_or_fails)
     EXPECT_EQ(read_file(text_pdf), "Hello\r\n");
 }
 
+TEST(quillset, sends_nothing_for_a_text_with_nothing_in_it_and_leaves_the_port_alone)
+{
+    temp_dir dir;
+    const std::string earlier = "an earlier job";
+    struct {
+        const char* name;
+        std::string text;
+        bool empty;
+    } cases[] = {
+        {"no byte", "", true},
+        {"a Ctrl-Z first", "\x1A"
+                           "Hello\r\n",
+         true},
+        {"carriage returns, then a Ctrl-Z", "\r\r\x1A\n", true},
+        {"carriage returns alone", std::string(70000, '\r'), true},
+        {"a line end", "\r\n", false},
+        {"a blank", " ", false},
+    };
+    for (const auto& c : cases) {
+        std::string notes = dir.write("notes.txt", c.text);
+        struct {
+            std::vector<std::string> args;
+            std::string input;  // standard input
+            std::string shown;  // the text's name, as messages show it
+        } runs[] = {
+            {{notes}, "/dev/null", "'" + notes + "'"},
+            {{"-"}, notes, "standard input"},
+        };
+        for (const auto& r : runs) {
+            dir.write("lpt1", earlier);
+            auto result = run_program(QUILLSET_BINARY, r.args, ports(dir).env, r.input);
+            EXPECT_EQ(result.status, 0) << c.name << result.err;
+            if (c.empty) {
+                EXPECT_EQ(result.err, "quillset: " + r.shown + " is empty; nothing was printed\n")
+                    << c.name;
+                EXPECT_EQ(result.out, "") << c.name;
+                EXPECT_EQ(read_file(dir.path("lpt1")), earlier) << c.name;
+            } else {
+                EXPECT_EQ(result.err, "") << c.name;
+                EXPECT_TRUE(read_file(dir.path("lpt1")).ends_with("showpage\n\r\x04")) << c.name;
+            }
+        }
+    }
+    // From a pipe that ends at once, into outputs that are then never made.
+    std::string empty = dir.write("empty.txt", "");
+    auto piped = run_program("/bin/sh",
+                             {"-c", "printf '' | \"$0\" -q -o \"$1\" -", QUILLSET_BINARY,
+                              dir.path("never.pdf")},
+                             ports(dir).env);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "quillset: standard input is empty; nothing was printed\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path("never.pdf")));
+    auto out = run_program(QUILLSET_BINARY, {"-o", "-", empty}, ports(dir).env);
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.out, "");
+    auto to_file = run_program(QUILLSET_BINARY, {"-o", dir.path("never.ps"), empty}, ports(dir).env);
+    EXPECT_EQ(to_file.status, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.path("never.ps")));
+}
+
 }  // namespace
 }  // namespace quillset
