@@ -116,6 +116,8 @@ TEST(quillset, takes_the_usage_exit_without_sending_anything)
         // With no terminal, the box follows the refusal on standard error.
         EXPECT_TRUE(result.err.starts_with(c.refusal.empty() ? "+===" : c.refusal + "\n+==="))
             << result.err;
+        EXPECT_TRUE(result.err.ends_with("+\nTry 'quillset --help' for the options.\n"))
+            << result.err;
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path("lpt1")));
 }
