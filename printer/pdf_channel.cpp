@@ -39,8 +39,8 @@ std::string ghostscript_file_name(const std::string& path)
 std::string create_part_file(const std::string& path, const system_calls& sys)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string part = path + ".part-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(attempt);
+        std::string part =
+            path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
         int fd = open_retrying(sys, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             sys.close(fd);
@@ -70,10 +70,9 @@ std::string ghostscript_end(int status)
     if (status < 0)
         return "Ghostscript (gs) could not be waited for";
     if (WIFEXITED(status))
-        return WEXITSTATUS(status) == 0
-                   ? ""
-                   : "Ghostscript (gs) failed with exit status " +
-                         std::to_string(WEXITSTATUS(status));
+        return WEXITSTATUS(status) == 0 ? ""
+                                        : "Ghostscript (gs) failed with exit status " +
+                                              std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status))
         return std::string("Ghostscript (gs) was ended by SIG") + ::sigabbrev_np(WTERMSIG(status));
     return "Ghostscript (gs) ended as it should not";
@@ -133,8 +132,8 @@ private:
 // or the error of posix_spawnp.
 int start_ghostscript(int read_fd, const std::string& part, const pdf_page& page, pid_t& pid)
 {
-    std::vector<std::string> args = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                     "-sDEVICE=pdfwrite"};
+    std::vector<std::string> args = {"gs",      "-q",        "-dSAFER",
+                                     "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite"};
     if (page.width > 0 && page.height > 0) {
         args.push_back("-dDEVICEWIDTHPOINTS=" + std::to_string(page.width));
         args.push_back("-dDEVICEHEIGHTPOINTS=" + std::to_string(page.height));

@@ -120,11 +120,11 @@ opened_channel open_channel(const port_address& address, const system_calls& sys
     // slip would otherwise leave the job in a file of that name.
     if (!rest.starts_with("//")) {
         opened_channel opened;
-        opened.failure = {EINVAL, "not a printer address of the form " + address_form(scheme),
-                          "to write a file of that name, " +
-                              (address.named ? "give -P ./" : "set QUILLSET_" + address.name +
-                                                                  " to ./") +
-                              address.target};
+        opened.failure = {
+            EINVAL, "not a printer address of the form " + address_form(scheme),
+            "to write a file of that name, " +
+                (address.named ? "give -P ./" : "set QUILLSET_" + address.name + " to ./") +
+                address.target};
         return opened;
     }
     if (scheme == "socket")

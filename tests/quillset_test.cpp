@@ -909,10 +909,10 @@ TEST(quillset, writes_the_job_that_o_names_or_on_standard_output_with_every_mess
 
     // A file is created, or truncated, as the shell's > would.
     const std::string file = dir.write("job.ps", std::string(100000, 'x'));
-    for (const auto& args : {std::vector<std::string>{"-o", file, notes, "1", "40"},
-                             std::vector<std::string>{"-o" + file, notes, "3", "40"},
-                             std::vector<std::string>{"--output", dir.path("new.ps"), notes, "1",
-                                                      "40"}}) {
+    for (const auto& args :
+         {std::vector<std::string>{"-o", file, notes, "1", "40"},
+          std::vector<std::string>{"-o" + file, notes, "3", "40"},
+          std::vector<std::string>{"--output", dir.path("new.ps"), notes, "1", "40"}}) {
         auto result = run_program(QUILLSET_BINARY, args, ports(dir).env);
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out, plain.out);
@@ -933,9 +933,9 @@ TEST(quillset, writes_the_job_that_o_names_or_on_standard_output_with_every_mess
     EXPECT_EQ(full.err, "quillset: printing on /dev/full failed: No space left on device\n");
 
     // Standard output appended to the text would read its own job back.
-    auto into_itself = run_program(
-        "/bin/sh", {"-c", "exec \"$0\" -o - \"$1\" >> \"$1\"", QUILLSET_BINARY, notes},
-        ports(dir).env);
+    auto into_itself =
+        run_program("/bin/sh", {"-c", "exec \"$0\" -o - \"$1\" >> \"$1\"", QUILLSET_BINARY, notes},
+                    ports(dir).env);
     EXPECT_EQ(into_itself.status, 1);
     EXPECT_EQ(into_itself.err,
               "quillset: standard output is the file being printed; nothing was sent\n");
@@ -1026,9 +1026,8 @@ TEST(quillset, leaves_no_half_pdf_where_ghostscript_is_missing_or_fails)
          "quillset: cannot make " + pdf +
              ": Ghostscript (gs) is not installed; install it with: sudo apt-get install "
              "ghostscript\n"},
-        {dir.path("failing"),
-         "Error: /ioerror\nquillset: cannot make " + pdf +
-             ": Ghostscript (gs) failed with exit status 3\n"},
+        {dir.path("failing"), "Error: /ioerror\nquillset: cannot make " + pdf +
+                                  ": Ghostscript (gs) failed with exit status 3\n"},
     };
     for (const auto& c : cases) {
         for (const std::string& before : {std::string(), std::string("an earlier PDF")}) {
@@ -1052,7 +1051,8 @@ TEST(quillset, leaves_no_half_pdf_where_ghostscript_is_missing_or_fails)
     std::string text_pdf = dir.write("text.pdf", "Hello\r\n");
     auto itself = run_program(QUILLSET_BINARY, {"-o", text_pdf, text_pdf}, ports(dir).env);
     EXPECT_EQ(itself.status, 1);
-    EXPECT_EQ(itself.err, "quillset: " + text_pdf + " is the file being printed; nothing was sent\n");
+    EXPECT_EQ(itself.err,
+              "quillset: " + text_pdf + " is the file being printed; nothing was sent\n");
     EXPECT_EQ(read_file(text_pdf), "Hello\r\n");
 }
 
@@ -1066,8 +1066,9 @@ TEST(quillset, sends_nothing_for_a_text_with_nothing_in_it_and_leaves_the_port_a
         bool empty;
     } cases[] = {
         {"no byte", "", true},
-        {"a Ctrl-Z first", "\x1A"
-                           "Hello\r\n",
+        {"a Ctrl-Z first",
+         "\x1A"
+         "Hello\r\n",
          true},
         {"carriage returns, then a Ctrl-Z", "\r\r\x1A\n", true},
         {"carriage returns alone", std::string(70000, '\r'), true},
@@ -1101,17 +1102,18 @@ TEST(quillset, sends_nothing_for_a_text_with_nothing_in_it_and_leaves_the_port_a
     }
     // From a pipe that ends at once, into outputs that are then never made.
     std::string empty = dir.write("empty.txt", "");
-    auto piped = run_program("/bin/sh",
-                             {"-c", "printf '' | \"$0\" -q -o \"$1\" -", QUILLSET_BINARY,
-                              dir.path("never.pdf")},
-                             ports(dir).env);
+    auto piped = run_program(
+        "/bin/sh",
+        {"-c", "printf '' | \"$0\" -q -o \"$1\" -", QUILLSET_BINARY, dir.path("never.pdf")},
+        ports(dir).env);
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.err, "quillset: standard input is empty; nothing was printed\n");
     EXPECT_FALSE(std::filesystem::exists(dir.path("never.pdf")));
     auto out = run_program(QUILLSET_BINARY, {"-o", "-", empty}, ports(dir).env);
     EXPECT_EQ(out.status, 0);
     EXPECT_EQ(out.out, "");
-    auto to_file = run_program(QUILLSET_BINARY, {"-o", dir.path("never.ps"), empty}, ports(dir).env);
+    auto to_file =
+        run_program(QUILLSET_BINARY, {"-o", dir.path("never.ps"), empty}, ports(dir).env);
     EXPECT_EQ(to_file.status, 0);
     EXPECT_FALSE(std::filesystem::exists(dir.path("never.ps")));
 }
