@@ -141,6 +141,7 @@ int start_ghostscript(int read_fd, const std::string& part, const pdf_page& page
     args.push_back("-sOutputFile=" + ghostscript_file_name(part));
     args.push_back("-");
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
