@@ -119,6 +119,28 @@ bool set_tab(std::string_view value, reading& read)
     return true;
 }
 
+bool set_quiet(std::string_view, reading& read)
+{
+    read.line.quiet = true;
+    return true;
+}
+
+bool set_printer(std::string_view value, reading& read)
+{
+    if (value.empty())
+        return false;
+    read.line.printer = value;
+    return true;
+}
+
+bool set_output(std::string_view value, reading& read)
+{
+    if (value.empty())
+        return false;
+    read.line.output = value;
+    return true;
+}
+
 bool ask_help(std::string_view, reading& read)
 {
     read.line.asked = request::help;
@@ -142,13 +164,20 @@ constexpr option options[] = {
     {"--paper", "a4 or letter", set_paper},
     {"--wrap", "", set_wrap},
     {"--tab", "a whole number from 1 to 80", set_tab},
+    {"--quiet", "", set_quiet},
+    {"-q", "", set_quiet},
+    {"--printer", "a CUPS queue's name, a device, a file or a printer's address", set_printer},
+    {"-P", "a CUPS queue's name, a device, a file or a printer's address", set_printer},
+    {"--output", "a file's name, or - for standard output", set_output},
+    {"-o", "a file's name, or - for standard output", set_output},
     {"--help", "", ask_help},
     {"-h", "", ask_help},
     {"--version", "", ask_version},
 };
 
 // Reads the options in front of the file name, GNU style: "--name=value" or
-// "--name value"; "--" ends them, and "-" alone is a file name. Returns the
+// "--name value", and for a letter "-Pvalue" or "-P value"; "--" ends them,
+// and "-" alone is a file name. Returns the
 // index in argv of the first word after them, or -1 where the run ends with
 // the options: one was refused (read.line.refusal says why), or asked for
 // the help or the version (read.line.asked).
@@ -164,6 +193,14 @@ int read_options(int argc, const char* const* argv, reading& read)
         std::size_t equals = word.starts_with("--") ? word.find('=') : std::string_view::npos;
         std::string_view name = word.substr(0, equals);
         const option* found = std::ranges::find(options, name, &option::name);
+        // A letter that takes a value may have it joined on: -Poffice.
+        if (found == std::end(options) && !word.starts_with("--")) {
+            const option* letter = std::ranges::find(options, word.substr(0, 2), &option::name);
+            if (letter != std::end(options) && !letter->takes.empty()) {
+                found = letter;
+                equals = 1;  // the value follows the letter as if after an =
+            }
+        }
         if (found == std::end(options)) {
             read.line.refusal = "unknown option '" + shown(name) + "'";
             return -1;
@@ -227,6 +264,10 @@ command_line parse_command_line(int argc, const char* const* argv)
 {
     reading read;
     int first = read_options(argc, argv, read);
+    if (first >= 0 && !read.line.printer.empty() && !read.line.output.empty()) {
+        read.line.refusal = "-P and -o both say where the job goes: give one of them";
+        first = -1;
+    }
     if (first >= 0 && first < argc)
         read_file_port_and_size(argc - first, argv + first, read.line);
     return std::move(read.line);

@@ -65,14 +65,21 @@ struct command_line {
     // the printer's, else the system's.
     job_settings settings;
     std::optional<paper_size> paper;  // the paper --paper names; nothing where it is not given
+    bool quiet = false;               // -q: no banner and no thanks
+    // The printer -P names, in place of the port's; empty where it is not given.
+    std::string printer;
+    // The file -o names for the job, "-" for standard output; empty where it
+    // is not given.
+    std::string output;
 };
 
-// Reads the options (--charset, --paper, --wrap, --tab, --help or -h,
-// --version) in front of the file name, then the file name, the port and
-// the point size; further words are ignored, options or not. An unknown
-// option, a value an option does not take, a port outside 1 to 3 or a point
-// size outside 1 to 32767 is refused with its reason in refusal. The paper
-// is only recorded as --paper names it; nothing here reads the system's.
+// Reads the options (--charset, --paper, --wrap, --tab, -q or --quiet, -P
+// or --printer, -o or --output, --help or -h, --version) in front of the
+// file name, then the file name, the port and the point size; further words
+// are ignored, options or not. An unknown option, a value an option does not
+// take, -P beside -o, a port outside 1 to 3 or a point size outside 1 to
+// 32767 is refused with its reason in refusal. The paper is only recorded as
+// --paper names it; nothing here reads the system's.
 command_line parse_command_line(int argc, const char* const* argv);
 
 }  // namespace quillset

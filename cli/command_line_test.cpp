@@ -241,5 +241,63 @@ TEST(parse_command_line, refuses_an_option_it_cannot_follow_and_stops_at_help_or
     }
 }
 
+TEST(parse_command_line, reads_where_the_job_goes_and_whether_to_be_quiet)
+{
+    struct {
+        std::vector<const char*> args;
+        bool quiet;
+        std::string printer;
+    } cases[] = {
+        {{"notes.txt"}, false, ""},
+        {{"-q", "notes.txt"}, true, ""},
+        {{"--quiet", "notes.txt", "2"}, true, ""},
+        {{"notes.txt", "1", "12", "-q"}, false, ""},  // after the file name: ignored, as always
+        {{"-P", "office", "notes.txt"}, false, "office"},
+        {{"-Poffice", "-q", "notes.txt"}, true, "office"},
+        {{"--printer=socket://host", "notes.txt"}, false, "socket://host"},
+        {{"--printer", "-", "notes.txt"}, false, "-"},
+        {{"-P", "first", "-P", "second", "notes.txt"}, false, "second"},
+        {{"-o", "-", "notes.txt"}, false, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> args = {"quillset"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto line = parse_command_line(static_cast<int>(args.size()), args.data());
+        ASSERT_EQ(line.asked, request::print) << joined(args) << line.refusal;
+        EXPECT_EQ(line.quiet, c.quiet) << joined(args);
+        EXPECT_EQ(line.printer, c.printer) << joined(args);
+    }
+    const char* valued[] = {"quillset", "--quiet=yes", "notes.txt"};
+    EXPECT_EQ(parse_command_line(3, valued).refusal, "--quiet takes no value, not 'yes'");
+    const char* joined_on[] = {"quillset", "-qx", "notes.txt"};
+    EXPECT_EQ(parse_command_line(3, joined_on).refusal, "unknown option '-qx'");
+    struct {
+        std::vector<const char*> args;
+        std::string output;
+    } outputs[] = {
+        {{"-o", "-", "notes.txt"}, "-"},
+        {{"-ojob.ps", "notes.txt"}, "job.ps"},
+        {{"--output=job.pdf", "-"}, "job.pdf"},
+        {{"--output", "--", "notes.txt"}, "--"},
+    };
+    for (const auto& c : outputs) {
+        std::vector<const char*> args = {"quillset"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto line = parse_command_line(static_cast<int>(args.size()), args.data());
+        ASSERT_EQ(line.asked, request::print) << joined(args) << line.refusal;
+        EXPECT_EQ(line.output, c.output) << joined(args);
+    }
+    const char* both[] = {"quillset", "-o", "job.ps", "-P", "office", "notes.txt"};
+    auto line = parse_command_line(6, both);
+    EXPECT_EQ(line.asked, request::usage);
+    EXPECT_EQ(line.refusal, "-P and -o both say where the job goes: give one of them");
+    const char* empty[] = {"quillset", "--output=", "notes.txt"};
+    EXPECT_EQ(parse_command_line(3, empty).refusal,
+              "--output takes a file's name, or - for standard output, not ''");
+    const char* no_name[] = {"quillset", "-P"};
+    EXPECT_EQ(parse_command_line(2, no_name).refusal,
+              "-P needs a value: a CUPS queue's name, a device, a file or a printer's address");
+}
+
 }  // namespace
 }  // namespace quillset

@@ -11,7 +11,8 @@ whole number from 1 to 32767 (12 if left out), given only after a PORT.
 A FILE of - reads standard input.
 
 Options go before FILE, and -- ends them: a file named --x is given as -- --x.
-A value follows its option after = or as the next word: --tab=4 or --tab 4.
+A value follows its option after = or as the next word: --tab=4 or --tab 4;
+after a letter, joined on or as the next word: -Poffice or -P office.
   --charset=SET  how the file's bytes are read as characters; SET in either
                  case, auto if left out:
                    auto     UTF-8 if the first byte above 7Fh begins a
@@ -27,6 +28,15 @@ A value follows its option after = or as the next word: --tab=4 or --tab 4.
   --tab=N        tab stops every N columns, N from 1 to 80: a tab moves to the
                  next stop and shows no blank of its own (without --tab, a tab
                  moves right by 5 times the point size and shows one blank)
+  -q, --quiet    leave out the banner and the thanks; warnings and errors
+                 still show, on standard error
+  -P, --printer=NAME  print on NAME in place of PORT's printer: a bare NAME
+                 (no / or :) is that CUPS queue, anything else a value such
+                 as a port's variable takes (see below)
+  -o, --output=FILE  write the job to FILE, created or truncated, in place of
+                 a printer; - is standard output, and the messages then go
+                 to standard error; a FILE ending in .pdf gets a PDF, made
+                 by Ghostscript (gs)
   -h, --help     show this help and exit
   --version      show the version and exit
 
@@ -46,6 +56,8 @@ progress (read or acknowledge nothing) before the job is given up on; 600 if
 unset or empty.
 QUILLSET_THREADS: how many threads convert a regular file of 4 MB or more
 (at most 8); as many as the cores if unset or empty, 1 for one thread.
+
+A FILE with no text before its end or its Ctrl-Z prints nothing, and says so.
 
 Exit status: 0 printed, 1 the file or the port failed, 2 the command line was
 refused. The manual tells the rest: man quillset

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "cli/command_line.h"
@@ -26,8 +27,10 @@
 #include "cli/version.h"
 #include "postscript/columns.h"
 #include "postscript/converter.h"
+#include "postscript/dos_text.h"
 #include "postscript/threaded_converter.h"
 #include "postscript/utf8.h"
+#include "printer/output_channel.h"
 #include "printer/port.h"
 #include "printer/port_address.h"
 
@@ -76,10 +79,34 @@ std::string named(const std::string& path) { return path == "-" ? "standard inpu
 // scheduler's, as the user is shown them: escaped, and without passwords.
 std::string shown_safely(const std::string& text) { return shown(without_passwords(text)); }
 
-// The port as messages name it: "LPT1 (/dev/lp0)".
+// The port as messages name it: "LPT1 (/dev/lp0)", "office (cups:office)"
+// for -P office; a value that names itself ("-P /dev/usb/lp0") is named
+// once, as is the file -o names, or "standard output".
 std::string port_name(const port_address& address)
 {
-    return address.name + " (" + shown_safely(address.target) + ")";
+    if (address.output)
+        return shown(address.name);
+    if (address.name == address.target)
+        return shown_safely(address.target);
+    return shown(address.name) + " (" + shown_safely(address.target) + ")";
+}
+
+// Whether the job at address is made into a PDF.
+bool makes_pdf(const port_address& address) { return address.output && names_pdf(address.target); }
+
+// What a message on a port that cannot be opened begins with: "cannot open
+// LPT1 (/dev/lp0)", or for a PDF "cannot make notes.pdf".
+std::string cannot_open(const port_address& address)
+{
+    return (makes_pdf(address) ? "cannot make " : "cannot open ") + port_name(address);
+}
+
+// What a message on a job that failed on its way begins with: "printing on
+// LPT1 (/dev/lp0) failed", or for a PDF "cannot make notes.pdf".
+std::string printing_failed(const port_address& address)
+{
+    return makes_pdf(address) ? "cannot make " + port_name(address)
+                              : "printing on " + port_name(address) + " failed";
 }
 
 // Descriptors 0, 1 and 2 that are closed are opened on /dev/null, so that
@@ -117,12 +144,17 @@ int open_input(const std::string& path, const system_calls& sys)
 
 void report_open_failure(const port_address& address, const channel_failure& failure)
 {
-    report("cannot open " + port_name(address) + ": " + shown_safely(failure.reason));
+    report(cannot_open(address) + ": " + shown_safely(failure.reason));
     if (!failure.hint.empty())
         report(shown_safely(failure.hint));
+    else if (address.output)
+        return;
     else if (failure.error == EACCES && address.target.starts_with("/dev/"))
         report("printer devices belong to the group lp: add yourself to it "
                "(sudo adduser $USER lp) and log in again");
+    else if (address.named)
+        report("give -P a CUPS queue's name, a device, a file or socket://HOST[:PORT] to print "
+               "elsewhere");
     else
         report("set QUILLSET_" + address.name +
                " to cups: or cups:QUEUE (a CUPS queue), a device, a file or "
@@ -147,13 +179,15 @@ void tell_waiting(void* context, const std::string& words)
     report("waiting for " + port_name(*static_cast<const port_address*>(context)) + ": " + words);
 }
 
-// Writes text on standard output at once; returns 0, or the errno of the
-// write that failed.
-int write_out(const std::string& text)
+// Writes text on stream at once; returns 0, or the errno of the write that
+// failed.
+int write_to(std::FILE* stream, const std::string& text)
 {
-    std::size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 && written == text.size() ? 0 : errno;
+    std::size_t written = std::fwrite(text.data(), 1, text.size(), stream);
+    return std::fflush(stream) == 0 && written == text.size() ? 0 : errno;
 }
+
+int write_out(const std::string& text) { return write_to(stdout, text); }
 
 // "1 line", "12 lines".
 std::string counted(std::int64_t count, const std::string& thing)
@@ -275,6 +309,40 @@ std::optional<environment_settings> read_environment_settings()
     return environment_settings{stall_limit.seconds, threads.threads};
 }
 
+// Reads input up to its first character, which stays there for the
+// converter; returns whether it has none: it ends, or a Ctrl-Z comes,
+// before any byte but a CR, which is dropped in any case. A read that fails
+// is no sign of an empty text: the job goes ahead as before, and the failure
+// is told of once it is over.
+bool has_no_text(dos_text& input)
+{
+    for (;;) {
+        std::span<const unsigned char> bytes = buffered_bytes(input);
+        std::size_t returns = 0;
+        while (returns < bytes.size() && bytes[returns] == 0x0D)
+            ++returns;
+        take_bytes(input, returns);
+        if (returns < bytes.size())
+            return bytes[returns] == 0x1A;
+        if (!refill(input))
+            return input.error == 0;
+    }
+}
+
+// Says so where the text of input has nothing to print, and returns true:
+// then no port is opened, so that neither a printer wastes a sheet on a
+// blank page nor a file port loses the job it holds. The wait for the first
+// text of a pipe or a terminal may be long, and a signal there is told of.
+bool nothing_to_print(dos_text& input, const std::string& input_path)
+{
+    catch_interruptions("while waiting for the text; nothing was sent");
+    const bool empty = has_no_text(input);
+    release_interruptions();
+    if (empty)
+        report(named(input_path) + " is empty; nothing was printed");
+    return empty;
+}
+
 // What the channel to address is told as it opens: the file it must not
 // write over, the job's name, the stall limit, whose notices name address,
 // and whether to ask the spooler for its paper.
@@ -289,25 +357,58 @@ channel_settings port_settings(const job_settings& settings, int input_fd, bool 
     return to_port;
 }
 
+void report_port_is_input(const port_address& address)
+{
+    report(port_name(address) + " is the file being printed; nothing was sent");
+}
+
+// Says so where the port at address leads to the file being printed, as far
+// as can be told before it is opened, and returns true. Told before the text
+// is read, so that a pipe that is both keeps all of its text.
+bool refused_as_input(const port_address& address, const channel_settings& to_port,
+                      const system_calls& sys)
+{
+    if (!leads_to_input(address, to_port.input, sys))
+        return false;
+    report_port_is_input(address);
+    return true;
+}
+
 // Opens the channel to address, or says why it cannot; a channel is null on
 // failure. Signals are caught from here on, and told of, until the job is
-// over.
+// over. A PDF is made on paper.
 opened_channel open_port(const port_address& address, const channel_settings& to_port,
-                         const system_calls& sys)
+                         const paper_size& paper, const system_calls& sys)
 {
     // Opening may wait long (a FIFO that no program reads yet, a network
     // printer that does not answer): a signal there must still be told of.
     catch_interruptions("before anything was sent to " + port_name(address));
-    opened_channel opened = open_channel(address, sys, to_port);
+    opened_channel opened =
+        address.output ? open_output_channel(address.target, to_port.input,
+                                             {paper.width, paper.height}, to_port.stall, sys)
+                       : open_channel(address, sys, to_port);
     for (const std::string& note : opened.notes)
         report(shown_safely(note));
     if (!opened.channel)
         release_interruptions();
     if (opened.port_is_input)
-        report(port_name(address) + " is the file being printed; nothing was sent");
+        report_port_is_input(address);
     else if (!opened.channel)
         report_open_failure(address, opened.failure);
     return opened;
+}
+
+// Where the job goes: the file -o names, else the printer -P names, else the
+// port.
+port_address where_the_job_goes(const command_line& line)
+{
+    if (!line.output.empty()) {
+        const bool out = line.output == "-";
+        return {out ? "standard output" : line.output, line.output, true, false, true};
+    }
+    if (!line.printer.empty())
+        return address_of_printer(line.printer);
+    return address_of_port(line.settings.port_index);
 }
 
 // Settles the paper the job is laid out for: the user's --paper, else the
@@ -321,14 +422,20 @@ void settle_paper(job_settings& settings, const command_line& line, const std::s
     settings.paper = choice.paper;
 }
 
-// Writes the caution, above 36 points, and the banner. Out before the job
-// starts, which may take long or be interrupted. Returns 0, or the errno of
-// the write that failed: a lost banner is no reason not to print, and is told
-// of once the job is over.
-int write_before_job(const job_settings& settings)
+// Writes the caution, above 36 points, and the banner on console; quiet
+// (-q), only the caution, which is a warning, and so on standard error with
+// the others.
+// Out before the job starts, which may take long or be interrupted. Returns
+// 0, or the errno of the write that failed: a lost banner is no reason not
+// to print, and is told of once the job is over.
+int write_before_job(const job_settings& settings, bool quiet, std::FILE* console)
 {
     std::string before_job = settings.point_size > 36 ? caution_message(settings.point_size) : "";
-    return write_out(before_job + banner_message(settings.input_path));
+    if (quiet) {
+        write_to(stderr, before_job);
+        return 0;
+    }
+    return write_to(console, before_job + banner_message(settings.input_path));
 }
 
 // How the job went: what the text measured, how the input and the port
@@ -351,12 +458,11 @@ thread_memory memory_for_threads(const job_settings& settings, int input_fd,
     return converters > 1 ? reserve_thread_memory(converters) : thread_memory{};
 }
 
-// Converts the file at input_fd into a job on channel, on the threads that
+// Converts the text of input into a job on channel, on the threads that
 // memory serves, finishes the port and gives the signals back.
-job_outcome convert(const job_settings& settings, int input_fd, port_channel& channel,
-                    thread_memory& memory, const system_calls& sys)
+job_outcome convert(const job_settings& settings, dos_text& input, port_channel& channel,
+                    thread_memory& memory)
 {
-    dos_text input = dos_text_from_fd(input_fd, sys);
     input.stop = &stop_printing;
     printer_port port(channel);
     job_started();
@@ -411,8 +517,7 @@ int report_failures(const job_settings& settings, const port_address& address,
         status = exit_failure;
     }
     if (outcome.port_failure.failed()) {
-        report("printing on " + port_name(address) +
-               " failed: " + shown_safely(outcome.port_failure.reason));
+        report(printing_failed(address) + ": " + shown_safely(outcome.port_failure.reason));
         if (!outcome.port_failure.hint.empty())
             report(shown_safely(outcome.port_failure.hint));
         status = exit_failure;
@@ -435,11 +540,11 @@ void report_interruption(const port_address& address, const job_outcome& outcome
     std::fflush(stderr);
 }
 
-// Writes the thanks, and says so where they or the banner (banner_error,
-// an errno or 0) could not be written.
-void write_closing_message(int banner_error)
+// Writes the thanks on console, and says so where they or the banner
+// (banner_error, an errno or 0) could not be written.
+void write_closing_message(int banner_error, std::FILE* console)
 {
-    int out_error = write_out(closing_message(::isatty(STDOUT_FILENO) == 1));
+    int out_error = write_to(console, closing_message(::isatty(::fileno(console)) == 1));
     if (out_error == 0)
         out_error = banner_error;
     if (out_error != 0)
@@ -460,8 +565,9 @@ int run(int argc, char** argv, const system_calls& sys)
     const input_file input = {open_the_input(settings.input_path, input_closed, sys), sys};
     if (input.fd < 0)
         return exit_failure;
-    port_address address = address_of_port(settings.port_index);
-    if (spooled(address))
+    port_address address = where_the_job_goes(line);
+    // A spooler and Ghostscript take the job as a document.
+    if ((!address.output && spooled(address)) || makes_pdf(address))
         settings.frame = job_frame::document;
     const std::optional<environment_settings> environment = read_environment_settings();
     if (!environment)
@@ -471,13 +577,26 @@ int run(int argc, char** argv, const system_calls& sys)
     thread_memory memory = memory_for_threads(settings, input.fd, *environment, sys);
     const channel_settings to_port =
         port_settings(settings, input.fd, !line.paper, *environment, address, sys);
-    opened_channel opened = open_port(address, to_port, sys);
+    if (refused_as_input(address, to_port, sys))
+        return exit_failure;
+    dos_text text = dos_text_from_fd(input.fd, sys);
+    if (nothing_to_print(text, settings.input_path))
+        return exit_success;
+    // An output has no paper of its own to ask for, and a PDF is made on
+    // the job's.
+    if (address.output)
+        settle_paper(settings, line, "");
+    opened_channel opened = open_port(address, to_port, settings.paper, sys);
     if (!opened.channel)
         return exit_failure;
-    settle_paper(settings, line, opened.paper);
+    if (!address.output)
+        settle_paper(settings, line, opened.paper);
 
-    const int banner_error = write_before_job(settings);
-    const job_outcome outcome = convert(settings, input.fd, *opened.channel, memory, sys);
+    // Where standard output carries the job, the banner and the thanks go
+    // with the other messages.
+    std::FILE* const console = address.output && address.target == "-" ? stderr : stdout;
+    const int banner_error = write_before_job(settings, line.quiet, console);
+    const job_outcome outcome = convert(settings, text, *opened.channel, memory);
     report_after_job(settings, address, *opened.channel, outcome);
     const int status = report_failures(settings, address, outcome);
     if (outcome.interruption != 0) {
@@ -486,7 +605,8 @@ int run(int argc, char** argv, const system_calls& sys)
     }
     if (status != exit_success)
         return status;
-    write_closing_message(banner_error);
+    if (!line.quiet)
+        write_closing_message(banner_error, console);
     // The status tells whether the job reached the printer, and it did: a
     // lost message must not have the user print it twice.
     return exit_success;

@@ -80,6 +80,8 @@ void show_usage(const std::string& refusal)
     write_to(tty >= 0 ? tty : STDERR_FILENO, box);
     if (tty >= 0)
         ::close(tty);
+    // The box tells the classic syntax only; the options are in the help.
+    write_to(STDERR_FILENO, "Try 'quillset --help' for the options.\n");
 }
 
 }  // namespace quillset

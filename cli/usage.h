@@ -16,6 +16,7 @@ std::array<std::string, 19> usage_box();
 // output and the box straight to the terminal (/dev/tty), each line ending in
 // CR LF. With no terminal to write to, the box goes to standard error with LF
 // line ends. The refusal comes after the clearing, so that it stays in sight.
+// Last, a line on standard error points to --help.
 void show_usage(const std::string& refusal = "");
 
 }  // namespace quillset

@@ -148,6 +148,12 @@ file_identity identity_of(int fd, const system_calls& sys)
     return {status.st_dev, status.st_ino, true};
 }
 
+bool is_the_input(const struct stat& status, const file_identity& input)
+{
+    return (S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode)) && input.known &&
+           status.st_dev == input.device && status.st_ino == input.inode;
+}
+
 opened_channel open_file_channel(const std::string& path, bool create, const file_identity& input,
                                  const stall_settings& stall, const system_calls& sys)
 {
@@ -176,11 +182,7 @@ opened_channel open_file_channel(const std::string& path, bool create, const fil
         opened.failure = system_failure(errno);
         return opened;
     }
-    // A regular file holds text that writing would destroy, and a pipe or
-    // FIFO that is the input would read the job back and never see its end;
-    // a device (a terminal, /dev/null) may well be both input and port.
-    if ((S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode)) && input.known &&
-        status.st_dev == input.device && status.st_ino == input.inode) {
+    if (is_the_input(status, input)) {
         opened.port_is_input = true;
         opened.failure = {0, "it is the file being printed"};
         return opened;

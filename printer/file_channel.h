@@ -2,6 +2,7 @@
 // /dev/usb/lp0, a FIFO, or a regular file that stands in for the printer.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -21,6 +22,12 @@ struct file_identity {
 
 // The identity of the file open on fd; not known when fstat fails.
 file_identity identity_of(int fd, const system_calls& sys);
+
+// Whether a port whose file has status leads to input, the file being
+// printed: a regular file, which writing would destroy, or a pipe or FIFO,
+// which would read the job back and never see its end. A device (a
+// terminal, /dev/null) may well be both input and port.
+bool is_the_input(const struct stat& status, const file_identity& input);
 
 // Opens path for writing, without blocking. With create, a missing file is
 // created and a regular file emptied (a shell's ">"); without, only an

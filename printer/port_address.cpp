@@ -1,5 +1,8 @@
 #include "printer/port_address.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -24,6 +27,12 @@ port_address address_of_port(std::int16_t port_index)
         address.target = "/dev/lp" + std::to_string(port_index);
     }
     return address;
+}
+
+port_address address_of_printer(const std::string& value)
+{
+    const bool queue = value.find_first_of("/:") == std::string::npos;
+    return {value, queue ? "cups:" + value : value, true, true};
 }
 
 namespace {
@@ -86,6 +95,17 @@ std::string without_passwords(std::string_view text)
     return shown;
 }
 
+bool leads_to_input(const port_address& address, const file_identity& input,
+                    const system_calls& sys)
+{
+    struct stat status;
+    if (address.output && address.target == "-")
+        return sys.fstat(STDOUT_FILENO, &status) == 0 && is_the_input(status, input);
+    if (!address.output && !scheme_of(address.target).empty())
+        return false;
+    return sys.stat(address.target.c_str(), &status) == 0 && is_the_input(status, input);
+}
+
 opened_channel open_channel(const port_address& address, const system_calls& sys,
                             const channel_settings& settings)
 {
@@ -101,9 +121,11 @@ opened_channel open_channel(const port_address& address, const system_calls& sys
     // slip would otherwise leave the job in a file of that name.
     if (!rest.starts_with("//")) {
         opened_channel opened;
-        opened.failure = {EINVAL, "not a printer address of the form " + address_form(scheme),
-                          "to write a file of that name, set QUILLSET_" + address.name + " to ./" +
-                              address.target};
+        opened.failure = {
+            EINVAL, "not a printer address of the form " + address_form(scheme),
+            "to write a file of that name, " +
+                (address.named ? "give -P ./" : "set QUILLSET_" + address.name + " to ./") +
+                address.target};
         return opened;
     }
     if (scheme == "socket")

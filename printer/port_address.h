@@ -16,7 +16,9 @@ namespace quillset {
 struct port_address {
     std::string name;
     std::string target;
-    bool configured = false;  // the target came from QUILLSET_LPTn
+    bool configured = false;  // the target came from QUILLSET_LPTn or -P
+    bool named = false;       // the target came from -P, which the user is told to give
+    bool output = false;      // the target is the file -o names ("-": standard output)
 };
 
 // LPTn leads to $QUILLSET_LPTn where that is set and not empty, else to
@@ -31,6 +33,11 @@ struct channel_settings {
     bool wants_paper = false;           // ask a spooler for its default paper
 };
 
+// The printer that -P names: a bare name, with no "/" and no ":", is the
+// CUPS queue of that name ("office": "cups:office"); anything else is a
+// port's value, as QUILLSET_LPTn takes it, which names itself.
+port_address address_of_printer(const std::string& value);
+
 // Whether address leads to a spooler, a CUPS queue ("cups:QUEUE", "cups:")
 // or an IPP printer ("ipp://", "ipps://"), which marks where a job ends and
 // takes it as a document of its own. Schemes are read in any case.
@@ -39,6 +46,13 @@ bool spooled(const port_address& address);
 // text with the password of every address in it ("ipp://USER:PASSWORD@HOST/")
 // written as ***, for showing a port's value or a printer's words.
 std::string without_passwords(std::string_view text);
+
+// Whether the port at address leads to input, the file being printed, as
+// far as can be told before it is opened (is_the_input): a path that is
+// there, or standard output for the output "-"; never a printer's address.
+// Opening it tells again.
+bool leads_to_input(const port_address& address, const file_identity& input,
+                    const system_calls& sys = real_system_calls());
 
 // Opens the channel that address names: "socket://HOST[:PORT]" (port 9100 by
 // default; an IPv6 HOST in brackets), a spooler, or a path; the scheme in any

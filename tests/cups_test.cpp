@@ -120,6 +120,37 @@ TEST(cups, passes_the_document_byte_for_byte_through_a_raw_queue)
     EXPECT_TRUE(same_bytes(printer.job(), as_document(job.printer_job)));
 }
 
+TEST(cups, prints_on_the_queue_that_p_names_in_place_of_the_port)
+{
+    cups_world world;
+    world.start_scheduler();
+    raw_printer printer;
+    world.admin("lpadmin", {"-p", "office", "-E", "-v", printer.uri()});
+    std::string notes = world.path("notes.txt");
+    std::ofstream(notes, std::ios::binary) << "Hello\r\n";
+    auto env = world.client_env();
+    env["QUILLSET_LPT1"] = world.path("lpt1.ps");
+    for (const auto& args : {std::vector<std::string>{"-P", "office", notes},
+                             std::vector<std::string>{"--printer=cups:office", notes}}) {
+        auto job = run_program(QUILLSET_BINARY, args, env);
+        EXPECT_EQ(job.status, 0) << job.err;
+        EXPECT_THAT(job.err, MatchesRegex(args[0] == "-P"
+                                              ? pattern("quillset: office (cups:office) took the "
+                                                        "job as office-...\n")
+                                              : pattern("quillset: cups:office took the job as "
+                                                        "office-...\n")));
+    }
+    // The port's own file is left alone.
+    EXPECT_FALSE(std::filesystem::exists(world.path("lpt1.ps")));
+    run_program(QUILLSET_BINARY, {notes}, env);
+    EXPECT_TRUE(same_bytes(printer.job(), as_document(read_file(world.path("lpt1.ps")))));
+
+    auto missing = run_program(QUILLSET_BINARY, {"-P", "nowhere", notes}, env);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.err.starts_with("quillset: cannot open nowhere (cups:nowhere): "))
+        << missing.err;
+}
+
 TEST(cups, prints_through_a_driverless_queue_on_a_printer_without_postscript)
 {
     if (std::string(QUILLSET_GHOSTSCRIPT).empty() ||

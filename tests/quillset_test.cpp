@@ -116,6 +116,8 @@ TEST(quillset, takes_the_usage_exit_without_sending_anything)
         // With no terminal, the box follows the refusal on standard error.
         EXPECT_TRUE(result.err.starts_with(c.refusal.empty() ? "+===" : c.refusal + "\n+==="))
             << result.err;
+        EXPECT_TRUE(result.err.ends_with("+\nTry 'quillset --help' for the options.\n"))
+            << result.err;
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path("lpt1")));
 }
@@ -789,6 +791,331 @@ TEST(quillset, prints_the_same_characters_alike_from_every_character_set)
         letters[at] = pixels_of_first_page(dir.path("lpt1"));
     }
     EXPECT_TRUE(letters[0] == letters[1]) << "the Latin-1 and the UTF-8 letters differ";
+}
+
+TEST(quillset, leaves_standard_output_empty_when_quiet_and_still_tells_of_trouble)
+{
+    temp_dir dir;
+    std::string notes = dir.write("notes.txt", "Hello\r\n");
+    std::string wide = dir.write("wide.txt", std::string(90, 'a') + "\r\n");
+    auto plain = run_program(QUILLSET_BINARY, {notes}, ports(dir).env);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::string job = read_file(dir.path("lpt1"));
+    struct {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"-q", notes}, {}, 0, ""},
+        {{"--quiet", "--wrap", notes}, {}, 0, ""},
+        // The caution and the lines past the edge are warnings: they stay.
+        {{"-q", notes, "1", "40"},
+         {},
+         0,
+         "Caution\a:  Point size selected is 40 points -- may produce odd results!\n\n"},
+        {{"-q", "--paper=a4", wide},
+         {},
+         0,
+         "quillset: 1 line runs past the right edge of A4 paper at 12 points (the widest has 90 "
+         "columns; 75 fit): print at 10 points, or with --wrap\n"},
+        {{"-q", notes},
+         {{"QUILLSET_LPT1", "/dev/full"}},
+         1,
+         "quillset: printing on LPT1 (/dev/full) failed: No space left on device\n"},
+    };
+    for (const auto& c : cases) {
+        auto env = ports(dir).env;
+        for (const auto& [name, value] : c.env)
+            env[name] = value;
+        auto result = run_program(QUILLSET_BINARY, c.args, env);
+        EXPECT_EQ(result.status, c.status) << c.err;
+        EXPECT_EQ(result.out, "") << c.err;
+        EXPECT_EQ(result.err, c.err);
+    }
+    // Quiet or not, the same job.
+    auto quiet = run_program(QUILLSET_BINARY, {"-q", notes}, ports(dir).env);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_TRUE(same_bytes(read_file(dir.path("lpt1")), job));
+}
+
+TEST(quillset, prints_where_p_says_in_place_of_the_port_and_names_it_so)
+{
+    temp_dir dir;
+    std::string notes = dir.write("notes.txt", "Hello\r\n");
+    auto plain = run_program(QUILLSET_BINARY, {notes}, ports(dir).env);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::string job = read_file(dir.path("lpt1"));
+    std::filesystem::remove(dir.path("lpt1"));
+    const std::string there = dir.path("there.ps");
+    for (const auto& args : {std::vector<std::string>{"-P", there, notes},
+                             std::vector<std::string>{"-P" + there, notes, "2"},
+                             std::vector<std::string>{"--printer=" + there, notes},
+                             std::vector<std::string>{"--printer", there, notes}}) {
+        std::filesystem::remove(there);
+        auto result = run_program(QUILLSET_BINARY, args, ports(dir).env);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(same_bytes(read_file(there), job)) << args[0];
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path("lpt1")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path("lpt2")));
+
+    // Messages name the printer as -P gave it.
+    const std::string no_port = dir.path("no/such/lp");
+    struct {
+        std::vector<std::string> args;
+        std::string err;
+    } failures[] = {
+        {{"-P", no_port, notes},
+         "quillset: cannot open " + no_port +
+             ": No such file or directory\nquillset: give -P a CUPS queue's name, a device, a "
+             "file or socket://HOST[:PORT] to print elsewhere\n"},
+        {{"-P", "/dev/full", notes},
+         "quillset: printing on /dev/full failed: No space left on device\n"},
+        {{"-P", "ipp:/x", notes},
+         "quillset: cannot open ipp:/x: not a printer address of the form "
+         "ipp://HOST[:PORT]/PATH\nquillset: to write a file of that name, give -P ./ipp:/x\n"},
+    };
+    for (const auto& c : failures) {
+        auto result = run_program(QUILLSET_BINARY, c.args, ports(dir).env);
+        EXPECT_EQ(result.status, 1) << c.err;
+        EXPECT_EQ(result.err, c.err);
+    }
+    auto empty = run_program(QUILLSET_BINARY, {"-P", "", notes}, ports(dir).env);
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_TRUE(empty.err.starts_with("quillset: -P takes a CUPS queue's name, a device, a file "
+                                      "or a printer's address, not ''\n"))
+        << empty.err;
+}
+
+TEST(quillset, writes_the_job_that_o_names_or_on_standard_output_with_every_message_on_error)
+{
+    temp_dir dir;
+    std::string notes = dir.write("notes.txt", "Hello (there)\r\n\tand\fmore\r\n");
+    auto plain = run_program(QUILLSET_BINARY, {notes, "1", "40"}, ports(dir).env);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::string job = read_file(dir.path("lpt1"));
+    std::filesystem::remove(dir.path("lpt1"));
+
+    auto out = run_program(QUILLSET_BINARY, {"-o", "-", notes, "1", "40"}, ports(dir).env);
+    EXPECT_EQ(out.status, 0) << out.err;
+    EXPECT_TRUE(same_bytes(out.out, job));
+    EXPECT_TRUE(same_bytes(out.err, plain.out));
+    auto quiet = run_program(QUILLSET_BINARY, {"-q", "--output=-", "-"}, ports(dir).env, notes);
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_TRUE(quiet.out.starts_with("\x04/Courier findfont 12 scalefont")) << quiet.out;
+
+    // A file is created, or truncated, as the shell's > would.
+    const std::string file = dir.write("job.ps", std::string(100000, 'x'));
+    for (const auto& args :
+         {std::vector<std::string>{"-o", file, notes, "1", "40"},
+          std::vector<std::string>{"-o" + file, notes, "3", "40"},
+          std::vector<std::string>{"--output", dir.path("new.ps"), notes, "1", "40"}}) {
+        auto result = run_program(QUILLSET_BINARY, args, ports(dir).env);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, plain.out);
+        EXPECT_EQ(result.err, "");
+    }
+    EXPECT_TRUE(same_bytes(read_file(file), job));
+    EXPECT_TRUE(same_bytes(read_file(dir.path("new.ps")), job));
+    for (const char* port : {"lpt1", "lpt2", "lpt3"})
+        EXPECT_FALSE(std::filesystem::exists(dir.path(port))) << port;
+
+    const std::string no_folder = dir.path("no/such/job.ps");
+    auto missing = run_program(QUILLSET_BINARY, {"-o", no_folder, notes}, ports(dir).env);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "quillset: cannot open " + no_folder + ": No such file or directory\n");
+    EXPECT_EQ(missing.out, "");
+    auto full = run_program(QUILLSET_BINARY, {"-o", "/dev/full", notes}, ports(dir).env);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "quillset: printing on /dev/full failed: No space left on device\n");
+
+    // Standard output appended to the text would read its own job back.
+    auto into_itself =
+        run_program("/bin/sh", {"-c", "exec \"$0\" -o - \"$1\" >> \"$1\"", QUILLSET_BINARY, notes},
+                    ports(dir).env);
+    EXPECT_EQ(into_itself.status, 1);
+    EXPECT_EQ(into_itself.err,
+              "quillset: standard output is the file being printed; nothing was sent\n");
+    EXPECT_EQ(read_file(notes), "Hello (there)\r\n\tand\fmore\r\n");
+
+    auto both = run_program(QUILLSET_BINARY, {"-P", "office", "-o", "-", notes}, ports(dir).env);
+    EXPECT_EQ(both.status, 2);
+    EXPECT_TRUE(
+        both.err.starts_with("quillset: -P and -o both say where the job goes: give one of them\n"))
+        << both.err;
+}
+
+// The pages of a PDF, as Ghostscript counts them: one bounding box a page.
+int pages_of_pdf(const std::string& pdf)
+{
+    auto result = run_program(QUILLSET_GHOSTSCRIPT,
+                              {"-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=bbox", pdf});
+    int pages = 0;
+    for (std::size_t at = 0; (at = result.err.find("%%BoundingBox:", at)) != std::string::npos;
+         ++at)
+        ++pages;
+    return result.status == 0 ? pages : -1;
+}
+
+// The names in dir.
+std::vector<std::string> names_in(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(quillset, makes_a_pdf_of_the_job_for_an_output_that_ends_in_pdf)
+{
+    if (!have_ghostscript())
+        GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    temp_dir dir;
+    std::string text;
+    for (int line = 1; line <= 130; ++line)
+        text += "line " + std::to_string(line) + " (of three pages)\r\n";
+    std::string notes = dir.write("notes.txt", text);
+    std::filesystem::create_directory(dir.path("out"));
+    const std::string pdf = dir.path("out/notes.pdf");
+    auto made = run_program(QUILLSET_BINARY, {"-o", pdf, notes}, ports(dir).env);
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.err, "");
+    EXPECT_EQ(made.out, banner_start + notes + "\n" + closing);
+    EXPECT_TRUE(read_file(pdf).starts_with("%PDF-"));
+    EXPECT_EQ(pages_of_pdf(pdf), 3);
+    EXPECT_EQ(names_in(dir.path("out")), std::vector<std::string>{"notes.pdf"});
+    auto words = run_program(QUILLSET_GHOSTSCRIPT,
+                             {"-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=txtwrite",
+                              "-dFirstPage=3", "-dLastPage=3", "-sOutputFile=-", pdf});
+    EXPECT_NE(words.out.find("line 130 (of three pages)"), std::string::npos) << words.out;
+
+    // Standard input, into a PDF whose name is in capitals and holds a %.
+    const std::string odd = dir.path("out/50% of it.PDF");
+    auto piped = run_program(QUILLSET_BINARY, {"-q", "--output=" + odd, "-"}, ports(dir).env,
+                             dir.write("short.txt", "Hello\f(again)\r\n"));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(pages_of_pdf(odd), 2);
+    for (const char* port : {"lpt1", "lpt2", "lpt3"})
+        EXPECT_FALSE(std::filesystem::exists(dir.path(port))) << port;
+}
+
+TEST(quillset, leaves_no_half_pdf_where_ghostscript_is_missing_or_fails)
+{
+    temp_dir dir;
+    std::string notes = dir.write("notes.txt", "Hello\r\n");
+    std::filesystem::create_directory(dir.path("out"));
+    std::filesystem::create_directory(dir.path("empty"));
+    // A Ghostscript that writes half a PDF and fails.
+    std::filesystem::create_directory(dir.path("failing"));
+    dir.write("failing/gs", "#!/bin/sh\nfor a; do case $a in -sOutputFile=*) "
+                            "out=${a#-sOutputFile=};; esac; done\n"
+                            "echo '%PDF-1.7 half' >\"$out\"; "
+                            "echo 'Error: /ioerror' >&2; exit 3\n");
+    std::filesystem::permissions(dir.path("failing/gs"), std::filesystem::perms::owner_all);
+    const std::string pdf = dir.path("out/notes.pdf");
+    struct {
+        std::string path;
+        std::string err;
+    } cases[] = {
+        {dir.path("empty"),
+         "quillset: cannot make " + pdf +
+             ": Ghostscript (gs) is not installed; install it with: sudo apt-get install "
+             "ghostscript\n"},
+        {dir.path("failing"), "Error: /ioerror\nquillset: cannot make " + pdf +
+                                  ": Ghostscript (gs) failed with exit status 3\n"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& before : {std::string(), std::string("an earlier PDF")}) {
+            if (before.empty())
+                std::filesystem::remove(pdf);
+            else
+                dir.write("out/notes.pdf", before);
+            auto env = ports(dir).env;
+            env["PATH"] = c.path;
+            auto result = run_program(QUILLSET_BINARY, {"-o", pdf, notes}, env);
+            EXPECT_EQ(result.status, 1) << c.err;
+            EXPECT_EQ(result.err, c.err);
+            if (before.empty())
+                EXPECT_TRUE(names_in(dir.path("out")).empty()) << c.err;
+            else
+                EXPECT_EQ(read_file(pdf), before) << c.err;
+            EXPECT_EQ(names_in(dir.path("out")).size(), before.empty() ? 0u : 1u) << c.err;
+        }
+    }
+    // Nor over the text itself.
+    std::string text_pdf = dir.write("text.pdf", "Hello\r\n");
+    auto itself = run_program(QUILLSET_BINARY, {"-o", text_pdf, text_pdf}, ports(dir).env);
+    EXPECT_EQ(itself.status, 1);
+    EXPECT_EQ(itself.err,
+              "quillset: " + text_pdf + " is the file being printed; nothing was sent\n");
+    EXPECT_EQ(read_file(text_pdf), "Hello\r\n");
+}
+
+TEST(quillset, sends_nothing_for_a_text_with_nothing_in_it_and_leaves_the_port_alone)
+{
+    temp_dir dir;
+    const std::string earlier = "an earlier job";
+    struct {
+        const char* name;
+        std::string text;
+        bool empty;
+    } cases[] = {
+        {"no byte", "", true},
+        {"a Ctrl-Z first",
+         "\x1A"
+         "Hello\r\n",
+         true},
+        {"carriage returns, then a Ctrl-Z", "\r\r\x1A\n", true},
+        {"carriage returns alone", std::string(70000, '\r'), true},
+        {"a line end", "\r\n", false},
+        {"a blank", " ", false},
+    };
+    for (const auto& c : cases) {
+        std::string notes = dir.write("notes.txt", c.text);
+        struct {
+            std::vector<std::string> args;
+            std::string input;  // standard input
+            std::string shown;  // the text's name, as messages show it
+        } runs[] = {
+            {{notes}, "/dev/null", notes},
+            {{"-"}, notes, "standard input"},
+        };
+        for (const auto& r : runs) {
+            dir.write("lpt1", earlier);
+            auto result = run_program(QUILLSET_BINARY, r.args, ports(dir).env, r.input);
+            EXPECT_EQ(result.status, 0) << c.name << result.err;
+            if (c.empty) {
+                EXPECT_EQ(result.err, "quillset: " + r.shown + " is empty; nothing was printed\n")
+                    << c.name;
+                EXPECT_EQ(result.out, "") << c.name;
+                EXPECT_EQ(read_file(dir.path("lpt1")), earlier) << c.name;
+            } else {
+                EXPECT_EQ(result.err, "") << c.name;
+                EXPECT_TRUE(read_file(dir.path("lpt1")).ends_with("showpage\n\r\x04")) << c.name;
+            }
+        }
+    }
+    // From a pipe that ends at once, into outputs that are then never made.
+    std::string empty = dir.write("empty.txt", "");
+    auto piped = run_program(
+        "/bin/sh",
+        {"-c", "printf '' | \"$0\" -q -o \"$1\" -", QUILLSET_BINARY, dir.path("never.pdf")},
+        ports(dir).env);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "quillset: standard input is empty; nothing was printed\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path("never.pdf")));
+    auto out = run_program(QUILLSET_BINARY, {"-o", "-", empty}, ports(dir).env);
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.out, "");
+    auto to_file =
+        run_program(QUILLSET_BINARY, {"-o", dir.path("never.ps"), empty}, ports(dir).env);
+    EXPECT_EQ(to_file.status, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.path("never.ps")));
 }
 
 }  // namespace

@@ -106,6 +106,21 @@ std::size_t columns(const std::string& row)
 
 const char* const clear_xterm = "\x1b[H\x1b[2J";
 
+const std::string help_hint = "Try 'quillset --help' for the options.";
+
+// What the usage exit wrote before its last line, which points to --help:
+// screen without that line, which it must end with (with CR LF where a
+// terminal adds the CR).
+std::string without_hint(const std::string& screen)
+{
+    for (const std::string& end : {help_hint + "\r\n", help_hint + "\n"}) {
+        if (screen.ends_with(end))
+            return screen.substr(0, screen.size() - end.size());
+    }
+    ADD_FAILURE() << "no line that points to --help at the end of:\n" << screen;
+    return screen;
+}
+
 // The texts that the box's rows start with, from the first row under the top.
 const std::vector<std::string> row_texts = {
     " Quillset -- THE command-line PostScript textfile print utility.",
@@ -147,7 +162,7 @@ TEST(usage, clears_the_terminal_and_frames_the_syntax_below_the_version_line)
     auto run = run_on_terminal({}, "C.UTF-8");
     EXPECT_EQ(run.status, 2);
     ASSERT_TRUE(run.screen.starts_with(clear_xterm)) << run.screen;
-    auto rows = rows_of(run.screen, clear_xterm);
+    auto rows = rows_of(without_hint(run.screen), clear_xterm);
     ASSERT_EQ(rows.size(), 22u);
     EXPECT_EQ(rows[0], "");
     EXPECT_EQ(rows[1], "");
@@ -172,7 +187,7 @@ TEST(usage, writes_only_the_version_line_to_redirected_output_and_the_box_on_the
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(read_file(dir.path("out")), "\n\nVersion 1.00\n");
         ASSERT_TRUE(run.screen.starts_with(clear_xterm)) << run.screen;
-        auto rows = rows_of(run.screen, clear_xterm);
+        auto rows = rows_of(without_hint(run.screen), clear_xterm);
         // What was refused is named under the clearing, where it stays in sight.
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows[0], c.refusal);
@@ -207,6 +222,15 @@ TEST(usage, help_is_plain_text_on_standard_output_with_every_option_and_variable
                              "--wrap",
                              "--tab=N",
                              "1 to 80",
+                             "-q, --quiet",
+                             "-P, --printer=NAME",
+                             "CUPS queue",
+                             "-o, --output=FILE",
+                             ".pdf",
+                             "Ghostscript",
+                             "- is standard output",
+                             "-Poffice",
+                             "prints nothing",
                              "-h, --help",
                              "--version",
                              "-- --x",
@@ -245,7 +269,7 @@ TEST(usage, draws_the_screen_uncleared_on_a_terminal_that_cannot_clear)
     for (const char* term : {"dumb", "no-such-terminal", static_cast<const char*>(nullptr)}) {
         auto run = run_on_terminal({}, "C", "", term);
         EXPECT_EQ(run.status, 2);
-        auto rows = rows_of(run.screen, "");
+        auto rows = rows_of(without_hint(run.screen), "");
         ASSERT_EQ(rows.size(), 22u) << (term ? term : "TERM unset") << ":\n" << run.screen;
         EXPECT_EQ(rows[0], "");  // no clearing sequence in front
         EXPECT_EQ(rows[2], "Version 1.00");
@@ -259,7 +283,8 @@ TEST(usage, ends_each_row_of_the_box_in_cr_lf_itself_on_a_raw_terminal)
     EXPECT_EQ(run.status, 2);
     auto top = run.screen.find("+===");
     ASSERT_NE(top, std::string::npos) << run.screen;
-    std::string box = run.screen.substr(top);
+    // The box's own rows; the line after it goes to standard error as it is.
+    std::string box = without_hint(run.screen).substr(top);
     expect_box(rows_of(box, ""), "+===", "|", "+===");
     std::size_t line_feeds = 0;
     for (std::size_t at = 0; (at = box.find('\n', at)) != std::string::npos; ++at) {
@@ -276,7 +301,8 @@ TEST(usage, writes_the_box_on_standard_error_without_a_terminal)
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "\n\nVersion 1.00\n");
     EXPECT_EQ(result.err.find('\r'), std::string::npos);
-    expect_box(rows_of(result.err, ""), "+===", "|", "+===");
+    expect_box(rows_of(without_hint(result.err), ""), "+===", "|", "+===");
+    EXPECT_TRUE(result.err.ends_with("\n" + help_hint + "\n")) << result.err;
 }
 
 TEST(usage, ends_the_thanks_with_a_line_end_on_a_terminal_only)
