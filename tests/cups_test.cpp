@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include <map>
@@ -458,12 +459,15 @@ TEST(cups, says_what_an_ipp_printer_that_breaks_the_request_off_did)
     struct {
         const char* name;
         testing::print_ending ending;
-        std::string reason;
+        std::vector<std::string> reasons;  // any of them: a reset may meet the next write first
     } cases[] = {
-        {"resets the connection in mid-job", testing::print_ending::resets,
-         "the printer closed the connection (Connection reset by peer)"},
-        {"takes the whole job and never answers", testing::print_ending::never_answers,
-         "the printer took the whole job but has not answered for 1 s"},
+        {"resets the connection in mid-job",
+         testing::print_ending::resets,
+         {"the printer closed the connection (Connection reset by peer)",
+          "the printer closed the connection (Broken pipe)"}},
+        {"takes the whole job and never answers",
+         testing::print_ending::never_answers,
+         {"the printer took the whole job but has not answered for 1 s"}},
     };
     for (const auto& c : cases) {
         refusing_printer printer(0, "", c.ending);
@@ -479,8 +483,12 @@ TEST(cups, says_what_an_ipp_printer_that_breaks_the_request_off_did)
                                 {"CUPS_SERVERROOT", dir.path("")},
                                 {"HOME", dir.path("")}});
         EXPECT_EQ(run.status, 1) << c.name;
-        EXPECT_EQ(run.err, "quillset: printing on LPT1 (" + uri + ") failed: " + c.reason + "\n")
-            << c.name;
+        const std::string said = "quillset: printing on LPT1 (" + uri + ") failed: ";
+        EXPECT_TRUE(std::any_of(c.reasons.begin(), c.reasons.end(),
+                                [&](const std::string& reason) {
+                                    return run.err == said + reason + "\n";
+                                }))
+            << c.name << ": " << run.err;
     }
 }
 

@@ -83,10 +83,12 @@ channel_failure cups_channel::lost()
     if (wants_password(http_.get(), HTTP_STATUS_ERROR))
         return password_failure();
     // libcups keeps no error of a connection that the printer reset or
-    // closed while the job was sent; the call's errno names it.
-    if (cups().httpError(http_.get()) == 0 && (cause_ == ECONNRESET || cause_ == EPIPE))
-        return {cause_, "the printer closed the connection (" +
-                            std::string(std::strerror(cause_)) + ")"};
+    // closed while the job was sent, or keeps it only at times; the call's
+    // errno names it then.
+    const int error = cups().httpError(http_.get()) != 0 ? cups().httpError(http_.get()) : cause_;
+    if (error == ECONNRESET || error == EPIPE)
+        return {error, "the printer closed the connection (" + std::string(std::strerror(error)) +
+                           ")"};
     return connection_lost(http_.get());
 }
 
