@@ -442,8 +442,8 @@ int write_before_job(const job_settings& settings, bool quiet, std::FILE* consol
 // ended, and the signal that came meanwhile.
 struct job_outcome {
     text_measures measures;
-    int input_error = 0;     // errno of the read that failed, or 0
-    bool input_cut = false;  // the text was ended early by a signal
+    int input_error = 0;                // errno of the read that failed, or 0
+    bool input_cut = false;             // the text was ended early by a signal
     std::uint64_t changed_on_page = 0;  // the page the job was cut at as the file changed, or 0
     channel_failure port_failure;
     int interruption = 0;  // the signal that came while the job was sent, or 0

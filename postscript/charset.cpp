@@ -20,8 +20,7 @@ text_charset settled_charset(text_charset charset, const utf8_read& first)
 // settled charset (read is its UTF-8, for utf_8): none for one that neither
 // font has, which shows as "?" in the font in use. A byte outside UTF-8 is
 // its code page 437 character.
-std::optional<font_code> font_code_of(text_charset charset, unsigned char c,
-                                      const utf8_read& read)
+std::optional<font_code> font_code_of(text_charset charset, unsigned char c, const utf8_read& read)
 {
     if (charset == text_charset::latin_1)
         return font_code{shown_font::latin1, c};
@@ -79,7 +78,8 @@ void guess_reading_over(charset_reader& reader, std::span<const unsigned char> t
     if (last == text.size() || reader.charset == text_charset::raw)
         return;
     if (reader.charset == text_charset::auto_detect)
-        reader.charset = settled_charset(reader.charset, read_utf8_at(text, first_upper_byte(text)));
+        reader.charset =
+            settled_charset(reader.charset, read_utf8_at(text, first_upper_byte(text)));
     if (reader.charset != text_charset::utf_8) {
         reader.font = font_code_of(reader.charset, text[last], {})->font;
         return;

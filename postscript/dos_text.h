@@ -20,7 +20,7 @@ struct dos_text {
     const stop_flag* stop = nullptr;
     bool cut = false;  // the text ended early because stop was set
     bool ended = false;
-    int error = 0;  // errno of a read error, which ends the text early
+    int error = 0;        // errno of a read error, which ends the text early
     bool ctrl_z = false;  // the text ended at a Ctrl-Z
     // Where not 0, the file changed while it was printed, and the job was
     // cut short on this page (counted from 1).

@@ -23,9 +23,8 @@ std::uint64_t next_part_bytes(const part_queue& p, std::uint64_t most)
 }  // namespace
 
 part_queue::part_queue(const job_settings& job, int file, const system_calls& calls,
-                       const block_scanner& scan, unsigned char* buffers,
-                       std::size_t buffer_count, bool spinning,
-                       const thread_test_hooks* test_hooks)
+                       const block_scanner& scan, unsigned char* buffers, std::size_t buffer_count,
+                       bool spinning, const thread_test_hooks* test_hooks)
     : settings(job), fd(file), sys(calls), scanner(scan), spin(spinning), hooks(test_hooks)
 {
     for (std::size_t i = 0; i < buffer_count; ++i)
@@ -110,8 +109,8 @@ shared_piece take_part(part_queue& p)
     return part;
 }
 
-void finish_part(part_queue& p, text_piece& part, const part_result& result,
-                 const dos_text& input, std::uint64_t job_bytes)
+void finish_part(part_queue& p, text_piece& part, const part_result& result, const dos_text& input,
+                 std::uint64_t job_bytes)
 {
     std::lock_guard held(p.lock);
     if (!input.cut && part.size != to_end_of_file) {

@@ -107,8 +107,8 @@ shared_piece take_part(part_queue& p);
 
 // For a converter: the part is converted, as result and input (read to its
 // end) show, into job_bytes of job.
-void finish_part(part_queue& p, text_piece& part, const part_result& result,
-                 const dos_text& input, std::uint64_t job_bytes);
+void finish_part(part_queue& p, text_piece& part, const part_result& result, const dos_text& input,
+                 std::uint64_t job_bytes);
 
 // For the sender: the part to send next, once it is found; none once all
 // are sent or the threads end.

@@ -15,10 +15,11 @@ inline constexpr int most_converter_threads = 8;
 // Where a test may hold the threads, to reach a moment that comes rarely on
 // its own, or fail what rarely fails.
 struct thread_test_hooks {
-    std::function<void()> before_taking;               // by a converter, before it looks for a part
-    std::function<void(std::size_t)> before_sending;   // by the sending thread, before each part
-    std::function<bool(std::size_t)> guess_wrong;      // whether the finder spoils a part's reading
-    std::function<void(std::size_t)> before_reserving;  // before the threads' memory, of so many bytes, is had
+    std::function<void()> before_taking;              // by a converter, before it looks for a part
+    std::function<void(std::size_t)> before_sending;  // by the sending thread, before each part
+    std::function<bool(std::size_t)> guess_wrong;     // whether the finder spoils a part's reading
+    std::function<void(std::size_t)>
+        before_reserving;  // before the threads' memory, of so many bytes, is had
 };
 
 // How the text is shared out.

@@ -61,7 +61,8 @@ void start_job_threads(job_threads& started, part_queue& p, read_ahead& ahead,
 {
     start_threads(started.readers, reader_threads, [&] { read_chunks(ahead, p.fd, p.sys); });
     const bool readers = !started.readers.empty();
-    start_threads(started.finder, 1, [&, readers] { find_parts(p, plan.part_bytes, ahead, readers); });
+    start_threads(started.finder, 1,
+                  [&, readers] { find_parts(p, plan.part_bytes, ahead, readers); });
     if (started.finder.empty())
         close_read_ahead(ahead);
     else
@@ -111,9 +112,9 @@ thread_memory reserve_thread_memory(int converters, const thread_test_hooks* hoo
 namespace {
 
 // Converts input on the threads that memory serves, and sends the job.
-text_measures convert_on_threads(const job_settings& settings, dos_text& input,
-                                 printer_port& port, const thread_plan& plan,
-                                 thread_memory& memory, const block_scanner& scanner)
+text_measures convert_on_threads(const job_settings& settings, dos_text& input, printer_port& port,
+                                 const thread_plan& plan, thread_memory& memory,
+                                 const block_scanner& scanner)
 {
     const int threads = memory.converters;
     part_queue p(settings, input.fd, *input.sys, scanner, memory.jobs.get(), memory.job_buffers,

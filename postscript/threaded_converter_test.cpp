@@ -280,8 +280,7 @@ TEST(threaded_converter, ends_and_closes_the_job_at_a_stop_at_any_moment)
     const struct {
         job_settings settings;
         const std::string* text;
-    } cases[] = {{with(text_charset::auto_detect, 12, true), &folded},
-                 {job_settings{}, &text}};
+    } cases[] = {{with(text_charset::auto_detect, 12, true), &folded}, {job_settings{}, &text}};
     for (const auto& c : cases) {
         const std::string path = dir.write("text", *c.text);
         const std::string whole = on_one_thread(c.settings, *c.text).job;
@@ -402,8 +401,8 @@ TEST(threaded_converter, tells_of_a_file_that_changes_while_it_is_printed)
         bool cut_clean;  // the job is the start of the whole one (else it shows what was written)
     };
     const case_ changes[] = {
-        {"truncated", [](int fd, std::size_t size) { EXPECT_EQ(::ftruncate(fd, off_t(size / 2)), 0); },
-         true},
+        {"truncated",
+         [](int fd, std::size_t size) { EXPECT_EQ(::ftruncate(fd, off_t(size / 2)), 0); }, true},
         {"truncated and written again",
          [](int fd, std::size_t size) {
              EXPECT_EQ(::ftruncate(fd, 0), 0);
@@ -411,7 +410,8 @@ TEST(threaded_converter, tells_of_a_file_that_changes_while_it_is_printed)
              EXPECT_EQ(::pwrite(fd, other.data(), other.size(), 0), ssize_t(size));
          },
          false},
-        {"a Ctrl-Z written in", [](int fd, std::size_t size) {
+        {"a Ctrl-Z written in",
+         [](int fd, std::size_t size) {
              EXPECT_EQ(::pwrite(fd, "\x1A", 1, off_t(size / 4 * 3)), 1);
          },
          true},
@@ -523,7 +523,8 @@ TEST(threaded_converter, converts_on_one_thread_where_an_allocation_of_the_threa
                 throw std::bad_alloc();
         };
         hooks.before_taking = [] { ADD_FAILURE() << "a converter started"; };
-        const converted parts = on_threads(job_settings{}, path, {4, std::uint64_t{1} << 20, &hooks});
+        const converted parts =
+            on_threads(job_settings{}, path, {4, std::uint64_t{1} << 20, &hooks});
         EXPECT_EQ(allocations, failing + 1);
         EXPECT_TRUE(testing::same_bytes(parts.job, whole.job));
         EXPECT_EQ(parts.measures, whole.measures);

@@ -122,7 +122,8 @@ channel_failure stall_watch::look()
         if (gauge_.sign == progress_sign::connection)
             return {ETIMEDOUT, "the printer has not answered the connection for " + seconds};
         if (gauge_.sign == progress_sign::answer)
-            return {ETIMEDOUT, "the printer took the whole job but has not answered for " + seconds};
+            return {ETIMEDOUT,
+                    "the printer took the whole job but has not answered for " + seconds};
         return {ETIMEDOUT, "the printer has " + nothing_seen(gauge_.sign) + " for " + seconds};
     }
     milliseconds interval = settings_.notice_interval;

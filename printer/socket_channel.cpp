@@ -311,8 +311,8 @@ opened_channel open_socket_channel(const std::string& host_and_port, const stall
     stall_watch watch(stall, {progress_sign::connection, nullptr});
     watch.start();
     int fd = -1;
-    for (const addrinfo* address = found; address != nullptr && fd < 0 &&
-                                          opened.failure.error != ETIMEDOUT;
+    for (const addrinfo* address = found;
+         address != nullptr && fd < 0 && opened.failure.error != ETIMEDOUT;
          address = address->ai_next)
         fd = connect_watched(*address, sys, watch, opened.failure);
     ::freeaddrinfo(found);

@@ -330,12 +330,14 @@ TEST(cups, says_why_a_queue_or_printer_did_not_print)
         {"cups:" + std::string(40000, 'q'),
          {},
          "quillset: cannot open LPT1 (cups:...): the CUPS queue name is too long (40000 bytes; "
-         "at most 127)\n" + hint,
+         "at most 127)\n" +
+             hint,
          false},
         {"cups:",
          {{"LPDEST", std::string(128, 'q')}},
          "quillset: cannot open LPT1 (cups:): the CUPS queue name that LPDEST sets is too long "
-         "(128 bytes; at most 127)\n" + hint,
+         "(128 bytes; at most 127)\n" +
+             hint,
          false},
         {"cups:closed",
          {},
@@ -484,10 +486,9 @@ TEST(cups, says_what_an_ipp_printer_that_breaks_the_request_off_did)
                                 {"HOME", dir.path("")}});
         EXPECT_EQ(run.status, 1) << c.name;
         const std::string said = "quillset: printing on LPT1 (" + uri + ") failed: ";
-        EXPECT_TRUE(std::any_of(c.reasons.begin(), c.reasons.end(),
-                                [&](const std::string& reason) {
-                                    return run.err == said + reason + "\n";
-                                }))
+        EXPECT_TRUE(
+            std::any_of(c.reasons.begin(), c.reasons.end(),
+                        [&](const std::string& reason) { return run.err == said + reason + "\n"; }))
             << c.name << ": " << run.err;
     }
 }
@@ -551,9 +552,9 @@ TEST(cups, asks_no_password_on_the_terminal_of_a_printer_that_wants_one)
         auto env = world.client_env();
         env["QUILLSET_LPT1"] = c.target;
         std::string shown = on_terminal(notes, env);
-        EXPECT_NE(shown.find("quillset: printing on LPT1 (" + c.shown + ") failed: " + c.reason +
-                             "\r\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            shown.find("quillset: printing on LPT1 (" + c.shown + ") failed: " + c.reason + "\r\n"),
+            std::string::npos)
             << shown;
         EXPECT_EQ(shown.find("assword for"), std::string::npos) << shown;
         EXPECT_EQ(shown.find("secret"), std::string::npos) << shown;

@@ -333,14 +333,13 @@ TEST(slow_printer, tells_of_a_file_cut_short_while_its_job_is_read)
         ASSERT_EQ(::waitpid(pid, &wait_status, 0), pid);
         EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 1) << wait_status;
         const std::string err = read_file(dir.path("err"));
-        const std::string said = "quillset: " + path +
-                                 " changed while it was printed; the job was cut short at page ";
-        EXPECT_TRUE(err.starts_with(said) && err.ends_with("\n") &&
-                    err.size() > said.size() + 1 &&
+        const std::string said =
+            "quillset: " + path + " changed while it was printed; the job was cut short at page ";
+        EXPECT_TRUE(err.starts_with(said) && err.ends_with("\n") && err.size() > said.size() + 1 &&
                     err.find_first_not_of("0123456789", said.size()) == err.size() - 1)
             << err;
-        EXPECT_TRUE(received.ends_with("showpage\n\r\x04"))
-            << testing::visible(received.substr(received.size() - std::min<std::size_t>(received.size(), 40)));
+        EXPECT_TRUE(received.ends_with("showpage\n\r\x04")) << testing::visible(
+            received.substr(received.size() - std::min<std::size_t>(received.size(), 40)));
         EXPECT_LT(received.size(), text.size());
     }
 }

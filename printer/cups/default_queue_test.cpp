@@ -92,14 +92,17 @@ TEST(local_default_queue, passes_over_an_lpoptions_file_that_is_not_regular_or_t
         std::function<void()> make;  // makes the user's lpoptions
         local_default found;
     } cases[] = {
-        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(user_file.c_str(), 0600), 0); },
+        {"a FIFO",
+         [&] { ASSERT_EQ(::mkfifo(user_file.c_str(), 0600), 0); },
          {"machine", machine_file, {user_file + " is not a regular file" + passed}}},
         {"a link to /dev/zero",
          [&] { std::filesystem::create_symlink("/dev/zero", user_file); },
          {"machine", machine_file, {user_file + " is not a regular file" + passed}}},
-        {"a byte over 64 KB", [&] { dir.write("home/.cups/lpoptions", "Default user\n" + filler + "\n"); },
+        {"a byte over 64 KB",
+         [&] { dir.write("home/.cups/lpoptions", "Default user\n" + filler + "\n"); },
          {"machine", machine_file, {user_file + " is larger than 64 KB" + passed}}},
-        {"64 KB, its Default last", [&] { dir.write("home/.cups/lpoptions", filler + "\nDefault user"); },
+        {"64 KB, its Default last",
+         [&] { dir.write("home/.cups/lpoptions", filler + "\nDefault user"); },
          {"user", user_file, {}}},
     };
     for (const auto& c : cases) {

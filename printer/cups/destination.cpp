@@ -96,7 +96,8 @@ opened_channel open_printer(const std::string& target, const std::string& job_na
     std::string_view credentials = user;
     auto colon = credentials.find(':');
     use_credentials(std::string(credentials.substr(0, colon)),
-                    colon == std::string_view::npos ? "" : std::string(credentials.substr(colon + 1)));
+                    colon == std::string_view::npos ? ""
+                                                    : std::string(credentials.substr(colon + 1)));
     http_encryption_t encryption =
         std::strcmp(scheme, "ipps") == 0 ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED;
     cups_connection connection = connect_to(host, port, encryption, sys);

@@ -87,8 +87,8 @@ channel_failure cups_channel::lost()
     // errno names it then.
     const int error = cups().httpError(http_.get()) != 0 ? cups().httpError(http_.get()) : cause_;
     if (error == ECONNRESET || error == EPIPE)
-        return {error, "the printer closed the connection (" + std::string(std::strerror(error)) +
-                           ")"};
+        return {error,
+                "the printer closed the connection (" + std::string(std::strerror(error)) + ")"};
     return connection_lost(http_.get());
 }
 

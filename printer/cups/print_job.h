@@ -49,9 +49,9 @@ private:
     channel_failure stalled_;  // why libcups was told to give up
     bool following_ = false;   // the job was accepted; its state is being followed
     std::chrono::steady_clock::time_point follow_until_;
-    bool answered_ = false;  // the request is over, answered or broken
+    bool answered_ = false;         // the request is over, answered or broken
     bool awaiting_answer_ = false;  // the whole job is sent; its answer is awaited
-    int cause_ = 0;  // the errno that the last call of the request left, 0 for none
+    int cause_ = 0;                 // the errno that the last call of the request left, 0 for none
     std::string receipt_;
 };
 
