@@ -97,7 +97,7 @@ namespace {
 
 // The most of a papersize file that is read. The file names one paper in a
 // few bytes; a bigger one is not such a file.
-constexpr off_t largest_papersize_file = 64 * 1024;
+constexpr off_t largest_papersize_file = off_t{64} * 1024;
 
 // The papersize file, and whether PAPERCONF names it.
 struct papersize_file {

@@ -9,7 +9,7 @@
 namespace quillset {
 
 // The most of an lpoptions file that is read; a larger one is passed over.
-inline constexpr std::size_t lpoptions_limit = 64 * 1024;
+inline constexpr std::size_t lpoptions_limit = std::size_t{64} * 1024;
 
 // A default queue, and what set it.
 struct local_default {
