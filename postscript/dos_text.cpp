@@ -28,7 +28,7 @@ void read_part(dos_text& input, std::uint64_t offset, std::uint64_t size)
     input.offset = offset;
     input.left = size;
     input.next = input.end = 0;
-    input.ended = input.cut = input.ctrl_z = false;
+    input.ended = input.cut = input.ctrl_z = input.read_all = false;
     input.error = 0;
 }
 
@@ -37,7 +37,31 @@ dos_text dos_text_from_memory(const unsigned char* data, std::size_t size)
     dos_text input;
     input.memory = data;
     input.end = size;
+    input.offset = size;  // as though read, so that a Ctrl-Z's offset comes out as in a file
     return input;
+}
+
+std::span<const unsigned char> hold_text_ahead(dos_text& input, std::size_t most)
+{
+    if (input.fd >= 0 && !input.by_position) {
+        most = std::min(most, input.buffer.size());
+        while (input.end < most && !input.read_all && !stop_requested(input)) {
+            const ssize_t got = read_retrying(*input.sys, input.fd, input.buffer.data() + input.end,
+                                              most - input.end, input.stop);
+            if (got < 0 && errno == EINTR && stop_requested(input))
+                break;  // the text meets the stop as it asks for more
+            if (got <= 0) {
+                // Met again where the bytes at hand end, without a second
+                // read: a terminal's end of file comes only once.
+                input.read_all = true;
+                input.error = got < 0 ? errno : 0;
+                break;
+            }
+            input.end += static_cast<std::size_t>(got);
+            input.offset += static_cast<std::uint64_t>(got);
+        }
+    }
+    return {held_bytes(input) + input.next, held_bytes(input) + input.end};
 }
 
 bool refill(dos_text& input)
@@ -48,7 +72,7 @@ bool refill(dos_text& input)
         cut_text(input);
         return false;
     }
-    if (input.fd < 0) {
+    if (input.fd < 0 || input.read_all) {
         input.ended = true;
         return false;
     }
