@@ -382,6 +382,9 @@ job_outcome convert(const job_settings& settings, int input_fd, port_channel& ch
 {
     dos_text input = dos_text_from_fd(input_fd, sys);
     input.stop = &stop_printing;
+    // Started before the text is held ahead: a signal while a pipe is
+    // waited on cuts the job where the text was, as it would later.
+    job_started();
     job_outcome outcome;
     job_settings settled = settings;
     if (settings.charset == text_charset::auto_detect) {
@@ -390,7 +393,6 @@ job_outcome convert(const job_settings& settings, int input_fd, port_channel& ch
             settled.charset = outcome.charset.charset;
     }
     printer_port port(channel);
-    job_started();
     outcome.measures = convert_watched_file(settled, input, port, memory);
     if (input.ctrl_z && !input.cut && input.changed_on_page == 0 && bytes_follow_ctrl_z(input, sys))
         outcome.ctrl_z_before_more = input.ctrl_z_at;

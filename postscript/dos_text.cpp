@@ -28,7 +28,7 @@ void read_part(dos_text& input, std::uint64_t offset, std::uint64_t size)
     input.offset = offset;
     input.left = size;
     input.next = input.end = 0;
-    input.ended = input.cut = input.ctrl_z = input.read_all = false;
+    input.ended = input.cut = input.ctrl_z = input.read_all = input.cut_after_held = false;
     input.error = 0;
 }
 
@@ -45,11 +45,16 @@ std::span<const unsigned char> hold_text_ahead(dos_text& input, std::size_t most
 {
     if (input.fd >= 0 && !input.by_position) {
         most = std::min(most, input.buffer.size());
-        while (input.end < most && !input.read_all && !stop_requested(input)) {
-            const ssize_t got = read_retrying(*input.sys, input.fd, input.buffer.data() + input.end,
-                                              most - input.end, input.stop);
-            if (got < 0 && errno == EINTR && stop_requested(input))
-                break;  // the text meets the stop as it asks for more
+        while (input.end < most && !input.read_all) {
+            const ssize_t got =
+                stop_requested(input)
+                    ? -1
+                    : read_retrying(*input.sys, input.fd, input.buffer.data() + input.end,
+                                    most - input.end, input.stop);
+            if (stop_requested(input)) {
+                input.read_all = input.cut_after_held = true;
+                break;
+            }
             if (got <= 0) {
                 // Met again where the bytes at hand end, without a second
                 // read: a terminal's end of file comes only once.
@@ -68,11 +73,16 @@ bool refill(dos_text& input)
 {
     if (input.ended)
         return false;
+    if (input.read_all) {
+        input.ended = true;
+        input.cut = input.cut_after_held;
+        return false;
+    }
     if (stop_requested(input)) {
         cut_text(input);
         return false;
     }
-    if (input.fd < 0 || input.read_all) {
+    if (input.fd < 0) {
         input.ended = true;
         return false;
     }
