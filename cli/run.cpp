@@ -1,6 +1,7 @@
 #include "cli/run.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "cli/paper.h"
 #include "cli/usage.h"
 #include "cli/version.h"
+#include "postscript/charset_choice.h"
 #include "postscript/columns.h"
 #include "postscript/converter.h"
 #include "postscript/dos_text.h"
@@ -447,6 +449,10 @@ struct job_outcome {
     std::uint64_t changed_on_page = 0;  // the page the job was cut at as the file changed, or 0
     channel_failure port_failure;
     int interruption = 0;  // the signal that came while the job was sent, or 0
+    charset_choice charset;  // what --charset=auto read the text as
+    // Where a Ctrl-Z ended the text with bytes behind it: its offset in the
+    // file.
+    std::optional<std::uint64_t> ctrl_z_before_more;
 };
 
 // The memory of the threads that convert the file at input_fd, where they
@@ -458,16 +464,44 @@ thread_memory memory_for_threads(const job_settings& settings, int input_fd,
     return converters > 1 ? reserve_thread_memory(converters) : thread_memory{};
 }
 
+// Whether bytes follow the Ctrl-Z that ended the text of input, looked for
+// cheaply: a regular file's size, else the bytes read behind it, else a
+// byte that a pipe or terminal has ready at once.
+bool bytes_follow_ctrl_z(const dos_text& input, const system_calls& sys)
+{
+    const std::uint64_t after = input.ctrl_z_at + 1;
+    struct stat status = {};
+    if (sys.fstat(input.fd, &status) == 0 && S_ISREG(status.st_mode))
+        return static_cast<std::uint64_t>(status.st_size) > after;
+    if (input.offset > after)
+        return true;
+    pollfd ready = {input.fd, POLLIN, 0};
+    unsigned char byte = 0;
+    return sys.poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0 &&
+           read_retrying(sys, input.fd, &byte, 1) == 1;
+}
+
 // Converts the text of input into a job on channel, on the threads that
-// memory serves, finishes the port and gives the signals back.
+// memory serves, finishes the port and gives the signals back. An auto
+// charset is settled first, from the text's start, for the whole job.
 job_outcome convert(const job_settings& settings, dos_text& input, port_channel& channel,
-                    thread_memory& memory)
+                    thread_memory& memory, const system_calls& sys)
 {
     input.stop = &stop_printing;
-    printer_port port(channel);
+    // Started before the text is held ahead: a signal while a pipe is
+    // waited on cuts the job where the text was, as it would later.
     job_started();
     job_outcome outcome;
-    outcome.measures = convert_watched_file(settings, input, port, memory);
+    job_settings settled = settings;
+    if (settings.charset == text_charset::auto_detect) {
+        outcome.charset = choose_charset_ahead(input);
+        if (outcome.charset.charset != text_charset::auto_detect)
+            settled.charset = outcome.charset.charset;
+    }
+    printer_port port(channel);
+    outcome.measures = convert_watched_file(settled, input, port, memory);
+    if (input.ctrl_z && !input.cut && input.changed_on_page == 0 && bytes_follow_ctrl_z(input, sys))
+        outcome.ctrl_z_before_more = input.ctrl_z_at;
     outcome.port_failure = finish_port(port);
     outcome.interruption = release_interruptions();
     outcome.input_error = input.error;
@@ -476,8 +510,50 @@ job_outcome convert(const job_settings& settings, dos_text& input, port_channel&
     return outcome;
 }
 
+// A count as a sentence gives it, its thousands set apart: "4,120".
+std::string with_thousands(std::uint64_t count)
+{
+    std::string digits = std::to_string(count);
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
+
+// A character set as the user is told of it, and as --charset names it.
+struct charset_words {
+    const char* name;
+    const char* option;
+};
+
+charset_words words_for(text_charset charset)
+{
+    switch (charset) {
+    case text_charset::latin_1:
+        return {"Latin-1", "latin-1"};
+    case text_charset::utf_8:
+        return {"UTF-8", "utf-8"};
+    default:
+        return {"code page 437", "cp437"};
+    }
+}
+
+// Says what --charset=auto read the text as, where that was a guess
+// between readings that both fit: Latin-1, or code page 437 for a text that
+// another set reads too. Nothing for UTF-8 or ASCII.
+void report_reading(const job_settings& settings, const charset_choice& choice)
+{
+    if (choice.charset == text_charset::auto_detect || choice.charset == text_charset::utf_8 ||
+        choice.also_fits == text_charset::auto_detect)
+        return;
+    const charset_words chosen = words_for(choice.charset);
+    const charset_words other = words_for(choice.also_fits);
+    report(named(settings.input_path) + " was read as " + chosen.name + "; --charset=" +
+           other.option + " reads it as " + other.name);
+}
+
 // Tells what the job that reached the port gave: the spooler's receipt, the
-// lines that ran past the edge and the characters without a glyph.
+// reading of the text, a Ctrl-Z that ended it early, the lines that ran
+// past the edge and the characters without a glyph.
 void report_after_job(const job_settings& settings, const port_address& address,
                       const port_channel& channel, const job_outcome& outcome)
 {
@@ -488,6 +564,10 @@ void report_after_job(const job_settings& settings, const port_address& address,
         report(port_name(address) + " " + shown_safely(channel.receipt()));
     if (outcome.interruption != 0)
         return;
+    report_reading(settings, outcome.charset);
+    if (outcome.ctrl_z_before_more)
+        report("the text ends at the Ctrl-Z at byte " + with_thousands(*outcome.ctrl_z_before_more) +
+               "; what follows it was not printed");
     // With --wrap nothing runs past but a character wider than the paper.
     if (!settings.wrap && outcome.measures.lines_past_edge > 0)
         report(past_edge_message(settings, outcome.measures));
@@ -596,7 +676,7 @@ int run(int argc, char** argv, const system_calls& sys)
     // with the other messages.
     std::FILE* const console = address.output && address.target == "-" ? stderr : stdout;
     const int banner_error = write_before_job(settings, line.quiet, console);
-    const job_outcome outcome = convert(settings, text, *opened.channel, memory);
+    const job_outcome outcome = convert(settings, text, *opened.channel, memory, sys);
     report_after_job(settings, address, *opened.channel, outcome);
     const int status = report_failures(settings, address, outcome);
     if (outcome.interruption != 0) {

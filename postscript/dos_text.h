@@ -22,6 +22,12 @@ struct dos_text {
     bool ended = false;
     int error = 0;        // errno of a read error, which ends the text early
     bool ctrl_z = false;  // the text ended at a Ctrl-Z
+    std::uint64_t ctrl_z_at = 0;  // where ctrl_z: the Ctrl-Z's offset in the file, from 0
+    // The file's end, a read error or a stop request is behind the bytes at
+    // hand, which were held ahead: the text ends there, and is cut there
+    // where cut_after_held (a stop that came while they were read).
+    bool read_all = false;
+    bool cut_after_held = false;
     // Where not 0, the file changed while it was printed, and the job was
     // cut short on this page (counted from 1).
     std::uint64_t changed_on_page = 0;
@@ -58,6 +64,15 @@ void read_part(dos_text& input, std::uint64_t offset, std::uint64_t size);
 // Text read from size bytes at data, which must outlive it.
 dos_text dos_text_from_memory(const unsigned char* data, std::size_t size);
 
+// The bytes at hand once input, a text read from its descriptor (not by
+// position) or from memory and not yet read from, holds up to `most` bytes
+// ahead (at most its buffer's 64 KB): it reads on until it has them, or
+// the file ends, a read fails, or a stop is asked for, each of which the
+// text then meets where the bytes at hand end (a stop cuts it only there:
+// the bytes held came before it). Nothing of the text is lost: next_char
+// gives out the bytes held first.
+std::span<const unsigned char> hold_text_ahead(dos_text& input, std::size_t most);
+
 // The first of the bytes at hand.
 inline const unsigned char* held_bytes(const dos_text& input)
 {
@@ -84,6 +99,7 @@ inline int next_char(dos_text& input)
             continue;
         if (c == 0x1A) {
             input.ended = input.ctrl_z = true;
+            input.ctrl_z_at = input.offset - input.end + input.next - 1;
             input.next = input.end;
             return end_of_text;
         }
@@ -105,7 +121,7 @@ inline void cut_text(dos_text& input)
 // text this way and asks again every few KB sees a stop within those few KB.
 inline std::span<const unsigned char> buffered_bytes(dos_text& input)
 {
-    if (!input.ended && stop_requested(input))
+    if (!input.ended && !input.cut_after_held && stop_requested(input))
         cut_text(input);
     return {held_bytes(input) + input.next, held_bytes(input) + input.end};
 }

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/changed_calls.h"
 
@@ -80,6 +81,76 @@ TEST(dos_text, cuts_the_text_at_a_stop_request_that_interrupts_a_read_and_retrie
         EXPECT_EQ(file.reads, c.reads) << c.name;
     }
     file_being_read = nullptr;
+}
+
+// A pipe that hands out its text a piece a read, then fails the next read
+// with error (0: its end); with stops, a signal that asks for a stop
+// interrupts that read.
+struct piecewise_pipe {
+    std::vector<std::string> pieces;
+    int error = 0;
+    bool stops = false;
+    stop_flag stop{0};
+    int reads = 0;
+};
+
+piecewise_pipe* pipe_being_read = nullptr;
+
+ssize_t piecewise_read(int, void* data, std::size_t size)
+{
+    piecewise_pipe& pipe = *pipe_being_read;
+    const auto piece = static_cast<std::size_t>(pipe.reads++);
+    if (piece < pipe.pieces.size()) {
+        const std::string& text = pipe.pieces[piece];
+        std::memcpy(data, text.data(), std::min(size, text.size()));
+        return static_cast<ssize_t>(std::min(size, text.size()));
+    }
+    if (pipe.stops)
+        pipe.stop = 1;
+    errno = pipe.stops ? EINTR : pipe.error;
+    return pipe.error == 0 && !pipe.stops ? 0 : -1;
+}
+
+TEST(dos_text, holds_the_text_ahead_and_meets_what_ended_the_reads_where_it_ends)
+{
+    const system_calls& calls =
+        testing::changed_calls([](system_calls& changed) { changed.read = piecewise_read; });
+    struct {
+        const char* name;
+        int error;
+        bool stops;
+        std::string text;  // what the text gives
+        bool cut;
+    } cases[] = {
+        {"the end of the file, read once", 0, false, "Hello\nwor", false},
+        {"a read error", EIO, false, "Hello\nwor", false},
+        {"a stop request, which cuts the text after what was held", 0, true, "Hello\nwor", true},
+    };
+    for (const auto& c : cases) {
+        piecewise_pipe pipe{{"Hel", "lo\r\n", "wor"}, c.error, c.stops};
+        pipe_being_read = &pipe;
+        dos_text input = dos_text_from_fd(0, calls);
+        input.stop = &pipe.stop;
+        const auto held = hold_text_ahead(input, 65536);
+        EXPECT_EQ(std::string(held.begin(), held.end()), "Hello\r\nwor") << c.name;
+        std::string text;
+        for (int byte; (byte = next_char(input)) != end_of_text;)
+            text += static_cast<char>(byte);
+        EXPECT_EQ(text, c.text) << c.name;
+        EXPECT_EQ(input.cut, c.cut) << c.name;
+        EXPECT_EQ(input.error, c.error) << c.name;
+        EXPECT_EQ(pipe.reads, 4) << c.name;
+    }
+    // A Ctrl-Z's offset in the file, behind bytes held and bytes read later.
+    piecewise_pipe pipe{{"ab\r\n", "cd", "ef\x1Agh"}};
+    pipe_being_read = &pipe;
+    dos_text input = dos_text_from_fd(0, calls);
+    EXPECT_EQ(hold_text_ahead(input, 6).size(), 6u);
+    while (next_char(input) != end_of_text) {
+    }
+    EXPECT_TRUE(input.ctrl_z);
+    EXPECT_EQ(input.ctrl_z_at, 8u);
+    pipe_being_read = nullptr;
 }
 
 }  // namespace

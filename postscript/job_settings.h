@@ -15,9 +15,10 @@ enum class job_frame { printer, document };
 
 // How the bytes of the text are read as characters. raw sends every byte as
 // it is, for the printer's own Courier encoding (a printer set up with a code
-// page of its own); auto_detect reads the text as UTF-8 when its first byte
-// above 7Fh begins a well-formed UTF-8 sequence, and as code page 437
-// otherwise.
+// page of its own). The run settles auto_detect from the text's first
+// 64 KB (postscript/charset_choice.h); where that holds no byte above 7Fh
+// the converter reads the text as UTF-8 when its first such byte begins a
+// well-formed UTF-8 sequence, and as code page 437 otherwise.
 enum class text_charset { auto_detect, cp437, utf_8, latin_1, raw };
 
 // The paper the job is laid out for, in points. The job never asks the

@@ -121,6 +121,8 @@ void finish_part(part_queue& p, text_piece& part, const part_result& result, con
     part.error = input.error;
     part.read_short = !input.cut && input.error == 0 && part.size != to_end_of_file &&
                       (input.left != 0 || input.ctrl_z);
+    part.ctrl_z = input.ctrl_z;
+    part.ctrl_z_at = input.ctrl_z_at;
     part.done = true;
     part.changed.notify_all();
 }

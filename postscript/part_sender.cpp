@@ -43,6 +43,8 @@ bool convert_here(part_queue& p, text_piece& part, const text_reading& reading, 
     part.error = rest.error;
     part.read_short = !rest.cut && rest.error == 0 && part.size != to_end_of_file &&
                       (rest.left != 0 || rest.ctrl_z);
+    part.ctrl_z = rest.ctrl_z;
+    part.ctrl_z_at = rest.ctrl_z_at;
     input.cut = rest.cut;
     return true;
 }
@@ -150,6 +152,8 @@ std::uint64_t send_parts(part_queue& p, dos_text& input, printer_port& port,
         release_part(p, *part);
         if (part->error != 0)
             input.error = part->error;
+        input.ctrl_z = part->ctrl_z;
+        input.ctrl_z_at = part->ctrl_z_at;
         if (part->read_short)
             input.changed_on_page = pages + 1;
         if (input.cut || part->error != 0 || part->read_short || port.failure.failed())

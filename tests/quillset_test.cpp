@@ -210,6 +210,106 @@ TEST(quillset, makes_the_same_job_on_threads_as_on_one)
     EXPECT_TRUE(read_file(dir.path("lpt1")) == jobs[1]);
 }
 
+// The job of a run, and what it said on standard error.
+struct job_and_words {
+    std::string job;
+    std::string err;
+};
+
+job_and_words run_on(const temp_dir& dir, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& more = {})
+{
+    auto env = ports(dir).env;
+    env.insert(more.begin(), more.end());
+    auto result = run_program(QUILLSET_BINARY, args, env);
+    EXPECT_EQ(result.status, 0) << result.err;
+    return {read_file(dir.path("lpt1")), result.err};
+}
+
+// count lines of 40 bytes each, its line feed among them.
+std::string lines_of_40(int count)
+{
+    std::string text;
+    for (int line = 0; line < count; ++line)
+        text += std::string(39, 'a') + "\n";
+    return text;
+}
+
+TEST(quillset, reads_each_text_as_what_it_is_and_says_so_where_it_guessed)
+{
+    temp_dir dir;
+    const std::string name = dir.path("notes.txt");
+    const struct {
+        const char* kind;
+        std::string text;
+        const char* read_as;  // the --charset that makes the same job
+        std::string err;
+    } cases[] = {
+        {"Latin-1", "Le caf\xE9 est pr\xEA" "t, ch\xE8re \xE9l\xE8ve.\r\n", "latin-1",
+         "quillset: " + name + " was read as Latin-1; --charset=cp437 reads it as code page 437\n"},
+        {"a code page 437 banner whose first two bytes make UTF-8",
+         "\xDB\xB2\xB1\xB0 NOTES \xB0\xB1\xB2\xDB\r\n\xDA\xC4\xC4\xBF\r\n\xC0\xC4\xC4\xD9\r\n",
+         "cp437", ""},
+        {"code page 437 letters, among them one that Latin-1 reads as a letter",
+         "Gr\x81\xE1" "e aus M\x81nchen, sch\x94ne \x84pfel\n", "cp437",
+         "quillset: " + name +
+             " was read as code page 437; --charset=latin-1 reads it as Latin-1\n"},
+        {"UTF-8 that is UTF-8 but for one byte",
+         "Caf\xC3\xA9, cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e, r\xE9sum\xC3\xA9, d\xC3\xA9j\xC3\xA0 vu\n",
+         "latin-1",
+         "quillset: " + name + " was read as Latin-1; --charset=utf-8 reads it as UTF-8\n"},
+        {"UTF-8", "\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90 caf\xC3\xA9\n", "utf-8", ""},
+        {"ASCII", "plain\n", "raw", ""},
+        {"ASCII, then a Ctrl-Z that ends the file", "plain\n\x1A", "raw", ""},
+        {"a Ctrl-Z with text behind it", lines_of_40(103) + "\x1A\r\nleft over", "raw",
+         "quillset: the text ends at the Ctrl-Z at byte 4,120; what follows it was not printed\n"},
+    };
+    for (const auto& c : cases) {
+        dir.write("notes.txt", c.text);
+        const job_and_words chosen = run_on(dir, {"--paper=a4", name, "1", "5"});
+        EXPECT_EQ(chosen.err, c.err) << c.kind;
+        const job_and_words named =
+            run_on(dir, {"--paper=a4", std::string("--charset=") + c.read_as, name, "1", "5"});
+        EXPECT_TRUE(same_bytes(chosen.job, named.job)) << c.kind;
+    }
+    // Standard input through a pipe, which is held only for the text's
+    // first 64 KB.
+    dir.write("notes.txt", "na\xEFve\x1A tail");
+    auto piped = run_program("/bin/sh", {"-c", "cat \"$0\" | \"$1\" -", name, QUILLSET_BINARY},
+                             ports(dir).env);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "quillset: standard input was read as Latin-1; --charset=cp437 reads it "
+                         "as code page 437\n"
+                         "quillset: the text ends at the Ctrl-Z at byte 5; what follows it was not "
+                         "printed\n");
+}
+
+TEST(quillset, settles_the_reading_of_a_big_text_once_on_threads_as_on_one)
+{
+    // Latin-1 whose first byte above 7Fh the UTF-8 rule alone would have
+    // taken for code page 437, its letters pages later, and a Ctrl-Z at the
+    // end with a line behind it.
+    temp_dir dir;
+    std::string text = "\xC9l\xE8ve: na\xEFve\r\n";
+    for (int line = 0; text.size() < (5u << 20); ++line)
+        text += "ligne " + std::to_string(line) + (line % 3000 == 0 ? " \xE0 bient\xF4t" : "") +
+                (line % 97 == 0 ? "\f" : "\r\n");
+    std::string at = std::to_string(text.size());
+    for (std::size_t comma = at.size(); comma > 3; comma -= 3)
+        at.insert(comma - 3, ",");
+    text += "\x1Aleft over\n";
+    const std::string input = dir.write("big.txt", text);
+    const job_and_words one = run_on(dir, {input}, {{"QUILLSET_THREADS", "1"}});
+    const job_and_words three = run_on(dir, {input}, {{"QUILLSET_THREADS", "3"}});
+    EXPECT_EQ(one.err, "quillset: " + input +
+                           " was read as Latin-1; --charset=cp437 reads it as code page 437\n"
+                           "quillset: the text ends at the Ctrl-Z at byte " +
+                           at + "; what follows it was not printed\n");
+    EXPECT_EQ(three.err, one.err);
+    EXPECT_TRUE(same_bytes(three.job, one.job));
+    EXPECT_TRUE(same_bytes(one.job, run_on(dir, {"--charset=latin-1", input}).job));
+}
+
 bool have_ghostscript()
 {
     return !std::string(QUILLSET_GHOSTSCRIPT).empty() &&
