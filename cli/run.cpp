@@ -448,7 +448,7 @@ struct job_outcome {
     bool input_cut = false;             // the text was ended early by a signal
     std::uint64_t changed_on_page = 0;  // the page the job was cut at as the file changed, or 0
     channel_failure port_failure;
-    int interruption = 0;  // the signal that came while the job was sent, or 0
+    int interruption = 0;    // the signal that came while the job was sent, or 0
     charset_choice charset;  // what --charset=auto read the text as
     // Where a Ctrl-Z ended the text with bytes behind it: its offset in the
     // file.
@@ -513,10 +513,15 @@ job_outcome convert(const job_settings& settings, dos_text& input, port_channel&
 // A count as a sentence gives it, its thousands set apart: "4,120".
 std::string with_thousands(std::uint64_t count)
 {
-    std::string digits = std::to_string(count);
-    for (std::size_t at = digits.size(); at > 3; at -= 3)
-        digits.insert(at - 3, ",");
-    return digits;
+    // Built from the right, a digit at a time: GCC 12 at -O3 warns wrongly
+    // of overlapping copies in a string's insert.
+    std::string digits;
+    for (int place = 0; place == 0 || count > 0; ++place, count /= 10) {
+        if (place > 0 && place % 3 == 0)
+            digits += ',';
+        digits += static_cast<char>('0' + count % 10);
+    }
+    return {digits.rbegin(), digits.rend()};
 }
 
 // A character set as the user is told of it, and as --charset names it.
@@ -528,12 +533,9 @@ struct charset_words {
 charset_words words_for(text_charset charset)
 {
     switch (charset) {
-    case text_charset::latin_1:
-        return {"Latin-1", "latin-1"};
-    case text_charset::utf_8:
-        return {"UTF-8", "utf-8"};
-    default:
-        return {"code page 437", "cp437"};
+    case text_charset::latin_1: return {"Latin-1", "latin-1"};
+    case text_charset::utf_8: return {"UTF-8", "utf-8"};
+    default: return {"code page 437", "cp437"};
     }
 }
 
@@ -547,8 +549,8 @@ void report_reading(const job_settings& settings, const charset_choice& choice)
         return;
     const charset_words chosen = words_for(choice.charset);
     const charset_words other = words_for(choice.also_fits);
-    report(named(settings.input_path) + " was read as " + chosen.name + "; --charset=" +
-           other.option + " reads it as " + other.name);
+    report(named(settings.input_path) + " was read as " + chosen.name +
+           "; --charset=" + other.option + " reads it as " + other.name);
 }
 
 // Tells what the job that reached the port gave: the spooler's receipt, the
@@ -566,8 +568,8 @@ void report_after_job(const job_settings& settings, const port_address& address,
         return;
     report_reading(settings, outcome.charset);
     if (outcome.ctrl_z_before_more)
-        report("the text ends at the Ctrl-Z at byte " + with_thousands(*outcome.ctrl_z_before_more) +
-               "; what follows it was not printed");
+        report("the text ends at the Ctrl-Z at byte " +
+               with_thousands(*outcome.ctrl_z_before_more) + "; what follows it was not printed");
     // With --wrap nothing runs past but a character wider than the paper.
     if (!settings.wrap && outcome.measures.lines_past_edge > 0)
         report(past_edge_message(settings, outcome.measures));

@@ -67,17 +67,12 @@ constexpr bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == 
 constexpr bool is_windows_punctuation(unsigned char before, unsigned char c, unsigned char after)
 {
     switch (c) {
-    case 0x92:
-        return is_ascii_letter(before) && is_ascii_letter(after);
-    case 0x93:
-        return !is_ascii_letter(before) && is_ascii_letter(after);
-    case 0x94:
-        return is_ascii_letter(before) && !is_ascii_letter(after);
+    case 0x92: return is_ascii_letter(before) && is_ascii_letter(after);
+    case 0x93: return !is_ascii_letter(before) && is_ascii_letter(after);
+    case 0x94: return is_ascii_letter(before) && !is_ascii_letter(after);
     case 0x96:
-    case 0x97:
-        return is_blank(before) && is_blank(after);
-    default:
-        return false;
+    case 0x97: return is_blank(before) && is_blank(after);
+    default: return false;
     }
 }
 

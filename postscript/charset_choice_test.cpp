@@ -56,35 +56,50 @@ TEST(charset_choice, reads_each_kind_of_text_as_what_it_is)
          "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9\xB1\n"
          " \xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\n",
          cp437, none},
-        {"a box that begins with no UTF-8 at all", "\xC9\xCD\xCD\xCD\xBB\n\xBA ok \xBA\n\xC8\xCD\xCD\xCD\xBC\n",
-         cp437, none},
+        {"a box that begins with no UTF-8 at all",
+         "\xC9\xCD\xCD\xCD\xBB\n\xBA ok \xBA\n\xC8\xCD\xCD\xCD\xBC\n", cp437, none},
         {"German in code page 437 (its ß is Latin-1's á)",
-         "Gr\x81\xE1" "e aus M\x81nchen! Sch\x94ne \x8Epfel und \x84rger mit der T\x81r.\n", cp437,
-         latin_1},
+         "Gr\x81\xE1"
+         "e aus M\x81nchen! Sch\x94ne \x8Epfel und \x84rger mit der T\x81r.\n",
+         cp437, latin_1},
         {"French in code page 437", "Le caf\x82 de l'\x82t\x82, le gar\x87on tr\x8As ma\x8Ftre.\n",
          cp437, none},
         {"French in Latin-1",
-         "Le caf\xE9 est pr\xEA" "t. \xC0 bient\xF4t, ch\xE8re \xE9l\xE8ve ! No\xEB" "l, gar\xE7on, "
-         "\xC9" "cole, \xAB le na\xEF" "f \xBB.\n",
+         "Le caf\xE9 est pr\xEA"
+         "t. \xC0 bient\xF4t, ch\xE8re \xE9l\xE8ve ! No\xEB"
+         "l, gar\xE7on, "
+         "\xC9"
+         "cole, \xAB le na\xEF"
+         "f \xBB.\n",
          latin_1, cp437},
         {"German in Latin-1",
-         "Gr\xFC\xDF" "e aus M\xFCnchen. Sch\xF6ne \xC4pfel und \xD6l, \xDC" "bung, Stra\xDF" "e.\n",
+         "Gr\xFC\xDF"
+         "e aus M\xFCnchen. Sch\xF6ne \xC4pfel und \xD6l, \xDC"
+         "bung, Stra\xDF"
+         "e.\n",
          latin_1, cp437},
         {"Spanish in Latin-1",
-         "El ni\xF1o comi\xF3 pi\xF1" "a. \xBF" "D\xF3nde est\xE1? \xA1Qu\xE9 bien, se\xF1or! "
-         "Ma\xF1" "ana, la canci\xF3n.\n",
+         "El ni\xF1o comi\xF3 pi\xF1"
+         "a. \xBF"
+         "D\xF3nde est\xE1? \xA1Qu\xE9 bien, se\xF1or! "
+         "Ma\xF1"
+         "ana, la canci\xF3n.\n",
          latin_1, cp437},
         {"Portuguese in Latin-1",
-         "A educa\xE7\xE3o \xE9 importante. N\xE3o h\xE1 cora\xE7\xF5" "es sem emo\xE7\xF5" "es. "
+         "A educa\xE7\xE3o \xE9 importante. N\xE3o h\xE1 cora\xE7\xF5"
+         "es sem emo\xE7\xF5"
+         "es. "
          "Ol\xE1, voc\xEA est\xE1 \xE0 vontade?\n",
          latin_1, cp437},
-        {"Windows-1252's quotes and dashes",
-         "It\x92s \x93quoted\x94 \x96 as the caf\xE9 said.\n", latin_1, cp437},
-        {"UTF-8", "Caf\xC3\xA9 \xE2\x94\x80\xE2\x94\x80 na\xC3\xAFve \xE2\x82\xAC 5\n", utf_8, none},
+        {"Windows-1252's quotes and dashes", "It\x92s \x93quoted\x94 \x96 as the caf\xE9 said.\n",
+         latin_1, cp437},
+        {"UTF-8", "Caf\xC3\xA9 \xE2\x94\x80\xE2\x94\x80 na\xC3\xAFve \xE2\x82\xAC 5\n", utf_8,
+         none},
         {"UTF-8 with a CR inside a character, which the text drops", "\xE2\r\x94\x80\r\n", utf_8,
          none},
         {"UTF-8 with a stray Latin-1 byte",
-         "Caf\xC3\xA9, cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e, na\xC3\xAFve, r\xE9sum\xC3\xA9, "
+         "Caf\xC3\xA9, cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+         "e, na\xC3\xAFve, r\xE9sum\xC3\xA9, "
          "\xC3\xA0 la carte, d\xC3\xA9j\xC3\xA0 vu.\n",
          latin_1, utf_8},
         {"ASCII", "Plain text\r\n", none, none},

@@ -20,8 +20,8 @@ struct dos_text {
     const stop_flag* stop = nullptr;
     bool cut = false;  // the text ended early because stop was set
     bool ended = false;
-    int error = 0;        // errno of a read error, which ends the text early
-    bool ctrl_z = false;  // the text ended at a Ctrl-Z
+    int error = 0;                // errno of a read error, which ends the text early
+    bool ctrl_z = false;          // the text ended at a Ctrl-Z
     std::uint64_t ctrl_z_at = 0;  // where ctrl_z: the Ctrl-Z's offset in the file, from 0
     // The file's end, a read error or a stop request is behind the bytes at
     // hand, which were held ahead: the text ends there, and is cut there

@@ -61,7 +61,7 @@ struct text_piece {
     bool read_short = false;
     bool ctrl_z = false;          // its text ended at a Ctrl-Z,
     std::uint64_t ctrl_z_at = 0;  // at this offset in the file
-    page_count pages;  // that its job ends
+    page_count pages;             // that its job ends
     // Between the part's converter and the sender: more of its job, or
     // room for more. Waited on under the queue's lock.
     std::condition_variable changed;

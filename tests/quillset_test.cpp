@@ -245,17 +245,23 @@ TEST(quillset, reads_each_text_as_what_it_is_and_says_so_where_it_guessed)
         const char* read_as;  // the --charset that makes the same job
         std::string err;
     } cases[] = {
-        {"Latin-1", "Le caf\xE9 est pr\xEA" "t, ch\xE8re \xE9l\xE8ve.\r\n", "latin-1",
+        {"Latin-1",
+         "Le caf\xE9 est pr\xEA"
+         "t, ch\xE8re \xE9l\xE8ve.\r\n",
+         "latin-1",
          "quillset: " + name + " was read as Latin-1; --charset=cp437 reads it as code page 437\n"},
         {"a code page 437 banner whose first two bytes make UTF-8",
          "\xDB\xB2\xB1\xB0 NOTES \xB0\xB1\xB2\xDB\r\n\xDA\xC4\xC4\xBF\r\n\xC0\xC4\xC4\xD9\r\n",
          "cp437", ""},
         {"code page 437 letters, among them one that Latin-1 reads as a letter",
-         "Gr\x81\xE1" "e aus M\x81nchen, sch\x94ne \x84pfel\n", "cp437",
+         "Gr\x81\xE1"
+         "e aus M\x81nchen, sch\x94ne \x84pfel\n",
+         "cp437",
          "quillset: " + name +
              " was read as code page 437; --charset=latin-1 reads it as Latin-1\n"},
         {"UTF-8 that is UTF-8 but for one byte",
-         "Caf\xC3\xA9, cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e, r\xE9sum\xC3\xA9, d\xC3\xA9j\xC3\xA0 vu\n",
+         "Caf\xC3\xA9, cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+         "e, r\xE9sum\xC3\xA9, d\xC3\xA9j\xC3\xA0 vu\n",
          "latin-1",
          "quillset: " + name + " was read as Latin-1; --charset=utf-8 reads it as UTF-8\n"},
         {"UTF-8", "\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90 caf\xC3\xA9\n", "utf-8", ""},
@@ -291,12 +297,21 @@ TEST(quillset, settles_the_reading_of_a_big_text_once_on_threads_as_on_one)
     // end with a line behind it.
     temp_dir dir;
     std::string text = "\xC9l\xE8ve: na\xEFve\r\n";
-    for (int line = 0; text.size() < (5u << 20); ++line)
-        text += "ligne " + std::to_string(line) + (line % 3000 == 0 ? " \xE0 bient\xF4t" : "") +
-                (line % 97 == 0 ? "\f" : "\r\n");
-    std::string at = std::to_string(text.size());
-    for (std::size_t comma = at.size(); comma > 3; comma -= 3)
-        at.insert(comma - 3, ",");
+    for (int line = 0; text.size() < (5u << 20); ++line) {
+        text += "ligne ";
+        text += std::to_string(line);
+        text += line % 3000 == 0 ? " \xE0 bient\xF4t" : "";
+        text += line % 97 == 0 ? "\f" : "\r\n";
+    }
+    // The offset with its thousands apart, built from the left: GCC 12 at
+    // -O3 warns wrongly of overlapping copies in a string's insert.
+    const std::string digits = std::to_string(text.size());
+    std::string at;
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+        if (k > 0 && (digits.size() - k) % 3 == 0)
+            at += ',';
+        at += digits[k];
+    }
     text += "\x1Aleft over\n";
     const std::string input = dir.write("big.txt", text);
     const job_and_words one = run_on(dir, {input}, {{"QUILLSET_THREADS", "1"}});
