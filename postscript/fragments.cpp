@@ -36,8 +36,13 @@ std::string page_device_request(const page_request& request, const paper_size& p
     std::string entries;
     int count = 0;
     if (request.paper) {
-        add_entry(entries, "PageSize",
-                  "[" + std::to_string(paper.width) + " " + std::to_string(paper.height) + "]");
+        // Built up in steps, as font_selection is.
+        std::string size = "[";
+        size += std::to_string(paper.width);
+        size += ' ';
+        size += std::to_string(paper.height);
+        size += ']';
+        add_entry(entries, "PageSize", size);
         ++count;
     }
     if (request.copies != 0) {
