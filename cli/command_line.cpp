@@ -4,6 +4,7 @@
 #include <chrono>
 #include <iterator>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 #include "cli/console.h"
@@ -95,13 +96,50 @@ bool set_charset(std::string_view value, reading& read)
     return false;
 }
 
+// The self-describing name that a spooler knows paper by, as a printer
+// names its own (pwg_paper reads it back); paper is one known_paper gives.
+std::string media_name(const paper_size& paper)
+{
+    return paper.name == "Letter" ? "na_letter_8.5x11in" : "iso_a4_210x297mm";
+}
+
 bool set_paper(std::string_view value, reading& read)
 {
     auto paper = known_paper(value);
     if (!paper)
         return false;
     read.line.paper = *paper;
+    read.line.settings.request.paper = true;
+    read.line.attributes.media = media_name(*paper);
     return true;
+}
+
+bool set_copies(std::string_view value, reading& read)
+{
+    auto copies = number_from(value, 1, most_copies, number_form::whole);
+    if (!copies)
+        return false;
+    read.line.settings.request.copies = *copies;
+    read.line.attributes.copies = *copies;
+    return true;
+}
+
+bool set_sides(std::string_view value, reading& read)
+{
+    static constexpr std::tuple<std::string_view, job_sides, std::string_view> names[] = {
+        {"one", job_sides::one_sided, "one-sided"},
+        {"long", job_sides::two_sided_long_edge, "two-sided-long-edge"},
+        {"short", job_sides::two_sided_short_edge, "two-sided-short-edge"},
+    };
+    std::string name = lower_case(value);
+    for (const auto& [known, sides, keyword] : names) {
+        if (name == known) {
+            read.line.settings.request.sides = sides;
+            read.line.attributes.sides = keyword;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool set_wrap(std::string_view, reading& read)
@@ -162,6 +200,9 @@ struct option {
 constexpr option options[] = {
     {"--charset", "auto, cp437, utf-8, latin-1 or raw", set_charset},
     {"--paper", "a4 or letter", set_paper},
+    {"--copies", "a whole number from 1 to 999", set_copies},
+    {"-#", "a whole number from 1 to 999", set_copies},
+    {"--sides", "one, long or short", set_sides},
     {"--wrap", "", set_wrap},
     {"--tab", "a whole number from 1 to 80", set_tab},
     {"--quiet", "", set_quiet},

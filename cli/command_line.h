@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "postscript/job_settings.h"
+#include "printer/port_address.h"
 
 namespace quillset {
 
@@ -65,7 +66,10 @@ struct command_line {
     // the printer's, else the system's.
     job_settings settings;
     std::optional<paper_size> paper;  // the paper --paper names; nothing where it is not given
-    bool quiet = false;               // -q: no banner and no thanks
+    // What --paper, --copies and --sides ask a spooler for, in IPP's words;
+    // the same as settings.request asks in the job.
+    job_attributes attributes;
+    bool quiet = false;  // -q: no banner and no thanks
     // The printer -P names, in place of the port's; empty where it is not given.
     std::string printer;
     // The file -o names for the job, "-" for standard output; empty where it
@@ -73,8 +77,9 @@ struct command_line {
     std::string output;
 };
 
-// Reads the options (--charset, --paper, --wrap, --tab, -q or --quiet, -P
-// or --printer, -o or --output, --help or -h, --version) in front of the
+// Reads the options (--charset, --paper, --copies or -#, --sides, --wrap,
+// --tab, -q or --quiet, -P or --printer, -o or --output, --help or -h,
+// --version) in front of the
 // file name, then the file name, the port and the point size; further words
 // are ignored, options or not. An unknown option, a value an option does not
 // take, -P beside -o, a port outside 1 to 3 or a point size outside 1 to

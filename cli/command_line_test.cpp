@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include "cli/paper.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -237,6 +239,80 @@ TEST(parse_command_line, refuses_an_option_it_cannot_follow_and_stops_at_help_or
         args.insert(args.end(), c.args.begin(), c.args.end());
         auto line = parse_command_line(static_cast<int>(args.size()), args.data());
         EXPECT_EQ(line.asked, c.asked) << joined(args);
+        EXPECT_EQ(line.refusal, c.refusal) << joined(args);
+    }
+}
+
+TEST(parse_command_line, asks_for_the_paper_copies_and_sides_only_as_the_options_say)
+{
+    const auto unasked = job_sides::unasked;
+    struct {
+        std::vector<const char*> args;
+        page_request request;
+        job_attributes attributes;
+    } cases[] = {
+        {{"notes.txt"}, {}, {}},
+        {{"--paper=a4", "notes.txt"}, {true, 0, unasked}, {"iso_a4_210x297mm", 0, ""}},
+        {{"--paper", "LETTER", "notes.txt"}, {true, 0, unasked}, {"na_letter_8.5x11in", 0, ""}},
+        {{"--copies=2", "notes.txt"}, {false, 2, unasked}, {"", 2, ""}},
+        {{"--copies", "999", "notes.txt"}, {false, 999, unasked}, {"", 999, ""}},
+        {{"-#3", "notes.txt"}, {false, 3, unasked}, {"", 3, ""}},
+        {{"-#", "007", "notes.txt"}, {false, 7, unasked}, {"", 7, ""}},
+        {{"--sides=one", "notes.txt"}, {false, 0, job_sides::one_sided}, {"", 0, "one-sided"}},
+        {{"--sides", "Long", "notes.txt"},
+         {false, 0, job_sides::two_sided_long_edge},
+         {"", 0, "two-sided-long-edge"}},
+        {{"--sides=short", "--sides=long", "notes.txt"},
+         {false, 0, job_sides::two_sided_long_edge},
+         {"", 0, "two-sided-long-edge"}},
+        {{"--paper=a4", "--copies=2", "--sides=short", "notes.txt"},
+         {true, 2, job_sides::two_sided_short_edge},
+         {"iso_a4_210x297mm", 2, "two-sided-short-edge"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> args = {"quillset"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto line = parse_command_line(static_cast<int>(args.size()), args.data());
+        ASSERT_EQ(line.asked, request::print) << joined(args) << line.refusal;
+        const page_request& asked = line.settings.request;
+        EXPECT_EQ(asked.paper, c.request.paper) << joined(args);
+        EXPECT_EQ(asked.copies, c.request.copies) << joined(args);
+        EXPECT_EQ(asked.sides, c.request.sides) << joined(args);
+        EXPECT_EQ(asked.asks(), c.request.asks()) << joined(args);
+        EXPECT_EQ(line.attributes.media, c.attributes.media) << joined(args);
+        EXPECT_EQ(line.attributes.copies, c.attributes.copies) << joined(args);
+        EXPECT_EQ(line.attributes.sides, c.attributes.sides) << joined(args);
+        // The spooler is asked for the very paper the job is laid out for.
+        if (line.paper) {
+            auto named = pwg_paper(line.attributes.media);
+            ASSERT_TRUE(named) << line.attributes.media;
+            EXPECT_EQ(named->name, line.paper->name);
+            EXPECT_EQ(named->width, line.paper->width);
+            EXPECT_EQ(named->height, line.paper->height);
+        }
+    }
+    const std::string copies = " takes a whole number from 1 to 999, not ";
+    const std::string sides = "--sides takes one, long or short, not ";
+    struct {
+        std::vector<const char*> args;
+        std::string refusal;
+    } refused[] = {
+        {{"--copies=0", "notes.txt"}, "--copies" + copies + "'0'"},
+        {{"--copies=1000", "notes.txt"}, "--copies" + copies + "'1000'"},
+        {{"--copies=-2", "notes.txt"}, "--copies" + copies + "'-2'"},
+        {{"--copies=2x", "notes.txt"}, "--copies" + copies + "'2x'"},
+        {{"--copies="}, "--copies" + copies + "''"},
+        {{"-#0", "notes.txt"}, "-#" + copies + "'0'"},
+        {{"-#"}, "-# needs a value: a whole number from 1 to 999"},
+        {{"--sides=two", "notes.txt"}, sides + "'two'"},
+        {{"--sides=two-sided-long-edge", "notes.txt"}, sides + "'two-sided-long-edge'"},
+        {{"--sides", "notes.txt"}, sides + "'notes.txt'"},
+    };
+    for (const auto& c : refused) {
+        std::vector<const char*> args = {"quillset"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto line = parse_command_line(static_cast<int>(args.size()), args.data());
+        EXPECT_EQ(line.asked, request::usage) << joined(args);
         EXPECT_EQ(line.refusal, c.refusal) << joined(args);
     }
 }

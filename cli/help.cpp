@@ -21,9 +21,13 @@ after a letter, joined on or as the next word: -Poffice or -P office.
                    utf-8    UTF-8; utf8 is taken too
                    latin-1  ISO 8859-1; latin1 is taken too
                    raw      every byte as it is, in the printer's own encoding
-  --paper=NAME   the paper used to see what fits: a4 or letter, in either
-                 case; if left out, the system's paper as PAPERSIZE or
-                 /etc/papersize names it, else A4
+  --paper=NAME   the paper used to see what fits, and asked of the printer:
+                 a4 or letter, in either case; if left out, nothing is asked,
+                 and the queue's or printer's paper, else the system's as
+                 PAPERSIZE or /etc/papersize names it, else A4 is used
+  --copies=N, -# N  ask the printer for N copies, N from 1 to 999
+  --sides=SIDES  ask the printer for one-sided or two-sided printing: one,
+                 long (bound at the long edge) or short (at the short edge)
   --wrap         fold each line at the last column that fits on the paper
   --tab=N        tab stops every N columns, N from 1 to 80: a tab moves to the
                  next stop and shows no blank of its own (without --tab, a tab

@@ -347,13 +347,16 @@ bool nothing_to_print(dos_text& input, const std::string& input_path)
 
 // What the channel to address is told as it opens: the file it must not
 // write over, the job's name, the stall limit, whose notices name address,
-// and whether to ask the spooler for its paper.
-channel_settings port_settings(const job_settings& settings, int input_fd, bool wants_paper,
+// whether to ask the spooler for its paper, and what to ask it for the job.
+channel_settings port_settings(const job_settings& settings, int input_fd, const command_line& line,
                                const environment_settings& environment, port_address& address,
                                const system_calls& sys)
 {
-    channel_settings to_port = {
-        identity_of(input_fd, sys), {}, job_name(settings.input_path), wants_paper};
+    channel_settings to_port = {identity_of(input_fd, sys),
+                                {},
+                                job_name(settings.input_path),
+                                !line.paper,
+                                line.attributes};
     to_port.stall.limit = std::chrono::seconds(environment.stall_seconds);
     to_port.stall.hook = {nullptr, &address, tell_waiting};
     return to_port;
@@ -651,6 +654,10 @@ int run(int argc, char** argv, const system_calls& sys)
     // A spooler and Ghostscript take the job as a document.
     if ((!address.output && spooled(address)) || makes_pdf(address))
         settings.frame = job_frame::document;
+    // A spooler is asked for the paper, copies and sides in its request,
+    // which it follows whatever printer it drives; the job asks for nothing.
+    if (!address.output && spooled(address))
+        settings.request = {};
     const std::optional<environment_settings> environment = read_environment_settings();
     if (!environment)
         return exit_failure;
@@ -658,7 +665,7 @@ int run(int argc, char** argv, const system_calls& sys)
     // for memory leaves it as it was, and one that lacks it uses one thread.
     thread_memory memory = memory_for_threads(settings, input.fd, *environment, sys);
     const channel_settings to_port =
-        port_settings(settings, input.fd, !line.paper, *environment, address, sys);
+        port_settings(settings, input.fd, line, *environment, address, sys);
     if (refused_as_input(address, to_port, sys))
         return exit_failure;
     dos_text text = dos_text_from_fd(input.fd, sys);

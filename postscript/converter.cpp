@@ -54,6 +54,9 @@ void send_job_opening(const job_settings& settings, const page_state& page, prin
     send_string(settings.frame == job_frame::printer ? "\x04" : "%!PS\n", port);
     send_string(font_selection(settings.font_name, settings.point_size), port);
     send_string("\n\r", port);
+    // Before the first page, which is printed on what it asks for.
+    if (settings.request.asks())
+        send_string(page_device_request(settings.request, settings.paper), port);
     send_page_top(page, port);
 }
 

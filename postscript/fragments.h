@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "postscript/block_scan.h"
+#include "postscript/job_settings.h"
 #include "postscript/page.h"
 #include "printer/port.h"
 
@@ -147,5 +148,15 @@ constexpr fragment page_start_fragment(std::int16_t x)
 // What makes font_name at point_size the current font:
 // "/NAME findfont SIZE scalefont setfont".
 std::string font_selection(std::string_view font_name, std::int16_t point_size);
+
+// What asks a printer for the paper, copies and sides that request names,
+// as a line of the job's opening: "/setpagedevice where { pop mark { 3 dict
+// dup /PageSize [595 842] put ... setpagedevice } stopped cleartomark } if".
+// Only a level 2 printer has setpagedevice, so it is looked up first, and
+// the dictionary is built with level 1 words, not "<<", which a level 1
+// printer could not even read past: there the line does nothing. A printer
+// that cannot give what is asked keeps what it has, and prints all the same.
+// Empty where request asks for nothing.
+std::string page_device_request(const page_request& request, const paper_size& paper);
 
 }  // namespace quillset

@@ -21,12 +21,27 @@ enum class job_frame { printer, document };
 // well-formed UTF-8 sequence, and as code page 437 otherwise.
 enum class text_charset { auto_detect, cp437, utf_8, latin_1, raw };
 
-// The paper the job is laid out for, in points. The job never asks the
-// printer for it; it sets how much of a line fits.
+// The paper the job is laid out for, in points. It sets how much of a line
+// fits; the job asks the printer for it only where page_request says so.
 struct paper_size {
     std::string name = "A4";
     int width = 595;
     int height = 842;
+};
+
+// One- or two-sided printing, as a job asks for it.
+enum class job_sides { unasked, one_sided, two_sided_long_edge, two_sided_short_edge };
+
+inline constexpr int most_copies = 999;
+
+// What the job asks the printer for beyond its text: only what the user
+// gave, so that a job without these options is the job it always was.
+struct page_request {
+    bool paper = false;  // the paper of job_settings, which --paper named
+    int copies = 0;      // 1 to most_copies; 0: not asked
+    job_sides sides = job_sides::unasked;
+
+    bool asks() const { return paper || copies != 0 || sides != job_sides::unasked; }
 };
 
 // What the command line yields; filled by the front end, read by the converter.
@@ -40,6 +55,9 @@ struct job_settings {
     paper_size paper;
     bool wrap = false;    // fold lines at the last column that fits on the paper
     int tab_columns = 0;  // tab stops every this many columns; 0: the classic move
+    // Sent in the job's opening; a spooler is asked in the request instead,
+    // and this is then left empty.
+    page_request request;
 };
 
 }  // namespace quillset

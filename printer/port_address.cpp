@@ -115,8 +115,8 @@ opened_channel open_channel(const port_address& address, const system_calls& sys
                                  sys);
     std::string rest = address.target.substr(scheme.size() + 1);
     if (scheme == "cups")
-        return open_cups_channel(scheme + ":" + rest, settings.job_name, settings.wants_paper,
-                                 settings.stall, real_cups_calls(), sys);
+        return open_cups_channel(scheme + ":" + rest, settings.job_name, settings.attributes,
+                                 settings.wants_paper, settings.stall, real_cups_calls(), sys);
     // A value with a printer's scheme is never taken for a file: a typing
     // slip would otherwise leave the job in a file of that name.
     if (!rest.starts_with("//")) {
@@ -130,8 +130,8 @@ opened_channel open_channel(const port_address& address, const system_calls& sys
     }
     if (scheme == "socket")
         return open_socket_channel(rest.substr(2), settings.stall, sys);
-    return open_cups_channel(scheme + ":" + rest, settings.job_name, settings.wants_paper,
-                             settings.stall, real_cups_calls(), sys);
+    return open_cups_channel(scheme + ":" + rest, settings.job_name, settings.attributes,
+                             settings.wants_paper, settings.stall, real_cups_calls(), sys);
 }
 
 }  // namespace quillset

@@ -25,12 +25,21 @@ struct port_address {
 // /dev/lp(n-1). port_index must be 0, 1 or 2.
 port_address address_of_port(std::int16_t port_index);
 
+// What a job asks a spooler (a CUPS queue, an IPP printer) for beyond its
+// document, in IPP's words; empty, or 0, where it asks nothing.
+struct job_attributes {
+    std::string media;  // a paper's self-describing name: "iso_a4_210x297mm"
+    int copies = 0;
+    std::string sides;  // "one-sided", "two-sided-long-edge", "two-sided-short-edge"
+};
+
 // What a channel is told as it opens, beyond where it leads.
 struct channel_settings {
     file_identity input;   // the file being printed, which no port may write over
     stall_settings stall;  // when to tell of, and give up on, a printer that takes nothing
     std::string job_name = "quillset";  // what a spooler lists the job as
     bool wants_paper = false;           // ask a spooler for its default paper
+    job_attributes attributes = {};     // what a spooler is asked for the job
 };
 
 // The printer that -P names: a bare name, with no "/" and no ":", is the

@@ -360,20 +360,24 @@ public:
     // folder and runs command on it; returns its address. Where media is
     // given, the printer names it as its default paper (media-default).
     // With authenticates, it takes a job only from a user whose name and
-    // password the system's PAM accepts.
+    // password the system's PAM accepts. more_attributes are further lines
+    // of its attributes file ("ATTR keyword sides-supported one-sided\n");
+    // with them it knows no paper but what they name.
     std::string add_printer(const std::string& name, const std::string& formats,
                             const std::string& command = "/bin/true", const std::string& media = "",
-                            bool authenticates = false)
+                            bool authenticates = false, const std::string& more_attributes = "")
     {
         std::filesystem::create_directory(path(name));
         // ippeveprinter takes its formats from the attributes file, when it
         // reads one, and refuses -f beside it.
         std::vector<std::string> attributes = {"-f", formats};
-        if (!media.empty()) {
+        if (!media.empty() || !more_attributes.empty()) {
             attributes = {"-a", path(name + ".conf")};
-            std::ofstream(attributes[1])
-                << "ATTR mimeMediaType document-format-supported " << formats
-                << "\nATTR keyword media-default " << media << "\n";
+            std::ofstream conf(attributes[1]);
+            conf << "ATTR mimeMediaType document-format-supported " << formats << "\n";
+            if (!media.empty())
+                conf << "ATTR keyword media-default " << media << "\n";
+            conf << more_attributes;
         }
         int port = 0;
         start_on_free_port(port, [&] {

@@ -638,5 +638,64 @@ TEST(cups, lays_the_job_out_for_the_paper_the_queue_names)
     EXPECT_NE(on_a4.run.err.find(past_a4), std::string::npos) << on_a4.run.err;
 }
 
+TEST(cups, asks_the_printer_for_the_paper_copies_and_sides_in_the_request_not_the_document)
+{
+    cups_world world;
+    // The printer's command keeps the job attributes it was given, one job a
+    // line, as ippeveprinter hands them to it.
+    const std::string kept = world.path("attributes");
+    const std::string keep = world.path("keep-attributes");
+    std::ofstream(keep) << "#!/bin/sh\n"
+                           "env | grep -E '^IPP_(MEDIA|COPIES|SIDES)=' | sort | tr '\\n' ' ' >> "
+                        << kept << "\necho >> " << kept << "\n";
+    ::chmod(keep.c_str(), 0755);
+    std::string uri = world.add_printer(
+        "duplex", "application/postscript", keep, "", false,
+        "ATTR keyword media-supported iso_a4_210x297mm,na_letter_8.5x11in\n"
+        "ATTR rangeOfInteger copies-supported 1-999\n"
+        "ATTR keyword sides-supported one-sided,two-sided-long-edge,two-sided-short-edge\n");
+    world.start_scheduler();
+    world.admin("lpadmin", {"-p", "office", "-E", "-v", uri});
+    std::string notes = world.path("notes.txt");
+    std::ofstream(notes) << "Hello\r\n";
+    auto env = world.client_env();
+    struct {
+        std::vector<std::string> options;
+        std::string target;
+        std::string attributes;  // as the printer got them, sorted
+    } cases[] = {
+        {{}, uri, ""},
+        {{"--paper=a4", "--copies=2", "--sides=long"},
+         uri,
+         "IPP_COPIES=2 IPP_MEDIA=iso_a4_210x297mm IPP_SIDES=two-sided-long-edge "},
+        {{"--paper=letter", "-#3", "--sides=short"},
+         uri,
+         "IPP_COPIES=3 IPP_MEDIA=na_letter_8.5x11in IPP_SIDES=two-sided-short-edge "},
+        {{"--sides=one"}, uri, "IPP_SIDES=one-sided "},
+        // A queue passes them on to its printer.
+        {{"--paper=a4", "--copies=2", "--sides=long"},
+         "office",
+         "IPP_COPIES=2 IPP_MEDIA=iso_a4_210x297mm IPP_SIDES=two-sided-long-edge "},
+    };
+    std::string expected;
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-q", "-P", c.target, notes});
+        auto result = run_program(QUILLSET_BINARY, args, env);
+        EXPECT_EQ(result.status, 0) << c.attributes << result.err;
+        EXPECT_TRUE(cups_world::wait_until_idle(world.queue_uri("office")));
+        EXPECT_TRUE(cups_world::wait_until_idle(uri));
+        expected += c.attributes + "\n";
+    }
+    EXPECT_EQ(read_file(kept), expected);
+    // The document is the job without options, whatever was asked.
+    auto documents = world.documents("duplex");
+    ASSERT_EQ(documents.size(), std::size(cases));
+    for (const auto& document : documents) {
+        EXPECT_TRUE(same_bytes(document, documents[0]));
+        EXPECT_EQ(document.find("setpagedevice"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace quillset

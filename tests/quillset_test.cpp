@@ -1233,5 +1233,115 @@ TEST(quillset, sends_nothing_for_a_text_with_nothing_in_it_and_leaves_the_port_a
     EXPECT_FALSE(std::filesystem::exists(dir.path("never.ps")));
 }
 
+// What Ghostscript makes of a job on paper default_paper, which the job may
+// change: the text of its pages, then the page device's size, its copies,
+// and the count of what the job left on the stack. Run as a level 1 printer,
+// with setpagedevice taken out of the interpreter first.
+testing::program_result page_device_after(const temp_dir& dir, const std::string& job,
+                                          const std::string& default_paper, bool level_1)
+{
+    std::vector<std::string> args = {"-q",
+                                     "-dNOPAUSE",
+                                     "-dBATCH",
+                                     "-sDEVICE=txtwrite",
+                                     "-sOutputFile=-",
+                                     "-sPAPERSIZE=" + default_paper};
+    if (level_1) {
+        // .forceundef is there only while binding is delayed.
+        args.insert(args.end(),
+                    {"-dNOSAFER", "-dDELAYBIND",
+                     dir.write("level1.ps", "systemdict /setpagedevice .forceundef\n")});
+    } else {
+        args.push_back("-dSAFER");
+    }
+    args.push_back(job);
+    args.push_back(dir.write("after.ps", "count (stack ) print ==\n"
+                                         "currentpagedevice dup /PageSize get (size ) print ==\n"
+                                         "/NumCopies 2 copy known { get } { pop pop null } ifelse "
+                                         "(copies ) print ==\n"));
+    return run_program(QUILLSET_GHOSTSCRIPT, args);
+}
+
+TEST(quillset, asks_a_level_2_printer_for_the_paper_copies_and_sides_and_a_level_1_one_nothing)
+{
+    if (!have_ghostscript())
+        GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    temp_dir dir;
+    const std::string notes = dir.write("notes.txt", "Hello\r\nworld\r\n");
+    const std::string font_line = "/Courier findfont 12 scalefont setfont\n\r";
+    struct {
+        std::vector<std::string> options;
+        std::string default_paper;  // Ghostscript's, which the job must change
+        std::string request;        // the line the job opens with after the font line
+        std::string size;           // the size the page device then has
+        std::string copies;
+    } cases[] = {
+        {{"--paper=a4", "--copies=2", "--sides=long"},
+         "letter",
+         "/setpagedevice where { pop mark { 4 dict dup /PageSize [595 842] put dup /NumCopies 2 "
+         "put dup /Duplex true put dup /Tumble false put setpagedevice } stopped cleartomark } "
+         "if\n\r",
+         "[595 842]",
+         "2"},
+        {{"--paper=Letter", "--sides=short"},
+         "a4",
+         "/setpagedevice where { pop mark { 3 dict dup /PageSize [612 792] put dup /Duplex true "
+         "put dup /Tumble true put setpagedevice } stopped cleartomark } if\n\r",
+         "[612 792]",
+         "null"},
+        {{"-#", "3", "--sides=one"},
+         "a4",
+         "/setpagedevice where { pop mark { 2 dict dup /NumCopies 3 put dup /Duplex false put "
+         "setpagedevice } stopped cleartomark } if\n\r",
+         "[595.0 842.0]",
+         "3"},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = c.options[0] + " " + c.options[1];
+        // On a file port, and on the file -o names.
+        struct {
+            std::vector<std::string> where;
+            std::string job;
+        } ways[] = {
+            {{}, dir.path("lpt1")},
+            {{"-o", dir.path("job.ps")}, dir.path("job.ps")},
+        };
+        for (const auto& way : ways) {
+            std::vector<std::string> args = c.options;
+            args.insert(args.end(), way.where.begin(), way.where.end());
+            args.push_back(notes);
+            auto result = run_program(QUILLSET_BINARY, args, ports(dir).env);
+            ASSERT_EQ(result.status, 0) << shown << result.err;
+            const std::string job = read_file(way.job);
+            const std::string head = "\x04" + font_line + c.request + "/x 36 def\n\r";
+            EXPECT_EQ(job.substr(0, head.size()), head) << shown;
+            // A level 1 printer reads every byte of it: printable ASCII, and
+            // no "<<", which it could not even scan.
+            EXPECT_TRUE(std::ranges::all_of(c.request.substr(0, c.request.size() - 2), [](char b) {
+                return b >= ' ' && b <= '~';
+            })) << shown;
+            EXPECT_EQ(c.request.find("<<"), std::string::npos);
+
+            auto level_2 = page_device_after(dir, way.job, c.default_paper, false);
+            EXPECT_EQ(level_2.status, 0) << shown << level_2.out << level_2.err;
+            EXPECT_EQ(level_2.err, "") << shown;
+            EXPECT_NE(level_2.out.find("Hello"), std::string::npos) << shown << level_2.out;
+            EXPECT_NE(level_2.out.find("stack 0\nsize " + c.size + "\ncopies " + c.copies + "\n"),
+                      std::string::npos)
+                << shown << level_2.out;
+
+            auto level_1 = page_device_after(dir, way.job, c.default_paper, true);
+            EXPECT_EQ(level_1.status, 0) << shown << level_1.out << level_1.err;
+            EXPECT_EQ(level_1.err, "") << shown;
+            EXPECT_EQ(level_1.out.find("Error"), std::string::npos) << shown << level_1.out;
+            EXPECT_NE(level_1.out.find("Hello"), std::string::npos) << shown << level_1.out;
+            const std::string untouched =
+                c.default_paper == "a4" ? "[595.0 842.0]" : "[612.0 792.0]";
+            EXPECT_NE(level_1.out.find("stack 0\nsize " + untouched + "\n"), std::string::npos)
+                << shown << level_1.out;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quillset

@@ -15,6 +15,7 @@
 
 #include "os/system_calls.h"
 #include "printer/channel.h"
+#include "printer/port_address.h"
 #include "printer/progress.h"
 
 namespace quillset {
@@ -40,8 +41,9 @@ const cups_calls& real_cups_calls();
 // connects to the scheduler that libcups finds (CUPS_SERVER, client.conf,
 // the local socket) or to the printer, finds the queue, and starts the
 // request that the job's bytes follow. job_name is what the queue lists the
-// job as. With wants_paper, the queue's or printer's default paper is asked
-// for too, and given in the channel's paper. A scheduler or printer that
+// job as, and attributes what it asks the printer for (its job attributes
+// media, copies and sides, each only where given). With wants_paper, the queue's or printer's
+// default paper is asked for too, and given in the channel's paper. A scheduler or printer that
 // takes nothing, or answers nothing, the queue's lookup included, is told of
 // and given up on as stall says. Fails with "no such CUPS queue" (the hint
 // names the queues there), "cannot reach the CUPS scheduler at HOST:PORT:
@@ -51,7 +53,8 @@ const cups_calls& real_cups_calls();
 // that refused the request. A build without CUPS fails with "this quillset
 // was built without CUPS".
 opened_channel open_cups_channel(const std::string& target, const std::string& job_name,
-                                 bool wants_paper, const stall_settings& stall,
-                                 const cups_calls& calls, const system_calls& sys);
+                                 const job_attributes& attributes, bool wants_paper,
+                                 const stall_settings& stall, const cups_calls& calls,
+                                 const system_calls& sys);
 
 }  // namespace quillset

@@ -81,7 +81,7 @@ TEST(cups_channel, fails_on_a_broken_connection_and_counts_an_accepted_job)
         ASSERT_TRUE(cups_world::wait_until_idle(uri)) << c.name;
         faults = c.faults;
         auto opened =
-            open_cups_channel(uri, "notes.txt", false, {}, fake_calls, real_system_calls());
+            open_cups_channel(uri, "notes.txt", {}, false, {}, fake_calls, real_system_calls());
         ASSERT_TRUE(opened.channel) << c.name << ": " << opened.failure.reason;
         printer_port port(*opened.channel);
         send_string(job, port);
@@ -123,7 +123,7 @@ TEST(cups_channel, names_why_a_connection_failed_at_once)
     for (const auto& c : cases) {
         system_calls sys = real_system_calls();
         sys.connect = c.connect;
-        auto opened = open_cups_channel(uri, "notes.txt", false, {}, real_cups_calls(), sys);
+        auto opened = open_cups_channel(uri, "notes.txt", {}, false, {}, real_cups_calls(), sys);
         EXPECT_FALSE(opened.channel);
         EXPECT_EQ(opened.failure.reason, c.reason);
     }
@@ -143,7 +143,7 @@ TEST(cups_channel, tells_of_a_printer_that_takes_nothing_and_gives_up_at_the_lim
     stall.limit = std::chrono::milliseconds(1000);
     stall.hook = {count_notice, &notices};
     auto opened =
-        open_cups_channel("ipp://127.0.0.1:" + std::to_string(port) + "/ipp/print", "notes.txt",
+        open_cups_channel("ipp://127.0.0.1:" + std::to_string(port) + "/ipp/print", "notes.txt", {},
                           false, stall, real_cups_calls(), real_system_calls());
     ASSERT_TRUE(opened.channel) << opened.failure.reason;
     printer_port port_buffer(*opened.channel);
@@ -194,7 +194,7 @@ TEST(cups_channel, tells_of_a_queue_s_or_printer_s_lookup_that_gets_no_answer_an
         stall.notice_interval = std::chrono::milliseconds(500);
         stall.limit = std::chrono::milliseconds(2000);
         stall.hook = {count_notice, &notices};
-        auto opened = open_cups_channel(c.target, "notes.txt", true, stall, real_cups_calls(),
+        auto opened = open_cups_channel(c.target, "notes.txt", {}, true, stall, real_cups_calls(),
                                         real_system_calls());
         EXPECT_FALSE(opened.channel) << c.target;
         EXPECT_EQ(opened.failure.reason, c.reason);
@@ -236,8 +236,8 @@ TEST(cups_channel, gives_the_default_paper_of_a_queue_or_printer_where_asked)
         if (c.target.starts_with("ipp:")) {
             ASSERT_TRUE(cups_world::wait_until_idle(c.target)) << c.target;
         }
-        auto opened = open_cups_channel(c.target, "notes.txt", c.wants_paper, {}, real_cups_calls(),
-                                        real_system_calls());
+        auto opened = open_cups_channel(c.target, "notes.txt", {}, c.wants_paper, {},
+                                        real_cups_calls(), real_system_calls());
         ASSERT_TRUE(opened.channel) << c.target << ": " << opened.failure.reason;
         EXPECT_EQ(opened.paper, c.paper) << c.target << (c.wants_paper ? "" : " (not asked)");
         printer_port port(*opened.channel);

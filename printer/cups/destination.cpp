@@ -31,7 +31,8 @@ std::string resource_of(const std::string& uri)
     return resource;
 }
 
-opened_channel open_queue(const std::string& queue, const std::string& job_name, bool wants_paper,
+opened_channel open_queue(const std::string& queue, const std::string& job_name,
+                          const job_attributes& attributes, bool wants_paper,
                           const stall_settings& stall, const cups_calls& calls,
                           const system_calls& sys)
 {
@@ -53,7 +54,8 @@ opened_channel open_queue(const std::string& queue, const std::string& job_name,
         return opened;
     }
     cups_printer printer{found.uri, resource_of(found.uri), found.queue};
-    opened = start_job(std::move(connection.http), std::move(printer), job_name, stall, calls, sys);
+    opened = start_job(std::move(connection.http), std::move(printer), job_name, attributes, stall,
+                       calls, sys);
     opened.paper = found.paper;
     opened.notes = found.notes;
     return opened;
@@ -80,7 +82,8 @@ channel_failure ask_paper(http_t* http, const cups_printer& printer, const std::
 }
 
 opened_channel open_printer(const std::string& target, const std::string& job_name,
-                            bool wants_paper, const stall_settings& stall, const cups_calls& calls,
+                            const job_attributes& attributes, bool wants_paper,
+                            const stall_settings& stall, const cups_calls& calls,
                             const system_calls& sys)
 {
     char scheme[32], user[256], host[256], resource[1024];
@@ -113,7 +116,8 @@ opened_channel open_printer(const std::string& target, const std::string& job_na
         if (opened.failure.failed())
             return opened;
     }
-    opened = start_job(std::move(connection.http), std::move(printer), job_name, stall, calls, sys);
+    opened = start_job(std::move(connection.http), std::move(printer), job_name, attributes, stall,
+                       calls, sys);
     opened.paper = paper;
     return opened;
 }
@@ -121,8 +125,9 @@ opened_channel open_printer(const std::string& target, const std::string& job_na
 }  // namespace
 
 opened_channel open_cups_channel(const std::string& target, const std::string& job_name,
-                                 bool wants_paper, const stall_settings& stall,
-                                 const cups_calls& calls, const system_calls& sys)
+                                 const job_attributes& attributes, bool wants_paper,
+                                 const stall_settings& stall, const cups_calls& calls,
+                                 const system_calls& sys)
 {
     opened_channel opened;
     if (std::string why; load_cups(why) == nullptr) {
@@ -132,9 +137,9 @@ opened_channel open_cups_channel(const std::string& target, const std::string& j
     use_credentials("", "");
     constexpr std::string_view cups_scheme = "cups:";
     if (target.starts_with(cups_scheme))
-        return open_queue(target.substr(cups_scheme.size()), job_name, wants_paper, stall, calls,
-                          sys);
-    return open_printer(target, job_name, wants_paper, stall, calls, sys);
+        return open_queue(target.substr(cups_scheme.size()), job_name, attributes, wants_paper,
+                          stall, calls, sys);
+    return open_printer(target, job_name, attributes, wants_paper, stall, calls, sys);
 }
 
 }  // namespace quillset

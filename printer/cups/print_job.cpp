@@ -16,13 +16,13 @@
 namespace quillset {
 
 opened_channel start_job(owned_http http, cups_printer printer, const std::string& job_name,
-                         const stall_settings& stall, const cups_calls& calls,
-                         const system_calls& sys)
+                         const job_attributes& attributes, const stall_settings& stall,
+                         const cups_calls& calls, const system_calls& sys)
 {
     opened_channel opened;
     auto channel =
         std::make_unique<cups_channel>(std::move(http), std::move(printer), stall, calls, sys);
-    opened.failure = channel->start(job_name);
+    opened.failure = channel->start(job_name, attributes);
     if (!opened.failure.failed())
         opened.channel = std::move(channel);
     return opened;
@@ -92,13 +92,32 @@ channel_failure cups_channel::lost()
     return connection_lost(http_.get());
 }
 
-channel_failure cups_channel::start(const std::string& job_name)
+namespace {
+
+// Adds what attributes ask for to request as its job attributes; nothing
+// that was not asked, so that the printer's own defaults hold there.
+void add_job_attributes(ipp_t* request, const job_attributes& attributes)
+{
+    if (!attributes.media.empty())
+        cups().ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "media", nullptr,
+                            attributes.media.c_str());
+    if (attributes.copies != 0)
+        cups().ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_INTEGER, "copies", attributes.copies);
+    if (!attributes.sides.empty())
+        cups().ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "sides", nullptr,
+                            attributes.sides.c_str());
+}
+
+}  // namespace
+
+channel_failure cups_channel::start(const std::string& job_name, const job_attributes& attributes)
 {
     owned_ipp request(new_request(IPP_OP_PRINT_JOB, printer_));
     cups().ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr,
                         job_name.c_str());
     cups().ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format",
                         nullptr, "application/postscript");
+    add_job_attributes(request.get(), attributes);
     begin_wait();
     errno = 0;
     http_status_t status =

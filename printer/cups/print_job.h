@@ -29,7 +29,7 @@ public:
 
     // Sends the head of the request; fails with the connection's reason or
     // the answer of a scheduler or printer that refused it at once.
-    channel_failure start(const std::string& job_name);
+    channel_failure start(const std::string& job_name, const job_attributes& attributes);
     channel_failure send(const unsigned char* data, std::size_t size) override;
     channel_failure finish() override;
     std::string receipt() const override { return receipt_; }
@@ -55,10 +55,10 @@ private:
     std::string receipt_;
 };
 
-// Starts the job named job_name on printer over http: the channel once the
-// request's head is sent, or the failure of start.
+// Starts the job named job_name, which asks for attributes, on printer over
+// http: the channel once the request's head is sent, or the failure of start.
 opened_channel start_job(owned_http http, cups_printer printer, const std::string& job_name,
-                         const stall_settings& stall, const cups_calls& calls,
-                         const system_calls& sys);
+                         const job_attributes& attributes, const stall_settings& stall,
+                         const cups_calls& calls, const system_calls& sys);
 
 }  // namespace quillset

@@ -11,8 +11,9 @@ const cups_calls& real_cups_calls()
     return calls;
 }
 
-opened_channel open_cups_channel(const std::string&, const std::string&, bool,
-                                 const stall_settings&, const cups_calls&, const system_calls&)
+opened_channel open_cups_channel(const std::string&, const std::string&, const job_attributes&,
+                                 bool, const stall_settings&, const cups_calls&,
+                                 const system_calls&)
 {
     opened_channel opened;
     opened.failure = {0, "this quillset was built without CUPS",
