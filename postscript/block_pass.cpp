@@ -62,6 +62,12 @@ inline unsigned char* send_shown(unsigned char c, unsigned char* out)
 constexpr std::size_t long_escapes = 8;
 constexpr std::uint64_t long_run = (std::uint64_t{1} << long_escapes) - 1;
 
+// In a block with more bytes to patch than this, as in a text of short
+// lines, a run of up to short_run bytes is copied as that many: the copy
+// of a whole block at each line feed took most of the time of such a text.
+constexpr int dense_patches = 16;
+constexpr std::size_t short_run = 16;
+
 // A block with more escapes than this is set a byte at a time, one store of
 // four bytes each, which beats a copy of the rest of the block at each
 // escape once they are this close together.
@@ -501,7 +507,7 @@ walk_block(const unsigned char* block, std::size_t from, std::uint64_t breaks,
 // and no branch that guesses wrong at every other byte, and the page starts
 // of a text of short lines. Everything else it leaves to the walk, from the
 // byte it stops at.
-template <bool tab_stops, bool folds> class block_patch {
+template <bool tab_stops, bool folds, bool short_runs = false> class block_patch {
 public:
     BLOCK_PASS_STEP block_patch(const unsigned char* block, std::size_t from, block_cursor start,
                                 const job_fragments& ready, line_widths& widths)
@@ -588,8 +594,11 @@ private:
     // are copied behind the job, of which the first run count.
     BLOCK_PASS_STEP void copy_run(std::size_t end)
     {
-        std::memcpy(at_.out, block_ + from_, block_size);
         std::size_t run = end - from_;
+        if (short_runs && run <= short_run)
+            std::memcpy(at_.out, block_ + from_, short_run);
+        else
+            std::memcpy(at_.out, block_ + from_, block_size);
         if constexpr (folds) {
             for (std::size_t fit;
                  (fit = bytes_before_fold(at_.units, run, t_.fold_beyond)) != run;) {
@@ -613,6 +622,37 @@ private:
     line_widths& widths_;
 };
 
+// The quick way through a block from its byte start on, and the walk from
+// where it stops; line_feeds and widths as for walk_block.
+template <bool tab_stops, bool folds, bool short_runs>
+BLOCK_PASS_STEP patched_block patch_quickly(const unsigned char* block, std::size_t start,
+                                            std::uint64_t breaks, std::uint64_t escapes,
+                                            unsigned char* out, std::size_t& line_feeds,
+                                            job_fragments& ready, line_widths& widths,
+                                            const block_scanner& scanner)
+{
+    block_patch<tab_stops, folds, short_runs> quick(block, start, {out, line_feeds, widths.units},
+                                                    ready, widths);
+    const bool whole = quick.patch(breaks | escapes);
+    line_feeds = quick.cursor().line;
+    widths.units = quick.cursor().units;
+    if (!whole)
+        return walk_block<tab_stops, folds>(block, quick.from(), breaks, escapes,
+                                            quick.cursor().out, line_feeds, ready, widths, scanner);
+    return {quick.cursor().out, block_size, false};
+}
+
+// The quick way with short copies, apart from the blocks of long runs.
+template <bool tab_stops, bool folds>
+[[gnu::noinline]] patched_block
+patch_short_runs(const unsigned char* block, std::size_t start, std::uint64_t breaks,
+                 std::uint64_t escapes, unsigned char* out, std::size_t& line_feeds,
+                 job_fragments& ready, line_widths& widths, const block_scanner& scanner)
+{
+    return patch_quickly<tab_stops, folds, true>(block, start, breaks, escapes, out, line_feeds,
+                                                 ready, widths, scanner);
+}
+
 // A block's job from its byte start on, by the quick way where it may and
 // by the walk from where it may not; line_feeds and widths as for
 // walk_block.
@@ -629,15 +669,12 @@ BLOCK_PASS_STEP patched_block patch_block(const unsigned char* block, std::size_
         line_feeds + (folds ? 2 : 1) * block_size > ready.lines())
         return walk_block<tab_stops, folds>(block, start, breaks, escapes, out, line_feeds, ready,
                                             widths, scanner);
-    block_patch<tab_stops, folds> quick(block, start, {out, line_feeds, widths.units}, ready,
-                                        widths);
-    const bool whole = quick.patch(breaks | escapes);
-    line_feeds = quick.cursor().line;
-    widths.units = quick.cursor().units;
-    if (!whole)
-        return walk_block<tab_stops, folds>(block, quick.from(), breaks, escapes,
-                                            quick.cursor().out, line_feeds, ready, widths, scanner);
-    return {quick.cursor().out, block_size, false};
+    const std::uint64_t patches = breaks | escapes;
+    if (count_bits(patches) > dense_patches)
+        return patch_short_runs<tab_stops, folds>(block, start, breaks, escapes, out, line_feeds,
+                                                  ready, widths, scanner);
+    return patch_quickly<tab_stops, folds, false>(block, start, breaks, escapes, out, line_feeds,
+                                                  ready, widths, scanner);
 }
 
 #undef BLOCK_PASS_STEP
