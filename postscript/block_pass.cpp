@@ -129,13 +129,14 @@ struct pass_tables {
     std::size_t full_at;  // the line feeds that fill a page
     ready_fragment tab;
     ready_fragment page_start;
+    std::uint64_t* pages_ended;  // behind a pointer: touched at a page start alone
     std::span<const tab_move> moves;
     std::int64_t last_move;
     std::int64_t edge;
     std::int64_t fold_beyond;
 };
 
-BLOCK_PASS_STEP pass_tables tables_of(const job_fragments& ready, const line_widths& widths)
+BLOCK_PASS_STEP pass_tables tables_of(job_fragments& ready, const line_widths& widths)
 {
     const std::span<const tab_move> moves = ready.tab_moves();
     return {ready.slots(),
@@ -145,6 +146,7 @@ BLOCK_PASS_STEP pass_tables tables_of(const job_fragments& ready, const line_wid
             ready.full_at(),
             ready.tab_slot(),
             ready.page_start_slot(),
+            &ready.pages_ended(),
             moves,
             static_cast<std::int64_t>(moves.size() - 1),
             widths.edge,
@@ -171,6 +173,7 @@ BLOCK_PASS_STEP void copy_page_start(const pass_tables& t, block_cursor& at)
     std::memcpy(at.out, t.slots + t.page_start.offset, 2 * slot_size);
     at.out += t.page_start.size;
     at.line = 0;
+    ++*t.pages_ended;
 }
 
 // Counts the line that ends here, as end_line does, and starts the next.
@@ -510,7 +513,7 @@ walk_block(const unsigned char* block, std::size_t from, std::uint64_t breaks,
 template <bool tab_stops, bool folds, bool short_runs = false> class block_patch {
 public:
     BLOCK_PASS_STEP block_patch(const unsigned char* block, std::size_t from, block_cursor start,
-                                const job_fragments& ready, line_widths& widths)
+                                job_fragments& ready, line_widths& widths)
         : t_(tables_of(ready, widths)), at_(start), block_(block), from_(from), widths_(widths)
     {
     }

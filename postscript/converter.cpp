@@ -60,8 +60,9 @@ void send_job_opening(const job_settings& settings, const page_state& page, prin
     send_page_top(page, port);
 }
 
-void send_page_start(page_state& page, printer_port& port)
+void send_page_start(page_state& page, job_fragments& ready, printer_port& port)
 {
+    ++ready.pages_ended();
     send_string(page_end, port);
     start_next_page(page);
     send_page_top(page, port);
@@ -99,7 +100,7 @@ void show_upper_byte(unsigned char c, const job_settings& settings, dos_text& in
         if (folds_before(widths.units, character_units, widths.fold_beyond))
             break_line(page, ready, widths, port);
         if (page.full)
-            send_page_start(page, port);
+            send_page_start(page, ready, port);
         widths.units += character_units;
         if (one.change == font_change::set_up) {
             send_string(font_setup(settings.point_size, one.font), port);
@@ -155,7 +156,7 @@ void set_byte(unsigned char c, page_state& page, job_fragments& ready, line_widt
     // included, first makes sure there is room for it: a full page, or a
     // form feed, starts a new one before anything of the byte is sent.
     if (kind == form_feed || page.full)
-        send_page_start(page, port);
+        send_page_start(page, ready, port);
     const std::int64_t column = widths.units / character_units;
     widths.units += units;
     if (kind == tab && widths.tab_columns != 0) {
@@ -264,6 +265,7 @@ part_result part_converter::convert(const text_part& part, dos_text& input, prin
     if (reader.charset == text_charset::utf_8)
         ready.read_utf_8_in(reader.font);
     std::uint64_t next_clean_point = port_position(port);
+    const std::uint64_t pages_before = ready.pages_ended();
 
     for (;;) {
         note_clean_point(part, port, next_clean_point);
@@ -284,7 +286,7 @@ part_result part_converter::convert(const text_part& part, dos_text& input, prin
     }
     end_line(widths);
     widths.measures.missing_glyphs = reader.without_glyph;
-    return {widths.measures, {reader.charset, reader.font}};
+    return {widths.measures, {reader.charset, reader.font}, ready.pages_ended() - pages_before};
 }
 
 }  // namespace quillset

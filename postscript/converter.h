@@ -34,6 +34,7 @@ struct text_reading {
 struct part_result {
     text_measures measures;
     text_reading reading;
+    std::uint64_t pages_ended = 0;  // by the part's page starts, not by the job's end
 };
 
 // Where a part of a text lies in it. The first part starts the text, on

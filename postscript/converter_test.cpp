@@ -320,6 +320,49 @@ std::string line_breaks(int x, int y, int count, int point_size = 12)
     return breaks;
 }
 
+// The pages a part's page starts end, as the converter counts them for a
+// job cut short, are the page ends in its job: on the block pass's paths
+// (short lines, long pages, form feeds, folds) and the byte loop's (bytes
+// above 7Fh, read in small chunks), with every scanner.
+TEST(converter, counts_the_pages_its_page_starts_end)
+{
+    job_settings folded = at_size(12);
+    folded.wrap = true;
+    job_settings latin_1 = at_size(10);
+    latin_1.charset = text_charset::latin_1;
+    struct {
+        const char* what;
+        job_settings settings;
+        std::string text;
+        std::size_t chunk;
+    } cases[] = {
+        {"short lines", at_size(12), repeat("a\n\n", 700), 0},
+        {"form feeds and blank pages", at_size(12), repeat("x\f\f", 40) + repeat("y\n", 200), 0},
+        {"long lines, folded", folded, repeat(std::string(500, 'w') + "\n", 60), 0},
+        {"Latin-1 in small reads", latin_1, repeat("caf\xE9\n\f", 90), 7},
+        {"no page start", at_size(12), "one line\n", 0},
+    };
+    for (const auto& c : cases)
+        for (const block_scanner& scanner : every_scanner()) {
+            chunked_file file{c.text, c.chunk};
+            file_being_read = &file;
+            dos_text input =
+                c.chunk == 0
+                    ? dos_text_from_memory(reinterpret_cast<const unsigned char*>(c.text.data()),
+                                           c.text.size())
+                    : dos_text_from_fd(0, chunked_reads());
+            memory_channel channel;
+            printer_port port(channel);
+            send_job_start(c.settings, port);
+            const part_result done =
+                convert_part(c.settings, {starting_reading(c.settings)}, input, port, scanner);
+            send_job_end(c.settings, port);
+            EXPECT_FALSE(finish_port(port).failed());
+            EXPECT_EQ(done.pages_ended + 1, pages_of(channel.job).size())
+                << c.what << ", " << scanner.name;
+        }
+}
+
 TEST(converter, starts_a_page_at_the_foot_only_for_bytes_that_are_set_on_it)
 {
     const std::string full_page = repeat("a\n", 60);  // leaves y at 30

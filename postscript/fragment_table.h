@@ -120,6 +120,10 @@ public:
     }
     upper_bytes upper() const { return upper_; }
     const byte_action* byte_actions() const { return actions_.data(); }
+    // The pages that the job's page starts have ended, counted by both
+    // ways of setting the text, so that a job cut short can say on which
+    // page it was.
+    std::uint64_t& pages_ended() { return pages_ended_; }
 
     std::string_view tab() const { return {&slots_[tab_offset], tab_size_}; }
     std::size_t lines() const { return pages_.size() - 1; }
@@ -198,6 +202,7 @@ private:
     static constexpr char32_t utf_8_table_size = 0x3000;
     static constexpr std::uint16_t no_glyph = 1;
     std::int16_t point_size_;
+    std::uint64_t pages_ended_ = 0;
     std::array<std::uint32_t, 2> switch_sizes_ = {};
     std::size_t lines_offset_ = 0;
     std::unique_ptr<char[]> slots_;

@@ -20,7 +20,6 @@ channel_failure part_channel::send(const unsigned char* data, std::size_t size)
     }
     if (unwanted())
         return {};
-    count_pages(part_.pages, data, size);
     const auto at = static_cast<std::size_t>(made % job_buffer_bytes);
     const std::size_t first = std::min(size, job_buffer_bytes - at);
     std::memcpy(part_.job + at, data, first);

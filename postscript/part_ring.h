@@ -31,7 +31,7 @@ static_assert(job_buffer_bytes >= sizeof printer_port::buffer);
 inline constexpr std::size_t clean_point_slots = 128;
 
 // The first three members are set before the part is queued; taken and job
-// are under the queue's lock; result, error, read_short and pages are set
+// are under the queue's lock; result, error and read_short are set
 // before done, and read once it is seen.
 struct text_piece {
     std::uint64_t start;
@@ -61,7 +61,6 @@ struct text_piece {
     bool read_short = false;
     bool ctrl_z = false;          // its text ended at a Ctrl-Z,
     std::uint64_t ctrl_z_at = 0;  // at this offset in the file
-    page_count pages;             // that its job ends
     // Between the part's converter and the sender: more of its job, or
     // room for more. Waited on under the queue's lock.
     std::condition_variable changed;

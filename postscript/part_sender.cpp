@@ -31,15 +31,9 @@ bool convert_here(part_queue& p, text_piece& part, const text_reading& reading, 
         return false;
     dos_text rest = dos_text_from_part(input.fd, part.start, part.size, *input.sys);
     rest.stop = input.stop;
-    flush_port(port);
-    port_channel* to = port.channel;
-    page_counting_channel counter(*to);
-    port.channel = &counter;
     part.result = convert_part(p.settings, {reading, part.start == 0, nullptr, part.page_line},
                                rest, port, scanner);
-    flush_port(port);
-    port.channel = to;
-    pages += counter.count.pages;
+    pages += part.result.pages_ended;
     part.error = rest.error;
     part.read_short = !rest.cut && rest.error == 0 && part.size != to_end_of_file &&
                       (rest.left != 0 || rest.ctrl_z);
@@ -123,7 +117,7 @@ bool send_part(part_queue& p, text_piece& part, const text_reading& reading, dos
     // with the rest.
     if (!send_converted(p, part, input, port))
         return false;
-    pages += part.pages.pages;
+    pages += part.result.pages_ended;
     return true;
 }
 

@@ -170,16 +170,14 @@ text_measures convert_watched_file(const job_settings& settings, dos_text& input
         return convert_on_threads(settings, input, port, {memory.converters}, memory,
                                   best_scanner());
     const file_state at_start = state_of(input.fd, *input.sys);
-    flush_port(port);
-    port_channel* to = port.channel;
-    page_counting_channel counter(*to);
-    port.channel = &counter;
-    const text_measures measures = convert_file(settings, input, port);
-    flush_port(port);
-    port.channel = to;
+    send_job_start(settings, port);
+    const part_result done =
+        convert_part(settings, {starting_reading(settings)}, input, port, best_scanner());
+    send_job_end(settings, port);
+    // A file that shrank ends the text early: the job was cut on its last page.
     if (!input.cut && !unchanged(at_start, state_of(input.fd, *input.sys)))
-        input.changed_on_page = std::max<std::uint64_t>(counter.count.pages, 1);
-    return measures;
+        input.changed_on_page = done.pages_ended + 1;
+    return done.measures;
 }
 
 }  // namespace quillset
