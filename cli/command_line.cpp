@@ -110,6 +110,12 @@ bool set_wrap(std::string_view, reading& read)
     return true;
 }
 
+bool set_landscape(std::string_view, reading& read)
+{
+    read.line.settings.landscape = true;
+    return true;
+}
+
 bool set_tab(std::string_view value, reading& read)
 {
     auto columns = number_from(value, 1, 80, number_form::whole);
@@ -164,6 +170,8 @@ constexpr option options[] = {
     {"--paper", "a4 or letter", set_paper},
     {"--wrap", "", set_wrap},
     {"--tab", "a whole number from 1 to 80", set_tab},
+    {"--landscape", "", set_landscape},
+    {"-r", "", set_landscape},
     {"--quiet", "", set_quiet},
     {"-q", "", set_quiet},
     {"--printer", "a CUPS queue's name, a device, a file or a printer's address", set_printer},

@@ -299,5 +299,30 @@ TEST(parse_command_line, reads_where_the_job_goes_and_whether_to_be_quiet)
               "-P needs a value: a CUPS queue's name, a device, a file or a printer's address");
 }
 
+TEST(parse_command_line, reads_how_the_pages_are_laid_out)
+{
+    struct {
+        std::vector<const char*> args;
+        bool landscape;
+        std::string refusal;
+    } cases[] = {
+        {{"notes.txt"}, false, ""},
+        {{"--landscape", "notes.txt"}, true, ""},
+        {{"-r", "notes.txt"}, true, ""},
+        {{"--landscape=yes", "notes.txt"}, false, "--landscape takes no value, not 'yes'"},
+        {{"-rx", "notes.txt"}, false, "unknown option '-rx'"},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv = {"quillset"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto line = parse_command_line(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(line.refusal, c.refusal) << c.args[0];
+        if (!c.refusal.empty())
+            continue;
+        EXPECT_EQ(line.asked, request::print) << c.args[0];
+        EXPECT_EQ(line.settings.landscape, c.landscape) << c.args[0];
+    }
+}
+
 }  // namespace
 }  // namespace quillset

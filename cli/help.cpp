@@ -28,6 +28,8 @@ after a letter, joined on or as the next word: -Poffice or -P office.
   --tab=N        tab stops every N columns, N from 1 to 80: a tab moves to the
                  next stop and shows no blank of its own (without --tab, a tab
                  moves right by 5 times the point size and shows one blank)
+  -r, --landscape  turn the page: the lines run along the paper's length,
+                 and the paper's width holds the lines of a page
   -q, --quiet    leave out the banner and the thanks; warnings and errors
                  still show, on standard error
   -P, --printer=NAME  print on NAME in place of PORT's printer: a bare NAME

@@ -197,6 +197,12 @@ std::string counted(std::int64_t count, const std::string& thing)
     return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
+// The paper as the lines run along it: turned, its length is their width.
+paper_size laid_out_paper(const job_settings& settings)
+{
+    return {settings.paper.name, page_width(settings), page_height(settings)};
+}
+
 // How many lines ran past the paper's right edge, and how they would fit.
 std::string past_edge_message(const job_settings& settings, const text_measures& measures)
 {
@@ -205,7 +211,7 @@ std::string past_edge_message(const job_settings& settings, const text_measures&
            shown(settings.paper.name) + " paper at " + counted(settings.point_size, "point") +
            " (the widest has " + counted(columns_of(measures.widest_units), "column") + "; " +
            std::to_string(columns_that_fit(settings)) + " fit): print at " +
-           counted(fitting_point_size(settings.paper, measures.widest_units), "point") +
+           counted(fitting_point_size(laid_out_paper(settings), measures.widest_units), "point") +
            ", or with --wrap";
 }
 

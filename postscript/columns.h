@@ -29,10 +29,10 @@ inline constexpr std::int64_t character_units = 3;
 inline constexpr std::int64_t classic_tab_units = 25 + character_units;
 
 // The room from the left margin (3 x the point size) to 18 points short of
-// the paper's right edge, in points.
+// the page's right edge, in points (the paper's length on a turned page).
 constexpr std::int64_t printable_width(const job_settings& settings)
 {
-    return std::int64_t{settings.paper.width} - 3 * std::int64_t{settings.point_size} - 18;
+    return std::int64_t{page_width(settings)} - 3 * std::int64_t{settings.point_size} - 18;
 }
 
 // A width no line reaches, where there is no edge.

@@ -54,6 +54,7 @@ void send_job_opening(const job_settings& settings, const page_state& page, prin
     send_string(settings.frame == job_frame::printer ? "\x04" : "%!PS\n", port);
     send_string(font_selection(settings.font_name, settings.point_size), port);
     send_string("\n\r", port);
+    send_string(page_setup(settings), port);
     send_page_top(page, port);
 }
 
@@ -202,6 +203,11 @@ text_reading starting_reading(const job_settings& settings) { return {settings.c
 std::optional<std::uint64_t> line_feeds_per_page(std::int16_t point_size)
 {
     return feeds_that_fill_a_page(point_size);
+}
+
+std::optional<std::uint64_t> line_feeds_per_page(const job_settings& settings)
+{
+    return feeds_that_fill_a_page(settings);
 }
 
 void send_job_start(const job_settings& settings, printer_port& port)

@@ -47,7 +47,7 @@ void job_fragments::place_fixed_fragments(const page_state& page)
     std::memset(&slots_[tab_offset], 0, slot_size);
     std::memcpy(&slots_[tab_offset], tab.bytes, tab.size);
     std::memcpy(&slots_[tab_offset + tab.size], octal_escape('\t'), 4);
-    const fragment start = page_start_fragment(page.x);
+    const fragment start = page_start_fragment(page);
     page_start_size_ = static_cast<std::uint32_t>(start.size);
     std::memset(&slots_[page_start_offset], 0, 2 * slot_size);
     std::memcpy(&slots_[page_start_offset], start.bytes, start.size);

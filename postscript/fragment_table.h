@@ -41,6 +41,10 @@ static_assert(tab_stop_fragment(longest_number, longest_number,
                                 most_tab_columns + most_columns_between_stops)
                   .size <= slot_size);
 static_assert(page_start_fragment(longest_number).size + 4 <= 2 * slot_size);
+static_assert(
+    page_start_fragment({longest_number, longest_number, 0, false, 0, longest_number, true}).size +
+        4 <=
+    2 * slot_size);
 
 // A fragment as the block pass copies it: slot_size bytes (two slots for a
 // page start or a change of font) from offset in the table, of which the

@@ -27,9 +27,9 @@ struct fifths {
 // fragments is checked against the longest there. Every fragment is a fixed
 // text with at most three numbers of up to six characters ("-32768"), or
 // one of up to 21 (a tab stop's position), well under the size of this
-// buffer.
+// buffer; a page start with its call of pagetop takes most.
 struct fragment {
-    char bytes[64] = {};
+    char bytes[96] = {};
     std::size_t size = 0;
 
     constexpr fragment& operator<<(std::string_view text)
@@ -131,17 +131,28 @@ inline constexpr std::string_view page_end = ") show\n\r\nshowpage\n\r";
 constexpr fragment page_top_fragment(const page_state& page)
 {
     fragment f;
+    if (page.set_up)
+        f << "pagetop\n\r";
     f << "/x " << page.x << " def\n\r/y " << page.y << " def\n\rx y moveto\n\r(";
     return f;
 }
 
-// A new page in front of the byte that needs one: every page starts at the
-// top baseline, so this is the same all through a job.
+// A new page in front of the byte that needs one, for a job whose pages
+// start as page does: every page starts at its top, so this is the same
+// all through a job.
+constexpr fragment page_start_fragment(const page_state& page)
+{
+    page_state top = page;
+    top.y = page.top;
+    fragment f;
+    f << page_end << page_top_fragment(top).text();
+    return f;
+}
+
+// The same for the plain page, at the top baseline.
 constexpr fragment page_start_fragment(std::int16_t x)
 {
-    fragment f;
-    f << page_end << page_top_fragment({x, top_baseline, 0, false, 0}).text();
-    return f;
+    return page_start_fragment({x, top_baseline, 0, false, 0});
 }
 
 // What makes font_name at point_size the current font:

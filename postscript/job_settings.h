@@ -38,8 +38,20 @@ struct job_settings {
     job_frame frame = job_frame::printer;
     text_charset charset = text_charset::auto_detect;
     paper_size paper;
-    bool wrap = false;    // fold lines at the last column that fits on the paper
-    int tab_columns = 0;  // tab stops every this many columns; 0: the classic move
+    bool wrap = false;       // fold lines at the last column that fits on the paper
+    int tab_columns = 0;     // tab stops every this many columns; 0: the classic move
+    bool landscape = false;  // the page turned: lines along the paper's length
 };
+
+// The page's width and height as the text is laid out on it: the paper's,
+// or turned, its length and width.
+constexpr int page_width(const job_settings& settings)
+{
+    return settings.landscape ? settings.paper.height : settings.paper.width;
+}
+constexpr int page_height(const job_settings& settings)
+{
+    return settings.landscape ? settings.paper.width : settings.paper.height;
+}
 
 }  // namespace quillset

@@ -2,21 +2,56 @@
 
 namespace quillset {
 
+namespace {
+
+std::int16_t first_baseline(const job_settings& settings)
+{
+    if (settings.landscape)
+        return wrap16(page_height(settings) - top_margin);
+    return top_baseline;
+}
+
+}  // namespace
+
+bool lays_out_pages(const job_settings& settings) { return settings.landscape; }
+
+std::string page_setup(const job_settings& settings)
+{
+    if (!lays_out_pages(settings))
+        return "";
+    std::string procedure = "/pagetop {";
+    // Turned a quarter counterclockwise about the paper's lower left corner
+    // and moved back onto it: the text runs up the sheet, and each page,
+    // which showpage sets upright again, turns its own.
+    if (settings.landscape)
+        procedure += " 90 rotate 0 -" + std::to_string(settings.paper.width) + " translate";
+    return procedure + " } def\n\r";
+}
+
 page_state first_page(const job_settings& settings)
 {
-    return {wrap16(3 * settings.point_size), top_baseline, settings.point_size, false, 0};
+    const std::int16_t top = first_baseline(settings);
+    return {wrap16(3 * settings.point_size), top, settings.point_size, false, 0, top,
+            lays_out_pages(settings)};
 }
 
 void start_next_page(page_state& page)
 {
-    page.y = top_baseline;
+    page.y = page.top;
     page.full = false;
     page.line = 0;
 }
 
 std::optional<std::uint64_t> feeds_that_fill_a_page(std::int16_t point_size)
 {
-    page_state page = {0, top_baseline, point_size, false, 0};
+    job_settings settings;
+    settings.point_size = point_size;
+    return feeds_that_fill_a_page(settings);
+}
+
+std::optional<std::uint64_t> feeds_that_fill_a_page(const job_settings& settings)
+{
+    page_state page = first_page(settings);
     // The baseline runs through every 16-bit value it takes within 65,536
     // line feeds; one that never reaches the margin by then never does.
     for (std::uint64_t feeds = 1; feeds <= 65536; ++feeds) {

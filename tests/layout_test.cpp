@@ -1,0 +1,192 @@
+// End-to-end runs of the page layouts (turned pages, headers, line numbers),
+// read back through Ghostscript where it is installed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/bytes.h"
+#include "tests/run_program.h"
+#include "tests/temp_dir.h"
+
+namespace quillset {
+namespace {
+
+using testing::read_file;
+using testing::run_program;
+using testing::same_bytes;
+using testing::temp_dir;
+
+std::map<std::string, std::string> ports(const temp_dir& dir)
+{
+    return {{"LC_ALL", "C"}, {"QUILLSET_LPT1", dir.path("lpt1")}};
+}
+
+bool have_ghostscript()
+{
+    return !std::string(QUILLSET_GHOSTSCRIPT).empty() &&
+           !std::string(QUILLSET_GHOSTSCRIPT).ends_with("NOTFOUND");
+}
+
+// Ghostscript's bounding box of the marks on each page of a job, in the
+// upright paper's points.
+struct marks_box {
+    double left = 0, bottom = 0, right = 0, top = 0;
+};
+
+std::vector<marks_box> boxes_of_pages(const std::string& job)
+{
+    auto result = run_program(QUILLSET_GHOSTSCRIPT,
+                              {"-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=bbox", job});
+    std::vector<marks_box> boxes;
+    for (auto at = result.err.find("%%HiResBoundingBox: "); at != std::string::npos;
+         at = result.err.find("%%HiResBoundingBox: ", at + 1)) {
+        marks_box& box = boxes.emplace_back();
+        std::sscanf(result.err.c_str() + at + 20, "%lf %lf %lf %lf", &box.left, &box.bottom,
+                    &box.right, &box.top);
+    }
+    return boxes;
+}
+
+// Each piece of text Ghostscript finds on page, with where it starts
+// (x, and y from the page's top), from its txtwrite device's spans.
+struct placed {
+    double x = 0, y = 0;
+    std::string text;
+};
+
+[[maybe_unused]] std::vector<placed> placed_text(const std::string& job, int page = 1)
+{
+    auto result = run_program(QUILLSET_GHOSTSCRIPT,
+                              {"-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=txtwrite",
+                               "-dTextFormat=0", "-dFirstPage=" + std::to_string(page),
+                               "-dLastPage=" + std::to_string(page), "-sOutputFile=-", job});
+    std::vector<placed> pieces;
+    for (auto at = result.out.find("<span bbox=\""); at != std::string::npos;
+         at = result.out.find("<span bbox=\"", at + 1)) {
+        placed& piece = pieces.emplace_back();
+        std::sscanf(result.out.c_str() + at + 12, "%lf %lf", &piece.x, &piece.y);
+        const auto end = result.out.find("</span>", at);
+        for (auto c = result.out.find(" c=\"", at); c < end; c = result.out.find(" c=\"", c + 1))
+            piece.text += result.out[c + 4];
+    }
+    return pieces;
+}
+
+std::string lines_of(int count, std::size_t width, char letter = 'a')
+{
+    std::string text;
+    for (int line = 0; line < count; ++line)
+        text += std::string(width, letter) + "\r\n";
+    return text;
+}
+
+struct run_result {
+    int status = 0;
+    std::string job;
+    std::string err;
+};
+
+run_result run_on(const temp_dir& dir, std::vector<std::string> args,
+                  const std::map<std::string, std::string>& more = {})
+{
+    auto env = ports(dir);
+    for (const auto& [name, value] : more)
+        env[name] = value;
+    auto result = run_program(QUILLSET_BINARY, args, env);
+    return {result.status, read_file(dir.path("lpt1")), result.err};
+}
+
+TEST(layout, turns_the_page_and_lays_the_lines_along_the_paper_s_length)
+{
+    temp_dir dir;
+    // 109 columns fit on A4 turned, at 12 points: 842 less 36 and 18, over
+    // 7.2 points a column; the warning counts them so.
+    auto wide = run_on(dir, {"-q", "--landscape", dir.write("wide.txt", lines_of(1, 120))});
+    EXPECT_EQ(wide.status, 0);
+    EXPECT_EQ(wide.err, "quillset: 1 line runs past the right edge of A4 paper at 12 points (the "
+                        "widest has 120 columns; 109 fit): print at 10 points, or with --wrap\n");
+    auto fits = run_on(dir, {"-q", "-r", dir.write("fits.txt", lines_of(1, 109))});
+    EXPECT_EQ(fits.err, "");
+    if (!have_ghostscript())
+        GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    // 39 lines fill a turned A4 page, from 503 (92 points below its top
+    // edge, 595 points up) down to 47; 41 a turned letter page, from 520.
+    struct row {
+        std::vector<std::string> options;
+        int lines;
+        std::size_t columns;  // that fit
+        std::size_t pages;
+    };
+    const row rows[] = {
+        {{"-r"}, 39, 109, 1},
+        {{"-r"}, 40, 109, 2},
+        {{"--landscape", "--paper=letter"}, 42, 102, 2},
+        {{"--landscape", "--paper=letter"}, 41, 102, 1},
+    };
+    for (const row& r : rows) {
+        auto args = r.options;
+        args.push_back(dir.write("lines.txt", lines_of(r.lines, r.columns)));
+        auto run = run_on(dir, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto boxes = boxes_of_pages(dir.path("lpt1"));
+        ASSERT_EQ(boxes.size(), r.pages) << r.lines;
+        const bool letter = r.options.size() > 1;
+        const double width = letter ? 612 : 595, length = letter ? 792 : 842;
+        // The lines run up the sheet from 36 points off its foot to no
+        // more than 18 short of its head; the first is 92 points in from
+        // the sheet's left edge, the page's top.
+        const marks_box& first = boxes[0];
+        EXPECT_NEAR(first.bottom, 36, 1.5) << r.lines;
+        EXPECT_LE(first.top, length - 18) << r.lines;
+        EXPECT_GT(first.top, length - 18 - 7.2) << r.lines;
+        EXPECT_NEAR(first.left, 92 - 3, 3) << r.lines;
+        EXPECT_LE(first.right, width - 36) << r.lines;
+    }
+}
+
+TEST(layout, folds_a_turned_page_s_lines_at_its_width)
+{
+    if (!have_ghostscript())
+        GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    temp_dir dir;
+    auto run = run_on(dir, {"-r", "--wrap", dir.write("long.txt", std::string(250, 'x'))});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto boxes = boxes_of_pages(dir.path("lpt1"));
+    ASSERT_EQ(boxes.size(), 1u);
+    // Three lines, of 109, 109 and 32 columns, 12 points apart.
+    EXPECT_LE(boxes[0].top, 842 - 18);
+    EXPECT_GT(boxes[0].top, 842 - 18 - 7.2);
+    EXPECT_NEAR(boxes[0].right - boxes[0].left, 2 * 12 + 7.2, 3);
+}
+
+// A big file is converted on threads, a small one and a pipe on one: with
+// every layout each makes the same job.
+TEST(layout, makes_the_same_job_on_threads_as_on_one)
+{
+    temp_dir dir;
+    std::string text;
+    for (int line = 0; text.size() < (5u << 20); ++line)
+        text += "line " + std::to_string(line) + " (\\)\t" + std::string(line % 150, 'w') +
+                (line % 97 == 0 ? "\f" : "\r\n");
+    const std::string input = dir.write("big.txt", text);
+    const std::vector<std::string> layouts[] = {
+        {"-r"},
+        {"-r", "--wrap"},
+    };
+    for (const auto& options : layouts) {
+        auto args = options;
+        args.push_back(input);
+        const auto threads = run_on(dir, args, {{"QUILLSET_THREADS", "3"}});
+        ASSERT_EQ(threads.status, 0) << threads.err;
+        const auto one = run_on(dir, args, {{"QUILLSET_THREADS", "1"}});
+        EXPECT_TRUE(same_bytes(threads.job, one.job)) << options.back();
+        EXPECT_EQ(threads.err, one.err);
+    }
+}
+
+}  // namespace
+}  // namespace quillset
