@@ -116,6 +116,18 @@ bool set_landscape(std::string_view, reading& read)
     return true;
 }
 
+bool set_header(std::string_view, reading& read)
+{
+    read.line.settings.header = page_header{};
+    return true;
+}
+
+bool set_header_text(std::string_view value, reading& read)
+{
+    read.line.settings.header = page_header{std::string(value), {}, 0};
+    return true;
+}
+
 bool set_tab(std::string_view value, reading& read)
 {
     auto columns = number_from(value, 1, 80, number_form::whole);
@@ -163,6 +175,8 @@ struct option {
     std::string_view name;
     std::string_view takes;  // the values it takes, as a refusal names them; empty: none
     bool (*apply)(std::string_view value, reading& read);  // false: the value is refused
+    // Where set, the option takes a value after = too, which this applies.
+    bool (*apply_value)(std::string_view value, reading& read) = nullptr;
 };
 
 constexpr option options[] = {
@@ -172,6 +186,8 @@ constexpr option options[] = {
     {"--tab", "a whole number from 1 to 80", set_tab},
     {"--landscape", "", set_landscape},
     {"-r", "", set_landscape},
+    {"--header", "", set_header, set_header_text},
+    {"-G", "", set_header},
     {"--quiet", "", set_quiet},
     {"-q", "", set_quiet},
     {"--printer", "a CUPS queue's name, a device, a file or a printer's address", set_printer},
@@ -217,6 +233,10 @@ int read_options(int argc, const char* const* argv, reading& read)
         std::string_view value;
         if (equals != std::string_view::npos) {
             value = word.substr(equals + 1);
+            if (found->apply_value != nullptr) {
+                found->apply_value(value, read);
+                continue;
+            }
             if (found->takes.empty()) {
                 read.line.refusal = named + " takes no value, not '" + shown(value) + "'";
                 return -1;

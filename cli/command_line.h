@@ -74,9 +74,9 @@ struct command_line {
 };
 
 // Reads the options (--charset, --paper, --wrap, --tab, -r or --landscape,
-// -q or --quiet, -P or --printer, -o or --output, --help or -h, --version)
-// in front of the
-// file name, then the file name, the port and the point size; further words
+// -G or --header, which takes a value only after =, -q or --quiet, -P or
+// --printer, -o or --output, --help or -h, --version) in front of the file
+// name, then the file name, the port and the point size; further words
 // are ignored, options or not. An unknown option, a value an option does not
 // take, -P beside -o, a port outside 1 to 3 or a point size outside 1 to
 // 32767 is refused with its reason in refusal. The paper is only recorded as

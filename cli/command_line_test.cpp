@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace quillset {
@@ -304,13 +306,21 @@ TEST(parse_command_line, reads_how_the_pages_are_laid_out)
     struct {
         std::vector<const char*> args;
         bool landscape;
+        std::optional<std::optional<std::string>> header;  // and its title
         std::string refusal;
     } cases[] = {
-        {{"notes.txt"}, false, ""},
-        {{"--landscape", "notes.txt"}, true, ""},
-        {{"-r", "notes.txt"}, true, ""},
-        {{"--landscape=yes", "notes.txt"}, false, "--landscape takes no value, not 'yes'"},
-        {{"-rx", "notes.txt"}, false, "unknown option '-rx'"},
+        {{"notes.txt"}, false, {}, ""},
+        {{"--landscape", "notes.txt"}, true, {}, ""},
+        {{"-r", "notes.txt"}, true, {}, ""},
+        {{"--landscape=yes", "notes.txt"}, false, {}, "--landscape takes no value, not 'yes'"},
+        {{"-rx", "notes.txt"}, false, {}, "unknown option '-rx'"},
+        {{"--header", "notes.txt"}, false, std::optional<std::string>(), ""},
+        {{"-G", "-r", "notes.txt"}, true, std::optional<std::string>(), ""},
+        {{"--header=My notes", "notes.txt"}, false, std::optional<std::string>("My notes"), ""},
+        {{"--header=", "notes.txt"}, false, std::optional<std::string>(""), ""},
+        {{"--header", "--header=x", "notes.txt"}, false, std::optional<std::string>("x"), ""},
+        {{"-Gx", "notes.txt"}, false, {}, "unknown option '-Gx'"},
+        {{"-G=x", "notes.txt"}, false, {}, "unknown option '-G=x'"},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv = {"quillset"};
@@ -321,6 +331,10 @@ TEST(parse_command_line, reads_how_the_pages_are_laid_out)
             continue;
         EXPECT_EQ(line.asked, request::print) << c.args[0];
         EXPECT_EQ(line.settings.landscape, c.landscape) << c.args[0];
+        ASSERT_EQ(line.settings.header.has_value(), c.header.has_value()) << c.args[0];
+        if (c.header) {
+            EXPECT_EQ(line.settings.header->title, *c.header) << c.args[0];
+        }
     }
 }
 

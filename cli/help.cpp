@@ -30,6 +30,9 @@ after a letter, joined on or as the next word: -Poffice or -P office.
                  moves right by 5 times the point size and shows one blank)
   -r, --landscape  turn the page: the lines run along the paper's length,
                  and the paper's width holds the lines of a page
+  -G, --header[=TEXT]  head each page with a line: TEXT, or else the file's
+                 name, the time the file was changed in the locale's form
+                 (LC_TIME), and "Page N of M" (for standard input "Page N")
   -q, --quiet    leave out the banner and the thanks; warnings and errors
                  still show, on standard error
   -P, --printer=NAME  print on NAME in place of PORT's printer: a bare NAME

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +31,7 @@
 #include "postscript/columns.h"
 #include "postscript/converter.h"
 #include "postscript/dos_text.h"
+#include "postscript/page_count.h"
 #include "postscript/threaded_converter.h"
 #include "postscript/utf8.h"
 #include "printer/output_channel.h"
@@ -487,6 +489,42 @@ bool bytes_follow_ctrl_z(const dos_text& input, const system_calls& sys)
            read_retrying(sys, input.fd, &byte, 1) == 1;
 }
 
+// Fills in the header's title, where --header gave none, and date: the
+// file's name and its time of change, or for standard input a pipe's time
+// now, in the user's form of the date and time (LC_TIME).
+void settle_header(job_settings& settings, int input_fd, const system_calls& sys)
+{
+    if (!settings.header)
+        return;
+    std::setlocale(LC_TIME, "");
+    page_header& header = *settings.header;
+    if (!header.title)
+        header.title = settings.input_path == "-" ? "standard input" : settings.input_path;
+    struct stat status = {};
+    std::time_t when = std::time(nullptr);
+    if (sys.fstat(input_fd, &status) == 0 && S_ISREG(status.st_mode))
+        when = status.st_mtime;
+    std::tm local = {};
+    char date[256] = {};
+    if (::localtime_r(&when, &local) != nullptr)
+        std::strftime(date, sizeof date, "%c", &local);
+    header.date = date;
+}
+
+// The pages of the job of a named regular file, for its header's "Page N
+// of M", read a first time by position from its start; 0 (none known) for
+// standard input, a pipe, or a file that cannot be read through.
+std::uint64_t pages_ahead(const job_settings& settings, int input_fd, const system_calls& sys)
+{
+    struct stat status = {};
+    if (settings.input_path == "-" || sys.fstat(input_fd, &status) != 0 ||
+        !S_ISREG(status.st_mode))
+        return 0;
+    dos_text text = dos_text_from_part(input_fd, 0, to_end_of_file, sys);
+    text.stop = &stop_printing;
+    return count_pages(settings, text);
+}
+
 // Converts the text of input into a job on channel, on the threads that
 // memory serves, finishes the port and gives the signals back. An auto
 // charset is settled first, from the text's start, for the whole job.
@@ -504,6 +542,9 @@ job_outcome convert(const job_settings& settings, dos_text& input, port_channel&
         if (outcome.charset.charset != text_charset::auto_detect)
             settled.charset = outcome.charset.charset;
     }
+    // Counted with the reading settled, which may fold lines otherwise.
+    if (settled.header)
+        settled.header->pages = pages_ahead(settled, input.fd, sys);
     printer_port port(channel);
     outcome.measures = convert_watched_file(settled, input, port, memory);
     if (input.ctrl_z && !input.cut && input.changed_on_page == 0 && bytes_follow_ctrl_z(input, sys))
@@ -677,6 +718,7 @@ int run(int argc, char** argv, const system_calls& sys)
         return exit_failure;
     if (!address.output)
         settle_paper(settings, line, opened.paper);
+    settle_header(settings, input.fd, sys);
 
     // Where standard output carries the job, the banner and the thanks go
     // with the other messages.

@@ -155,6 +155,10 @@ constexpr fragment page_start_fragment(std::int16_t x)
     return page_start_fragment({x, top_baseline, 0, false, 0});
 }
 
+// A PostScript string of text's bytes, in parentheses, each byte escaped as
+// the text's own are where it is not plain.
+std::string string_of(std::string_view text);
+
 // What makes font_name at point_size the current font:
 // "/NAME findfont SIZE scalefont setfont".
 std::string font_selection(std::string_view font_name, std::int16_t point_size);

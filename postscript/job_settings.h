@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quillset {
@@ -29,6 +30,13 @@ struct paper_size {
     int height = 842;
 };
 
+// The line over each page's text: its title, a date and "Page N of M".
+struct page_header {
+    std::optional<std::string> title;  // the run sets the file's name where the user gave none
+    std::string date;                  // as the run formats it
+    std::uint64_t pages = 0;           // of the job; 0 where not known (a pipe): "Page N" alone
+};
+
 // What the command line yields; filled by the front end, read by the converter.
 struct job_settings {
     std::string input_path;  // as typed; "-" is standard input
@@ -41,6 +49,7 @@ struct job_settings {
     bool wrap = false;       // fold lines at the last column that fits on the paper
     int tab_columns = 0;     // tab stops every this many columns; 0: the classic move
     bool landscape = false;  // the page turned: lines along the paper's length
+    std::optional<page_header> header;
 };
 
 // The page's width and height as the text is laid out on it: the paper's,

@@ -1,19 +1,49 @@
 #include "postscript/page.h"
 
+#include "postscript/fragments.h"
+
 namespace quillset {
 
 namespace {
 
-std::int16_t first_baseline(const job_settings& settings)
+// The baseline of the page's first line, the header's where there is one.
+std::int16_t page_top(const job_settings& settings)
 {
     if (settings.landscape)
         return wrap16(page_height(settings) - top_margin);
     return top_baseline;
 }
 
+// The text starts a line and a blank line below a header.
+std::int16_t first_baseline(const job_settings& settings)
+{
+    const std::int16_t top = page_top(settings);
+    return settings.header ? wrap16(top - 2 * settings.point_size) : top;
+}
+
+// What pagetop does for a header: counts the page in pn and shows the
+// title and the date from the left margin and "Page N of M" (or "Page N")
+// against the right, 18 points in from the edge, on the page's top
+// baseline.
+std::string header_procedure(const job_settings& settings)
+{
+    const page_header& header = *settings.header;
+    const std::string top = std::to_string(page_top(settings));
+    const std::string of = header.pages == 0 ? "" : " of " + std::to_string(header.pages);
+    return " /pn pn 1 add def " + std::to_string(3 * settings.point_size) + " " + top +
+           " moveto " + string_of(header.title.value_or("")) + " show (  ) show " +
+           string_of(header.date) + " show pn pns cvs dup stringwidth pop " +
+           string_of("Page " + of) + " stringwidth pop add " +
+           std::to_string(page_width(settings) - 18) + " exch sub " + top + " moveto (Page ) show show " +
+           string_of(of) + " show";
+}
+
 }  // namespace
 
-bool lays_out_pages(const job_settings& settings) { return settings.landscape; }
+bool lays_out_pages(const job_settings& settings)
+{
+    return settings.landscape || settings.header.has_value();
+}
 
 std::string page_setup(const job_settings& settings)
 {
@@ -25,7 +55,12 @@ std::string page_setup(const job_settings& settings)
     // which showpage sets upright again, turns its own.
     if (settings.landscape)
         procedure += " 90 rotate 0 -" + std::to_string(settings.paper.width) + " translate";
-    return procedure + " } def\n\r";
+    std::string counters;
+    if (settings.header) {
+        procedure += header_procedure(settings);
+        counters += "/pn 0 def /pns 20 string def\n\r";
+    }
+    return counters + procedure + " } def\n\r";
 }
 
 page_state first_page(const job_settings& settings)

@@ -2,8 +2,12 @@
 // read back through Ghostscript where it is installed.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <utime.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -58,7 +62,7 @@ struct placed {
     std::string text;
 };
 
-[[maybe_unused]] std::vector<placed> placed_text(const std::string& job, int page = 1)
+std::vector<placed> placed_text(const std::string& job, int page = 1)
 {
     auto result = run_program(QUILLSET_GHOSTSCRIPT,
                               {"-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=txtwrite",
@@ -163,6 +167,101 @@ TEST(layout, folds_a_turned_page_s_lines_at_its_width)
     EXPECT_NEAR(boxes[0].right - boxes[0].left, 2 * 12 + 7.2, 3);
 }
 
+// The lines Ghostscript reads off a page: the text of its pieces on each
+// baseline, top first, with the baseline's distance from the page's top
+// and the x its first piece starts at.
+std::vector<placed> lines_of_page(const std::string& job, int page = 1)
+{
+    std::vector<placed> lines;
+    for (const placed& piece : placed_text(job, page)) {
+        if (lines.empty() || lines.back().y != piece.y)
+            lines.push_back(piece);
+        else
+            lines.back().text += piece.text;
+    }
+    return lines;
+}
+
+// The date a header gives a file changed at when, in the C locale.
+std::string c_date(std::time_t when)
+{
+    std::tm local = {};
+    localtime_r(&when, &local);
+    char date[64] = {};
+    std::strftime(date, sizeof date, "%c", &local);
+    return date;
+}
+
+TEST(layout, heads_each_page_with_the_file_its_date_and_page_n_of_m)
+{
+    if (!have_ghostscript())
+        GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    temp_dir dir;
+    const std::time_t changed = 1'700'000'000;
+    struct row {
+        std::vector<std::string> options;
+        std::string text;
+        std::string title;  // empty: the file's path
+        std::size_t pages;
+        double text_top;  // the first line's baseline, from the page's top
+    };
+    // Below a header, 58 lines fill an A4 page, from 726 down to 42; 37 a
+    // turned one, from 479.
+    const row rows[] = {
+        {{"-G"}, lines_of(130, 10), "", 3, 842 - 726},
+        {{"--header"}, lines_of(58, 10), "", 1, 842 - 726},
+        {{"--header"}, lines_of(59, 10), "", 2, 842 - 726},
+        {{"--header=Notes (draft) \\ 1"}, lines_of(59, 10), "Notes (draft) \\ 1", 2, 842 - 726},
+        // Folded lines count: 40 lines of 150 columns take 80.
+        {{"--header", "--wrap"}, lines_of(40, 150), "", 2, 842 - 726},
+        {{"-r", "-G"}, lines_of(38, 10), "", 2, 595 - 479},
+        {{"-G", "--paper=letter"}, lines_of(58, 10), "", 1, 842 - 726},
+    };
+    for (const row& r : rows) {
+        const std::string input = dir.write("notes.txt", r.text);
+        utimbuf times = {changed, changed};
+        ASSERT_EQ(utime(input.c_str(), &times), 0);
+        auto args = r.options;
+        args.push_back(input);
+        auto run = run_on(dir, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string title = r.title.empty() ? input : r.title;
+        const auto boxes = boxes_of_pages(dir.path("lpt1"));
+        ASSERT_EQ(boxes.size(), r.pages) << r.options[0];
+        const bool turned = r.options[0] == "-r";
+        const double page_top = turned ? 595 - 503 : 842 - 750;
+        for (std::size_t page = 1; page <= r.pages; ++page) {
+            const auto lines = lines_of_page(dir.path("lpt1"), static_cast<int>(page));
+            ASSERT_GE(lines.size(), 2u) << r.options[0];
+            const std::string label = "Page " + std::to_string(page) + " of " + std::to_string(r.pages);
+            // Ghostscript reads a turned page's text too; where the text
+            // runs up the sheet, only the header is looked at on it.
+            if (turned)
+                continue;
+            EXPECT_EQ(lines[0].text, title + "  " + c_date(changed) + label) << r.options[0];
+            EXPECT_NEAR(lines[0].y, page_top, 1) << r.options[0];
+            EXPECT_NEAR(lines[0].x, 36, 1) << r.options[0];
+            EXPECT_NEAR(lines[1].y, r.text_top, 1) << r.options[0];
+        }
+    }
+}
+
+TEST(layout, heads_standard_input_s_pages_without_their_count)
+{
+    if (!have_ghostscript())
+        GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    temp_dir dir;
+    const std::string input = dir.write("notes.txt", lines_of(59, 10));
+    auto result = run_program(QUILLSET_BINARY, {"-q", "-G", "-"}, ports(dir), input);
+    ASSERT_EQ(result.status, 0) << result.err;
+    for (int page = 1; page <= 2; ++page) {
+        const auto lines = lines_of_page(dir.path("lpt1"), page);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines[0].text.starts_with("standard input  ")) << lines[0].text;
+        EXPECT_TRUE(lines[0].text.ends_with("Page " + std::to_string(page))) << lines[0].text;
+    }
+}
+
 // A big file is converted on threads, a small one and a pipe on one: with
 // every layout each makes the same job.
 TEST(layout, makes_the_same_job_on_threads_as_on_one)
@@ -176,6 +275,8 @@ TEST(layout, makes_the_same_job_on_threads_as_on_one)
     const std::vector<std::string> layouts[] = {
         {"-r"},
         {"-r", "--wrap"},
+        {"-G"},
+        {"--header=(x)", "--wrap", "-r"},
     };
     for (const auto& options : layouts) {
         auto args = options;

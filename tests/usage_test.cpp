@@ -223,6 +223,7 @@ TEST(usage, help_is_plain_text_on_standard_output_with_every_option_and_variable
                              "--tab=N",
                              "1 to 80",
                              "-r, --landscape",
+                             "-G, --header[=TEXT]",
                              "-q, --quiet",
                              "-P, --printer=NAME",
                              "CUPS queue",
