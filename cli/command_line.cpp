@@ -128,6 +128,12 @@ bool set_header_text(std::string_view value, reading& read)
     return true;
 }
 
+bool set_line_numbers(std::string_view, reading& read)
+{
+    read.line.settings.line_numbers = true;
+    return true;
+}
+
 bool set_tab(std::string_view value, reading& read)
 {
     auto columns = number_from(value, 1, 80, number_form::whole);
@@ -188,6 +194,8 @@ constexpr option options[] = {
     {"-r", "", set_landscape},
     {"--header", "", set_header, set_header_text},
     {"-G", "", set_header},
+    {"--line-numbers", "", set_line_numbers},
+    {"-C", "", set_line_numbers},
     {"--quiet", "", set_quiet},
     {"-q", "", set_quiet},
     {"--printer", "a CUPS queue's name, a device, a file or a printer's address", set_printer},

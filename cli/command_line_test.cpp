@@ -322,6 +322,12 @@ TEST(parse_command_line, reads_how_the_pages_are_laid_out)
         {{"-Gx", "notes.txt"}, false, {}, "unknown option '-Gx'"},
         {{"-G=x", "notes.txt"}, false, {}, "unknown option '-G=x'"},
     };
+    for (const char* numbered : {"-C", "--line-numbers"}) {
+        const char* argv[] = {"quillset", numbered, "notes.txt"};
+        EXPECT_TRUE(parse_command_line(3, argv).settings.line_numbers) << numbered;
+    }
+    const char* plain[] = {"quillset", "notes.txt"};
+    EXPECT_FALSE(parse_command_line(2, plain).settings.line_numbers);
     for (const auto& c : cases) {
         std::vector<const char*> argv = {"quillset"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());

@@ -33,6 +33,9 @@ after a letter, joined on or as the next word: -Poffice or -P office.
   -G, --header[=TEXT]  head each page with a line: TEXT, or else the file's
                  name, the time the file was changed in the locale's form
                  (LC_TIME), and "Page N of M" (for standard input "Page N")
+  -C, --line-numbers  number each line of the file at its left, in a column
+                 of six that the lines' width counts; a folded line's
+                 continuations have no number
   -q, --quiet    leave out the banner and the thanks; warnings and errors
                  still show, on standard error
   -P, --printer=NAME  print on NAME in place of PORT's printer: a bare NAME

@@ -213,7 +213,9 @@ std::string past_edge_message(const job_settings& settings, const text_measures&
            shown(settings.paper.name) + " paper at " + counted(settings.point_size, "point") +
            " (the widest has " + counted(columns_of(measures.widest_units), "column") + "; " +
            std::to_string(columns_that_fit(settings)) + " fit): print at " +
-           counted(fitting_point_size(laid_out_paper(settings), measures.widest_units), "point") +
+           counted(fitting_point_size(laid_out_paper(settings),
+                                      measures.widest_units + number_units(settings)),
+                   "point") +
            ", or with --wrap";
 }
 

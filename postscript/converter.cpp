@@ -65,22 +65,29 @@ void send_page_start(page_state& page, printer_port& port)
     send_page_top(page, port);
 }
 
-void send_line_break(page_state& page, job_fragments& ready, printer_port& port)
+void send_line_break(page_state& page, job_fragments& ready, printer_port& port, bool fold)
 {
     const std::size_t line = page.line;
     feed_line(page);
     ready.prepare(line + 1);
     if (line < ready.lines())
-        send_string(ready.line_break(line), port);
+        send_string(fold ? ready.fold_break(line) : ready.line_break(line), port);
     else
-        line_break_fragment(page.x, page.y).send(port);
+        line_break_for(page, fold).send(port);
 }
 
 // Ends the line and starts the next, as a line feed does.
 void break_line(page_state& page, job_fragments& ready, line_widths& widths, printer_port& port)
 {
     end_line(widths);
-    send_line_break(page, ready, port);
+    send_line_break(page, ready, port, false);
+}
+
+// Ends the line where it folds, and goes on on the next.
+void fold_line(page_state& page, job_fragments& ready, line_widths& widths, printer_port& port)
+{
+    end_line(widths);
+    send_line_break(page, ready, port, true);
 }
 
 // Shows the characters that byte c, above 7Fh, begins in the text's
@@ -95,7 +102,7 @@ void show_upper_byte(unsigned char c, const job_settings& settings, dos_text& in
     for (int at = 0; at < shown.count; ++at) {
         const shown_char& one = shown.chars[at];
         if (folds_before(widths.units, character_units, widths.fold_beyond))
-            break_line(page, ready, widths, port);
+            fold_line(page, ready, widths, port);
         if (page.full)
             send_page_start(page, port);
         widths.units += character_units;
@@ -146,7 +153,7 @@ void set_byte(unsigned char c, page_state& page, job_fragments& ready, line_widt
     // the next line.
     std::int64_t units = kind == tab ? tab_units(widths) : character_units;
     if (folds_before(widths.units, units, widths.fold_beyond)) {
-        break_line(page, ready, widths, port);
+        fold_line(page, ready, widths, port);
         units = kind == tab ? tab_units(widths) : character_units;
     }
     // Every byte that is set on the page, the parentheses and the tab

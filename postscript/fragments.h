@@ -100,6 +100,25 @@ constexpr fragment line_break_fragment(std::int16_t x, std::int16_t y)
     return f;
 }
 
+// A line feed's line break in a job that numbers its lines: nl counts the
+// line and moves to it.
+constexpr fragment numbered_line_break_fragment(std::int16_t y)
+{
+    fragment f;
+    f << ") show\n\r/y " << y << " def\n\r\nnl\n\r(";
+    return f;
+}
+
+// The line break at a line feed (fold false) or at a fold that starts the
+// line of page: a fold's continues the line, so only a line feed's counts
+// a numbered line.
+constexpr fragment line_break_for(const page_state& page, bool fold)
+{
+    if (page.numbered && !fold)
+        return numbered_line_break_fragment(page.y);
+    return line_break_fragment(page.x, page.y);
+}
+
 // A tab moves right by 5 x the point size from where the text ended, and
 // the tab byte itself then opens the new string (as \011), just as a form
 // feed's byte opens the first string of its page. Courier shows each as one

@@ -50,6 +50,7 @@ struct job_settings {
     int tab_columns = 0;     // tab stops every this many columns; 0: the classic move
     bool landscape = false;  // the page turned: lines along the paper's length
     std::optional<page_header> header;
+    bool line_numbers = false;  // each line of the text numbered at its left
 };
 
 // The page's width and height as the text is laid out on it: the paper's,

@@ -31,18 +31,43 @@ std::string header_procedure(const job_settings& settings)
     const std::string top = std::to_string(page_top(settings));
     const std::string of = header.pages == 0 ? "" : " of " + std::to_string(header.pages);
     return " /pn pn 1 add def " + std::to_string(3 * settings.point_size) + " " + top +
-           " moveto " + string_of(header.title.value_or("")) + " show (  ) show " +
-           string_of(header.date) + " show pn pns cvs dup stringwidth pop " +
+           " moveto " + string_of(header.title.value_or("")) + " qshow (  ) qshow " +
+           string_of(header.date) + " qshow pn pns cvs dup stringwidth pop " +
            string_of("Page " + of) + " stringwidth pop add " +
-           std::to_string(page_width(settings) - 18) + " exch sub " + top + " moveto (Page ) show show " +
-           string_of(of) + " show";
+           std::to_string(page_width(settings) - 18) + " exch sub " + top + " moveto (Page ) qshow qshow " +
+           string_of(of) + " qshow";
+}
+
+// Where a job numbers its lines, PostScript counts them in ln: nl, which
+// every line feed's line break calls, counts the line it starts and marks
+// its number as owed (np), and the first string of a line that shows
+// anything (show, over the operator, now qshow) first draws the number
+// owed (nd) right-aligned in the column left of the text, where the line
+// is then. So a line's number goes onto the page its text does, even where
+// a form feed or a full page moves the text to the next. A line that shows
+// nothing has its number drawn by the nl that ends it, where its page is
+// not full (full: as a line feed fills a page, and pagetop empties it), and
+// a fold's line break, which does not call nl, leaves the line's
+// continuation without one. The column itself is made by pagetop, which
+// moves the page's origin right by its six columns.
+std::string numbering_procedures(const job_settings& settings)
+{
+    fragment right;  // where the numbers end, one column short of the text
+    right << fifths{12 * std::int64_t{settings.point_size}};
+    return "/ln 1 def /np true def /full false def /lns 20 string def\n\r"
+           "/nd { /np false def currentpoint dup ln lns cvs dup stringwidth pop " +
+           std::string(right.text()) +
+           " exch sub 3 -1 roll moveto qshow moveto } def\n\r"
+           "/nl { np full not and { nd } if /ln ln 1 add def /np true def "
+           "/full full y " + std::to_string(bottom_margin) + " le or def x y moveto } def\n\r"
+           "/show { dup length 0 gt np and { nd } if qshow } def\n\r";
 }
 
 }  // namespace
 
 bool lays_out_pages(const job_settings& settings)
 {
-    return settings.landscape || settings.header.has_value();
+    return settings.landscape || settings.header.has_value() || settings.line_numbers;
 }
 
 std::string page_setup(const job_settings& settings)
@@ -55,10 +80,16 @@ std::string page_setup(const job_settings& settings)
     // which showpage sets upright again, turns its own.
     if (settings.landscape)
         procedure += " 90 rotate 0 -" + std::to_string(settings.paper.width) + " translate";
-    std::string counters;
+    std::string counters = "/qshow /show load def\n\r";
     if (settings.header) {
         procedure += header_procedure(settings);
         counters += "/pn 0 def /pns 20 string def\n\r";
+    }
+    if (settings.line_numbers) {
+        fragment column;
+        column << fifths{18 * std::int64_t{settings.point_size}};
+        procedure += " /full false def " + std::string(column.text()) + " 0 translate";
+        counters += numbering_procedures(settings);
     }
     return counters + procedure + " } def\n\r";
 }
@@ -66,8 +97,14 @@ std::string page_setup(const job_settings& settings)
 page_state first_page(const job_settings& settings)
 {
     const std::int16_t top = first_baseline(settings);
-    return {wrap16(3 * settings.point_size), top, settings.point_size, false, 0, top,
-            lays_out_pages(settings)};
+    return {wrap16(3 * settings.point_size),
+            top,
+            settings.point_size,
+            false,
+            0,
+            top,
+            lays_out_pages(settings),
+            settings.line_numbers};
 }
 
 void start_next_page(page_state& page)

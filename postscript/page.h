@@ -21,6 +21,7 @@ struct page_state {
     std::size_t line;        // of the page, 0 the first: the line feeds since it started
     std::int16_t top = 750;  // the first baseline of every page
     bool set_up = false;     // each page's top calls pagetop, which the job opening defines
+    bool numbered = false;   // a line feed's line break counts the line in the job's nl
 };
 
 inline constexpr std::int16_t top_baseline = 750;

@@ -262,6 +262,76 @@ TEST(layout, heads_standard_input_s_pages_without_their_count)
     }
 }
 
+// The pieces of text Ghostscript finds on a page, each as "x:text", x in
+// whole points.
+std::vector<std::string> pieces_of_page(const std::string& job, int page)
+{
+    std::vector<std::string> pieces;
+    for (const placed& piece : placed_text(job, page))
+        pieces.push_back(std::to_string(static_cast<int>(piece.x + 0.5)) + ":" + piece.text);
+    return pieces;
+}
+
+TEST(layout, numbers_each_line_of_the_file_in_a_column_at_its_left)
+{
+    if (!have_ghostscript())
+        GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    temp_dir dir;
+    // Numbers end at 72 points, a column short of the text, which starts
+    // six columns (43.2 points) further in than without them, at 79.2.
+    std::string fifty_nine;
+    for (int line = 1; line <= 59; ++line)
+        fifty_nine += "l" + std::to_string(line) + "\n";
+    struct row {
+        std::vector<std::string> options;
+        std::string text;
+        std::vector<std::vector<std::string>> pages;
+    };
+    const row rows[] = {
+        // A blank line keeps its number; a fold's continuation has none;
+        // tab stops count from the text's own left.
+        {{"-C", "--wrap", "--tab=8"},
+         "first\n\n\tfourth\n" + std::string(69 + 20, 'x') + "\nlast",
+         {{"65:1", "79:first", "65:2", "65:3", "137:fourth", "65:4", "79:" + std::string(69, 'x'),
+           "79:" + std::string(20, 'x'), "65:5", "79:last"}}},
+        // The line after a form feed, and one that a full page moves onto
+        // the next, are numbered where their text is; the blank lines of a
+        // full page (lines 62 and 63) are counted, not shown. (Ghostscript
+        // reads the form feed's blank as "&".)
+        {{"--line-numbers"},
+         "a\n\fb\n" + fifty_nine + "\n\nafter\n",
+         {{"65:1", "79:a"}, {"65:2", "79:&b", "65:3", "79:l1"}, {"58:64", "79:after"}}},
+    };
+    for (const row& r : rows) {
+        auto args = r.options;
+        args.push_back(dir.write("notes.txt", r.text));
+        auto run = run_on(dir, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(boxes_of_pages(dir.path("lpt1")).size(), r.pages.size()) << r.options[0];
+        for (std::size_t page = 0; page < r.pages.size(); ++page) {
+            auto pieces = pieces_of_page(dir.path("lpt1"), static_cast<int>(page + 1));
+            // Of a page with more, its first pieces.
+            if (pieces.size() > r.pages[page].size())
+                pieces.resize(r.pages[page].size());
+            EXPECT_EQ(pieces, r.pages[page]) << r.options[0] << ", page " << page + 1;
+        }
+    }
+}
+
+TEST(layout, counts_the_number_column_in_what_fits)
+{
+    temp_dir dir;
+    // 75 columns fit on A4 at 12 points, 69 beside the numbers.
+    auto fits = run_on(dir, {"-q", "-C", dir.write("fits.txt", lines_of(2, 69))});
+    EXPECT_EQ(fits.err, "");
+    auto wide = run_on(dir, {"-q", "-C", dir.write("wide.txt", lines_of(2, 70))});
+    EXPECT_EQ(wide.err, "quillset: 2 lines run past the right edge of A4 paper at 12 points (the "
+                        "widest has 70 columns; 69 fit): print at 11 points, or with --wrap\n");
+    auto turned = run_on(dir, {"-q", "-C", "-r", dir.write("turned.txt", lines_of(1, 104))});
+    EXPECT_EQ(turned.err, "quillset: 1 line runs past the right edge of A4 paper at 12 points (the "
+                          "widest has 104 columns; 103 fit): print at 11 points, or with --wrap\n");
+}
+
 // A big file is converted on threads, a small one and a pipe on one: with
 // every layout each makes the same job.
 TEST(layout, makes_the_same_job_on_threads_as_on_one)
@@ -277,6 +347,8 @@ TEST(layout, makes_the_same_job_on_threads_as_on_one)
         {"-r", "--wrap"},
         {"-G"},
         {"--header=(x)", "--wrap", "-r"},
+        {"-C"},
+        {"-C", "--wrap", "-G", "--tab=4"},
     };
     for (const auto& options : layouts) {
         auto args = options;

@@ -224,6 +224,7 @@ TEST(usage, help_is_plain_text_on_standard_output_with_every_option_and_variable
                              "1 to 80",
                              "-r, --landscape",
                              "-G, --header[=TEXT]",
+                             "-C, --line-numbers",
                              "-q, --quiet",
                              "-P, --printer=NAME",
                              "CUPS queue",
