@@ -134,6 +134,13 @@ bool set_line_numbers(std::string_view, reading& read)
     return true;
 }
 
+bool set_fold_marks(std::string_view, reading& read)
+{
+    read.line.settings.wrap = true;
+    read.line.settings.fold_marks = true;
+    return true;
+}
+
 bool set_tab(std::string_view value, reading& read)
 {
     auto columns = number_from(value, 1, 80, number_form::whole);
@@ -189,6 +196,7 @@ constexpr option options[] = {
     {"--charset", "auto, cp437, utf-8, latin-1 or raw", set_charset},
     {"--paper", "a4 or letter", set_paper},
     {"--wrap", "", set_wrap},
+    {"--fold-marks", "", set_fold_marks},
     {"--tab", "a whole number from 1 to 80", set_tab},
     {"--landscape", "", set_landscape},
     {"-r", "", set_landscape},

@@ -328,6 +328,10 @@ TEST(parse_command_line, reads_how_the_pages_are_laid_out)
     }
     const char* plain[] = {"quillset", "notes.txt"};
     EXPECT_FALSE(parse_command_line(2, plain).settings.line_numbers);
+    EXPECT_FALSE(parse_command_line(2, plain).settings.fold_marks);
+    const char* marked[] = {"quillset", "--fold-marks", "notes.txt"};
+    const job_settings marking = parse_command_line(3, marked).settings;
+    EXPECT_TRUE(marking.fold_marks && marking.wrap);
     for (const auto& c : cases) {
         std::vector<const char*> argv = {"quillset"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());

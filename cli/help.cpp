@@ -25,6 +25,8 @@ after a letter, joined on or as the next word: -Poffice or -P office.
                  case; if left out, the system's paper as PAPERSIZE or
                  /etc/papersize names it, else A4
   --wrap         fold each line at the last column that fits on the paper
+  --fold-marks   fold as --wrap does, and mark each line that goes on with a
+                 small hooked arrow in the right margin
   --tab=N        tab stops every N columns, N from 1 to 80: a tab moves to the
                  next stop and shows no blank of its own (without --tab, a tab
                  moves right by 5 times the point size and shows one blank)

@@ -70,7 +70,8 @@ NOT_FUZZED void set_options(unsigned char byte, job_settings& settings)
 
 // A quarter of the inputs, picked by their size so that the corpus's bytes
 // keep their meaning, lay out the page too: turned, headed, numbered, as
-// bits 0 to 2 of the size's next digit in base 8 say.
+// bits 0 to 2 of the size's next digit in base 8 say, with folds marked
+// as bit 7 of the size says.
 NOT_FUZZED void set_layout(std::size_t size, job_settings& settings)
 {
     if (size % 16 < 12)
@@ -78,6 +79,7 @@ NOT_FUZZED void set_layout(std::size_t size, job_settings& settings)
     const std::size_t bits = size / 16 % 8;
     settings.landscape = (bits & 1) != 0;
     settings.line_numbers = (bits & 2) != 0;
+    settings.fold_marks = size / 128 % 2 != 0;
     if ((bits & 4) != 0)
         settings.header = page_header{"a (title)\\", "date", size};
 }

@@ -15,11 +15,12 @@ job_fragments::job_fragments(const page_state& page, int tab_columns) : point_si
     const bool stops_ready = tab_columns > 0 && tab_columns <= most_columns_between_stops;
     const std::int64_t stops = stops_ready ? (most_tab_columns - 1) / tab_columns + 1 : 0;
     lines_offset_ = stops_offset + static_cast<std::size_t>(stops) * slot_size;
-    const std::size_t breaks_per_line = page.numbered ? 2 : 1;
+    const bool folds_apart = page.numbered || page.marks_folds;
+    const std::size_t breaks_per_line = folds_apart ? 2 : 1;
     slots_ = std::make_unique_for_overwrite<char[]>(lines_offset_ +
                                                     breaks_per_line * lines() * slot_size);
     line_breaks_.resize(lines());
-    if (page.numbered)
+    if (folds_apart)
         fold_breaks_.resize(lines());
     place_fixed_fragments(page);
     place_tab_stops(page, tab_columns, stops);

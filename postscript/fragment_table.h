@@ -37,6 +37,7 @@ inline constexpr int most_columns_between_stops = 80;
 inline constexpr std::int16_t longest_number = INT16_MIN;
 static_assert(line_break_fragment(longest_number, longest_number).size <= slot_size);
 static_assert(numbered_line_break_fragment(longest_number).size <= slot_size);
+static_assert(marked_fold_fragment(longest_number, longest_number).size <= slot_size);
 static_assert(tab_fragment(longest_number).size + 4 <= slot_size);
 static_assert(tab_stop_fragment(longest_number, longest_number,
                                 most_tab_columns + most_columns_between_stops)
@@ -155,8 +156,9 @@ public:
     // the page start, which a form feed's byte may follow.
     const char* slots() const { return slots_.get(); }
     const ready_fragment* line_break_slots() const { return line_breaks_.data(); }
-    // Where the pages number their lines, a fold's line break is not a line
-    // feed's, and has slots of its own; else they are the same.
+    // Where the pages number their lines or mark folds, a fold's line break
+    // is not a line feed's, and has slots of its own; else they are the
+    // same.
     const ready_fragment* fold_break_slots() const { return fold_breaks(); }
     ready_fragment tab_slot() const
     {

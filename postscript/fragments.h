@@ -100,6 +100,15 @@ constexpr fragment line_break_fragment(std::int16_t x, std::int16_t y)
     return f;
 }
 
+// A fold's line break where folds are marked: fm shows the line and marks
+// it as going on.
+constexpr fragment marked_fold_fragment(std::int16_t x, std::int16_t y)
+{
+    fragment f;
+    f << ") fm\n\r/y " << y << " def\n\r\n" << x << " " << y << " moveto\n\r(";
+    return f;
+}
+
 // A line feed's line break in a job that numbers its lines: nl counts the
 // line and moves to it.
 constexpr fragment numbered_line_break_fragment(std::int16_t y)
@@ -116,6 +125,8 @@ constexpr fragment line_break_for(const page_state& page, bool fold)
 {
     if (page.numbered && !fold)
         return numbered_line_break_fragment(page.y);
+    if (page.marks_folds && fold)
+        return marked_fold_fragment(page.x, page.y);
     return line_break_fragment(page.x, page.y);
 }
 

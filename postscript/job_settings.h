@@ -51,6 +51,7 @@ struct job_settings {
     bool landscape = false;  // the page turned: lines along the paper's length
     std::optional<page_header> header;
     bool line_numbers = false;  // each line of the text numbered at its left
+    bool fold_marks = false;    // with wrap: a mark in the right margin where a line folds
 };
 
 // The page's width and height as the text is laid out on it: the paper's,

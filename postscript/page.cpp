@@ -70,10 +70,29 @@ bool lays_out_pages(const job_settings& settings)
     return settings.landscape || settings.header.has_value() || settings.line_numbers;
 }
 
+// fm shows the string of a line that folds, as show would, and draws a
+// hooked arrow in the right margin beside it, 3 to 7 points out from the
+// edge of the text's room and 0.6 of the point size high: the line goes
+// on on the next.
+std::string fold_mark_procedure(const job_settings& settings)
+{
+    fragment right;  // the room's edge, less the number column the origin moved by
+    right << fifths{5 * (std::int64_t{page_width(settings)} - 18) -
+                    (settings.line_numbers ? 18 * std::int64_t{settings.point_size} : 0)};
+    fragment high;
+    high << fifths{3 * std::int64_t{settings.point_size}};
+    return "/fm { show gsave 0.6 setlinewidth " + std::string(right.text()) + " 7 add y " +
+           std::string(high.text()) + " add moveto 0 " + std::string(high.text()) +
+           " 0.75 mul neg rlineto -4 0 rlineto 1.5 1.5 rlineto -1.5 -1.5 rmoveto 1.5 -1.5 "
+           "rlineto stroke grestore } def\n\r";
+}
+
 std::string page_setup(const job_settings& settings)
 {
+    const std::string marks =
+        settings.wrap && settings.fold_marks ? fold_mark_procedure(settings) : "";
     if (!lays_out_pages(settings))
-        return "";
+        return marks;
     std::string procedure = "/pagetop {";
     // Turned a quarter counterclockwise about the paper's lower left corner
     // and moved back onto it: the text runs up the sheet, and each page,
@@ -91,7 +110,7 @@ std::string page_setup(const job_settings& settings)
         procedure += " /full false def " + std::string(column.text()) + " 0 translate";
         counters += numbering_procedures(settings);
     }
-    return counters + procedure + " } def\n\r";
+    return counters + procedure + " } def\n\r" + marks;
 }
 
 page_state first_page(const job_settings& settings)
@@ -104,7 +123,8 @@ page_state first_page(const job_settings& settings)
             0,
             top,
             lays_out_pages(settings),
-            settings.line_numbers};
+            settings.line_numbers,
+            settings.wrap && settings.fold_marks};
 }
 
 void start_next_page(page_state& page)

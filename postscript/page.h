@@ -22,6 +22,7 @@ struct page_state {
     std::int16_t top = 750;  // the first baseline of every page
     bool set_up = false;     // each page's top calls pagetop, which the job opening defines
     bool numbered = false;   // a line feed's line break counts the line in the job's nl
+    bool marks_folds = false;  // a fold's line break shows its line with the job's fm
 };
 
 inline constexpr std::int16_t top_baseline = 750;

@@ -332,6 +332,44 @@ TEST(layout, counts_the_number_column_in_what_fits)
                           "widest has 104 columns; 103 fit): print at 11 points, or with --wrap\n");
 }
 
+TEST(layout, marks_each_line_that_folds_in_the_right_margin)
+{
+    if (!have_ghostscript())
+        GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    temp_dir dir;
+    struct row {
+        std::vector<std::string> options;
+        std::string text;
+        double text_right;  // where the text's room ends, on the upright sheet
+        bool marked;
+    };
+    const row rows[] = {
+        {{"--fold-marks"}, std::string(200, 'x'), 595 - 18, true},
+        {{"--fold-marks", "-C"}, std::string(200, 'x'), 595 - 18, true},
+        {{"--fold-marks", "--paper=letter"}, std::string(200, 'x'), 612 - 18, true},
+        // Lines that fit have no mark; without --fold-marks, nor do folds.
+        {{"--fold-marks"}, lines_of(3, 75), 595 - 18, false},
+        {{"--wrap"}, std::string(200, 'x'), 595 - 18, false},
+    };
+    for (const row& r : rows) {
+        auto args = r.options;
+        args.push_back(dir.write("notes.txt", r.text));
+        auto run = run_on(dir, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        // Folded, the lines fit: nothing is said of the edge.
+        EXPECT_EQ(run.err.find("right edge"), std::string::npos) << run.err;
+        const auto boxes = boxes_of_pages(dir.path("lpt1"));
+        ASSERT_EQ(boxes.size(), 1u);
+        if (r.marked) {
+            // A hooked arrow 3 to 7 points out from the room's edge.
+            EXPECT_GT(boxes[0].right, r.text_right + 6) << r.options.back();
+            EXPECT_LT(boxes[0].right, r.text_right + 8) << r.options.back();
+        } else {
+            EXPECT_LE(boxes[0].right, r.text_right) << r.options.back();
+        }
+    }
+}
+
 // A big file is converted on threads, a small one and a pipe on one: with
 // every layout each makes the same job.
 TEST(layout, makes_the_same_job_on_threads_as_on_one)
@@ -349,6 +387,7 @@ TEST(layout, makes_the_same_job_on_threads_as_on_one)
         {"--header=(x)", "--wrap", "-r"},
         {"-C"},
         {"-C", "--wrap", "-G", "--tab=4"},
+        {"--fold-marks", "-C", "-r"},
     };
     for (const auto& options : layouts) {
         auto args = options;

@@ -74,6 +74,9 @@ inline reference_result reference_conversion(const job_settings& settings, std::
         y = wrap(y - size);
         if (settings.line_numbers && !fold)
             job += ") show\n\r/y " + std::to_string(y) + " def\n\r\nnl\n\r(";
+        else if (settings.fold_marks && fold)
+            job += ") fm\n\r/y " + std::to_string(y) + " def\n\r\n" + std::to_string(x) + " " +
+                   std::to_string(y) + " moveto\n\r(";
         else
             job += ") show\n\r/y " + std::to_string(y) + " def\n\r\n" + std::to_string(x) +
                    " " + std::to_string(y) + " moveto\n\r(";

@@ -220,6 +220,7 @@ TEST(usage, help_is_plain_text_on_standard_output_with_every_option_and_variable
                              "a4",
                              "letter",
                              "--wrap",
+                             "--fold-marks",
                              "--tab=N",
                              "1 to 80",
                              "-r, --landscape",
