@@ -141,6 +141,12 @@ bool set_fold_marks(std::string_view, reading& read)
     return true;
 }
 
+bool set_fit(std::string_view, reading& read)
+{
+    read.line.settings.fit = true;
+    return true;
+}
+
 bool set_tab(std::string_view value, reading& read)
 {
     auto columns = number_from(value, 1, 80, number_form::whole);
@@ -197,6 +203,7 @@ constexpr option options[] = {
     {"--paper", "a4 or letter", set_paper},
     {"--wrap", "", set_wrap},
     {"--fold-marks", "", set_fold_marks},
+    {"--fit", "", set_fit},
     {"--tab", "a whole number from 1 to 80", set_tab},
     {"--landscape", "", set_landscape},
     {"-r", "", set_landscape},

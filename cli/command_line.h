@@ -73,8 +73,8 @@ struct command_line {
     std::string output;
 };
 
-// Reads the options (--charset, --paper, --wrap, --fold-marks, --tab, -r or
-// --landscape, -G or --header, which takes a value only after =, -C or
+// Reads the options (--charset, --paper, --wrap, --fold-marks, --fit, --tab,
+// -r or --landscape, -G or --header, which takes a value only after =, -C or
 // --line-numbers, -q or --quiet, -P or --printer, -o or --output, --help or
 // -h, --version) in front of the file name, then the file name, the port and
 // the point size; further words are ignored, options or not. An unknown

@@ -332,6 +332,9 @@ TEST(parse_command_line, reads_how_the_pages_are_laid_out)
     const char* marked[] = {"quillset", "--fold-marks", "notes.txt"};
     const job_settings marking = parse_command_line(3, marked).settings;
     EXPECT_TRUE(marking.fold_marks && marking.wrap);
+    const char* fitted[] = {"quillset", "--fit", "notes.txt"};
+    EXPECT_TRUE(parse_command_line(3, fitted).settings.fit);
+    EXPECT_FALSE(parse_command_line(2, plain).settings.fit);
     for (const auto& c : cases) {
         std::vector<const char*> argv = {"quillset"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());

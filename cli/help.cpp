@@ -27,6 +27,9 @@ after a letter, joined on or as the next word: -Poffice or -P office.
   --wrap         fold each line at the last column that fits on the paper
   --fold-marks   fold as --wrap does, and mark each line that goes on with a
                  small hooked arrow in the right margin
+  --fit          print at the largest whole point size from 5 up to POINTSIZE
+                 at which the widest line fits; FILE is read twice, so it
+                 must be a regular file, not standard input
   --tab=N        tab stops every N columns, N from 1 to 80: a tab moves to the
                  next stop and shows no blank of its own (without --tab, a tab
                  moves right by 5 times the point size and shows one blank)

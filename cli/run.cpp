@@ -17,6 +17,7 @@
 #include <ctime>
 #include <optional>
 #include <span>
+#include <vector>
 #include <string>
 
 #include "cli/command_line.h"
@@ -513,6 +514,57 @@ void settle_header(job_settings& settings, int input_fd, const system_calls& sys
     header.date = date;
 }
 
+// Whether --fit can read the input twice: a named regular file; else it
+// says why not.
+bool fits_the_input(const job_settings& settings, int input_fd, const system_calls& sys)
+{
+    if (!settings.fit)
+        return true;
+    struct stat status = {};
+    if (settings.input_path != "-" && sys.fstat(input_fd, &status) == 0 &&
+        S_ISREG(status.st_mode))
+        return true;
+    report("--fit reads the text twice, which " +
+           (settings.input_path == "-" ? std::string("standard input")
+                                       : quoted(settings.input_path)) +
+           " cannot be: give a regular file");
+    return false;
+}
+
+// --fit: the largest whole point size from 5 up to the one asked at which
+// the widest line of the file fits on the page, from a first pass over the
+// file by position; the size asked where every line fits, or where the
+// file cannot be read (the job then says why).
+void fit_point_size(job_settings& settings, int input_fd, const system_calls& sys)
+{
+    if (!settings.fit || settings.point_size <= 5)
+        return;
+    job_settings measured = settings;
+    measured.wrap = false;
+    measured.header.reset();
+    // The reading settled as the job settles it, which decides how many
+    // columns a UTF-8 text's bytes take.
+    if (measured.charset == text_charset::auto_detect) {
+        std::vector<unsigned char> window(charset_window_bytes);
+        const ssize_t got = pread_retrying(sys, input_fd, window.data(), window.size(), 0);
+        if (got > 0) {
+            const auto size = static_cast<std::size_t>(got);
+            const charset_choice choice = choose_charset(
+                std::span(window).first(size), size == window.size());
+            if (choice.charset != text_charset::auto_detect)
+                measured.charset = choice.charset;
+        }
+    }
+    dos_text text = dos_text_from_part(input_fd, 0, to_end_of_file, sys);
+    const job_extent extent = measure_job(measured, text);
+    if (text.error != 0 || extent.measures.lines_past_edge == 0)
+        return;
+    const int fitting = fitting_point_size(laid_out_paper(settings),
+                                           extent.measures.widest_units + number_units(settings));
+    settings.point_size = static_cast<std::int16_t>(
+        std::clamp(fitting, 5, static_cast<int>(settings.point_size)));
+}
+
 // The pages of the job of a named regular file, for its header's "Page N
 // of M", read a first time by position from its start; 0 (none known) for
 // standard input, a pipe, or a file that cannot be read through.
@@ -694,6 +746,8 @@ int run(int argc, char** argv, const system_calls& sys)
     const input_file input = {open_the_input(settings.input_path, input_closed, sys), sys};
     if (input.fd < 0)
         return exit_failure;
+    if (!fits_the_input(settings, input.fd, sys))
+        return exit_usage;
     port_address address = where_the_job_goes(line);
     // A spooler and Ghostscript take the job as a document.
     if ((!address.output && spooled(address)) || makes_pdf(address))
@@ -721,6 +775,7 @@ int run(int argc, char** argv, const system_calls& sys)
     if (!address.output)
         settle_paper(settings, line, opened.paper);
     settle_header(settings, input.fd, sys);
+    fit_point_size(settings, input.fd, sys);
 
     // Where standard output carries the job, the banner and the thanks go
     // with the other messages.

@@ -52,6 +52,7 @@ struct job_settings {
     std::optional<page_header> header;
     bool line_numbers = false;  // each line of the text numbered at its left
     bool fold_marks = false;    // with wrap: a mark in the right margin where a line folds
+    bool fit = false;           // the point size made as large as lets the widest line fit
 };
 
 // The page's width and height as the text is laid out on it: the paper's,

@@ -41,17 +41,23 @@ private:
 
 }  // namespace
 
-std::uint64_t count_pages(const job_settings& settings, dos_text& input)
+job_extent measure_job(const job_settings& settings, dos_text& input)
 {
     page_end_counter counter;
+    job_extent extent;
     {
         auto port = std::make_unique<printer_port>(counter);
-        convert_file(settings, input, *port);
+        extent.measures = convert_file(settings, input, *port);
         flush_port(*port);
     }
-    if (input.error != 0 || input.cut)
-        return 0;
-    return counter.pages;
+    if (input.error == 0 && !input.cut)
+        extent.pages = counter.pages;
+    return extent;
+}
+
+std::uint64_t count_pages(const job_settings& settings, dos_text& input)
+{
+    return measure_job(settings, input).pages;
 }
 
 }  // namespace quillset

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -78,6 +79,15 @@ std::vector<placed> placed_text(const std::string& job, int page = 1)
             piece.text += result.out[c + 4];
     }
     return pieces;
+}
+
+// count e-acutes, in UTF-8.
+std::string repeat_utf_8(int count)
+{
+    std::string text;
+    for (int at = 0; at < count; ++at)
+        text += "\xC3\xA9";
+    return text;
 }
 
 std::string lines_of(int count, std::size_t width, char letter = 'a')
@@ -370,6 +380,56 @@ TEST(layout, marks_each_line_that_folds_in_the_right_margin)
     }
 }
 
+TEST(layout, fits_the_widest_line_at_the_largest_size_from_5_up_to_the_one_asked)
+{
+    temp_dir dir;
+    struct row {
+        std::vector<std::string> options;
+        std::string text;
+        std::string size;  // of the job's font
+        std::string err;
+    };
+    const row rows[] = {
+        // 100 columns fit at 9 points on A4: 5 x 577 / (300 + 15).
+        {{"--fit"}, "short\n" + std::string(100, 'z'), "9", ""},
+        {{"--fit"}, lines_of(3, 75), "12", ""},
+        // Never above the size asked, nor below 5.
+        {{"--fit", "", "1", "8"}, std::string(100, 'z'), "8", ""},
+        {{"--fit"},
+         std::string(400, 'z'),
+         "5",
+         "quillset: 1 line runs past the right edge of A4 paper at 5 points (the widest has 400 "
+         "columns; 187 fit): print at 2 points, or with --wrap\n"},
+        // The turned page's length, and the number column, count.
+        {{"--fit", "-r"}, std::string(150, 'z'), "8", ""},
+        {{"--fit", "-C"}, std::string(100, 'z'), "8", ""},
+        // UTF-8 characters take a column each.
+        {{"--fit"}, repeat_utf_8(100), "9", ""},
+    };
+    for (const row& r : rows) {
+        std::vector<std::string> args = {"-q", r.options[0]};
+        if (r.options.size() > 1 && !r.options[1].empty())
+            args.push_back(r.options[1]);
+        args.push_back(dir.write("notes.txt", r.text));
+        args.insert(args.end(), r.options.begin() + std::min<std::size_t>(2, r.options.size()),
+                    r.options.end());
+        auto run = run_on(dir, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, r.err);
+        EXPECT_NE(run.job.find("/Courier findfont " + r.size + " scalefont setfont"),
+                  std::string::npos)
+            << r.options.back() << ": " << run.job.substr(0, 60);
+    }
+    // Standard input cannot be read twice: refused, and nothing sent.
+    auto piped = run_program(QUILLSET_BINARY, {"--fit", "-"}, ports(dir),
+                             dir.write("piped.txt", std::string(100, 'z')));
+    std::filesystem::remove(dir.path("lpt1"));
+    EXPECT_EQ(piped.status, 2);
+    EXPECT_EQ(piped.err, "quillset: --fit reads the text twice, which standard input cannot be: "
+                         "give a regular file\n");
+    EXPECT_EQ(piped.out, "");
+}
+
 // A big file is converted on threads, a small one and a pipe on one: with
 // every layout each makes the same job.
 TEST(layout, makes_the_same_job_on_threads_as_on_one)
@@ -388,6 +448,7 @@ TEST(layout, makes_the_same_job_on_threads_as_on_one)
         {"-C"},
         {"-C", "--wrap", "-G", "--tab=4"},
         {"--fold-marks", "-C", "-r"},
+        {"--fit", "-G"},
     };
     for (const auto& options : layouts) {
         auto args = options;

@@ -221,6 +221,7 @@ TEST(usage, help_is_plain_text_on_standard_output_with_every_option_and_variable
                              "letter",
                              "--wrap",
                              "--fold-marks",
+                             "--fit",
                              "--tab=N",
                              "1 to 80",
                              "-r, --landscape",
