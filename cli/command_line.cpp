@@ -147,6 +147,21 @@ bool set_fit(std::string_view, reading& read)
     return true;
 }
 
+bool set_columns(std::string_view value, reading& read)
+{
+    auto columns = number_from(value, 1, 4, number_form::whole);
+    if (!columns)
+        return false;
+    read.line.settings.columns = *columns;
+    return true;
+}
+
+bool set_two_columns(std::string_view, reading& read)
+{
+    read.line.settings.columns = 2;
+    return true;
+}
+
 bool set_tab(std::string_view value, reading& read)
 {
     auto columns = number_from(value, 1, 80, number_form::whole);
@@ -204,6 +219,8 @@ constexpr option options[] = {
     {"--wrap", "", set_wrap},
     {"--fold-marks", "", set_fold_marks},
     {"--fit", "", set_fit},
+    {"--columns", "a whole number from 1 to 4", set_columns},
+    {"-2", "", set_two_columns},
     {"--tab", "a whole number from 1 to 80", set_tab},
     {"--landscape", "", set_landscape},
     {"-r", "", set_landscape},

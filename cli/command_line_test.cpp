@@ -335,6 +335,14 @@ TEST(parse_command_line, reads_how_the_pages_are_laid_out)
     const char* fitted[] = {"quillset", "--fit", "notes.txt"};
     EXPECT_TRUE(parse_command_line(3, fitted).settings.fit);
     EXPECT_FALSE(parse_command_line(2, plain).settings.fit);
+    EXPECT_EQ(parse_command_line(2, plain).settings.columns, 1);
+    const char* two[] = {"quillset", "-2", "notes.txt"};
+    EXPECT_EQ(parse_command_line(3, two).settings.columns, 2);
+    const char* four[] = {"quillset", "--columns=4", "notes.txt"};
+    EXPECT_EQ(parse_command_line(3, four).settings.columns, 4);
+    const char* zero[] = {"quillset", "--columns=0", "notes.txt"};
+    EXPECT_EQ(parse_command_line(3, zero).refusal,
+              "--columns takes a whole number from 1 to 4, not '0'");
     for (const auto& c : cases) {
         std::vector<const char*> argv = {"quillset"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());

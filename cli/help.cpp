@@ -30,6 +30,8 @@ after a letter, joined on or as the next word: -Poffice or -P office.
   --fit          print at the largest whole point size from 5 up to POINTSIZE
                  at which the widest line fits; FILE is read twice, so it
                  must be a regular file, not standard input
+  --columns=N    set N pages, 1 to 4, side by side on each sheet, with a thin
+                 rule between them; -2 is --columns=2
   --tab=N        tab stops every N columns, N from 1 to 80: a tab moves to the
                  next stop and shows no blank of its own (without --tab, a tab
                  moves right by 5 times the point size and shows one blank)

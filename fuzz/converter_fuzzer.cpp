@@ -71,7 +71,7 @@ NOT_FUZZED void set_options(unsigned char byte, job_settings& settings)
 // A quarter of the inputs, picked by their size so that the corpus's bytes
 // keep their meaning, lay out the page too: turned, headed, numbered, as
 // bits 0 to 2 of the size's next digit in base 8 say, with folds marked
-// as bit 7 of the size says.
+// as bit 7 of the size says, in as many columns as bits 8 and 9 say.
 NOT_FUZZED void set_layout(std::size_t size, job_settings& settings)
 {
     if (size % 16 < 12)
@@ -80,6 +80,7 @@ NOT_FUZZED void set_layout(std::size_t size, job_settings& settings)
     settings.landscape = (bits & 1) != 0;
     settings.line_numbers = (bits & 2) != 0;
     settings.fold_marks = size / 128 % 2 != 0;
+    settings.columns = 1 + static_cast<int>(size / 256 % 4);
     if ((bits & 4) != 0)
         settings.header = page_header{"a (title)\\", "date", size};
 }

@@ -225,6 +225,9 @@ void send_job_start(const job_settings& settings, printer_port& port)
 void send_job_end(const job_settings& settings, printer_port& port)
 {
     send_string(page_end, port);
+    // The sheet whose columns the text did not fill.
+    if (settings.columns > 1)
+        send_string(column_sheet_end, port);
     if (settings.frame == job_frame::printer)
         print_byte(port, 0x04);
 }

@@ -848,7 +848,7 @@ TEST_P(converter_against_reference, every_layout_of_the_page)
 {
     const std::string text = varied_text(30000) + repeat("\n", 300) + "b" +
                              repeat(std::string(150, 'w') + "\tx\n", 40) + "caf\xC3\xA9\n";
-    std::vector<job_settings> layouts(7, at_size(12));
+    std::vector<job_settings> layouts(9, at_size(12));
     layouts[0].landscape = true;
     layouts[1].header = page_header{"notes", "today", 12};
     layouts[2].line_numbers = true;
@@ -861,6 +861,12 @@ TEST_P(converter_against_reference, every_layout_of_the_page)
     layouts[6].fold_marks = true;
     layouts[6].line_numbers = true;
     layouts[6].landscape = true;
+    layouts[7].columns = 2;
+    layouts[8].columns = 3;
+    layouts[8].landscape = true;
+    layouts[8].line_numbers = true;
+    layouts[8].fold_marks = true;
+    layouts[8].header = page_header{"x", "y", 0};
     for (job_settings settings : layouts) {
         for (int size : {12, 1, 13, 36, 500, 0, -12}) {
             settings.point_size = static_cast<std::int16_t>(size);

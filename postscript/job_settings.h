@@ -53,13 +53,19 @@ struct job_settings {
     bool line_numbers = false;  // each line of the text numbered at its left
     bool fold_marks = false;    // with wrap: a mark in the right margin where a line folds
     bool fit = false;           // the point size made as large as lets the widest line fit
+    int columns = 1;            // pages side by side on each sheet, 1 to 4
 };
 
 // The page's width and height as the text is laid out on it: the paper's,
-// or turned, its length and width.
-constexpr int page_width(const job_settings& settings)
+// or turned, its length and width; in columns, a column's share of the
+// width, in whole points.
+constexpr int sheet_width(const job_settings& settings)
 {
     return settings.landscape ? settings.paper.height : settings.paper.width;
+}
+constexpr int page_width(const job_settings& settings)
+{
+    return sheet_width(settings) / (settings.columns > 1 ? settings.columns : 1);
 }
 constexpr int page_height(const job_settings& settings)
 {

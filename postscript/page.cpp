@@ -67,7 +67,8 @@ std::string numbering_procedures(const job_settings& settings)
 
 bool lays_out_pages(const job_settings& settings)
 {
-    return settings.landscape || settings.header.has_value() || settings.line_numbers;
+    return settings.landscape || settings.header.has_value() || settings.line_numbers ||
+           settings.columns > 1;
 }
 
 // fm shows the string of a line that folds, as show would, and draws a
@@ -97,9 +98,22 @@ std::string page_setup(const job_settings& settings)
     // Turned a quarter counterclockwise about the paper's lower left corner
     // and moved back onto it: the text runs up the sheet, and each page,
     // which showpage sets upright again, turns its own.
+    std::string counters = "/qshow /show load def\n\r";
+    // In columns, showpage ends a sheet only after its last column: pagetop
+    // sets the page upright itself, and moves it to its column.
+    if (settings.columns > 1)
+        procedure += " initgraphics";
     if (settings.landscape)
         procedure += " 90 rotate 0 -" + std::to_string(settings.paper.width) + " translate";
-    std::string counters = "/qshow /show load def\n\r";
+    if (settings.columns > 1) {
+        counters += "/col 0 def /qshowpage /showpage load def\n\r/showpage { /col col 1 add def "
+                    "col " +
+                    std::to_string(settings.columns) + " ge { qshowpage /col 0 def } if } def\n\r";
+        procedure += " col " + std::to_string(page_width(settings)) +
+                     " mul 0 translate col 0 gt { gsave 0.4 setlinewidth 0 " +
+                     std::to_string(bottom_margin - 18) + " moveto 0 " +
+                     std::to_string(page_height(settings) - 18) + " lineto stroke grestore } if";
+    }
     if (settings.header) {
         procedure += header_procedure(settings);
         counters += "/pn 0 def /pns 20 string def\n\r";

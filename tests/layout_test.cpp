@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -430,6 +431,54 @@ TEST(layout, fits_the_widest_line_at_the_largest_size_from_5_up_to_the_one_asked
     EXPECT_EQ(piped.out, "");
 }
 
+TEST(layout, sets_pages_side_by_side_in_columns_with_a_rule_between)
+{
+    temp_dir dir;
+    // A column of A4 is 297 points wide: 33 characters fit at 12 points.
+    auto wide = run_on(dir, {"-q", "-2", dir.write("wide.txt", lines_of(1, 40))});
+    EXPECT_EQ(wide.err, "quillset: 1 line runs past the right edge of A4 paper at 12 points (the "
+                        "widest has 40 columns; 33 fit): print at 10 points, or with --wrap\n");
+    auto refused = run_program(QUILLSET_BINARY, {"--columns=5", dir.write("n.txt", "x")}, ports(dir));
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("--columns takes a whole number from 1 to 4, not '5'"),
+              std::string::npos)
+        << refused.err;
+    if (!have_ghostscript())
+        GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    struct row {
+        std::vector<std::string> options;
+        int lines;
+        std::size_t sheets;
+        std::vector<int> lefts;  // where the columns' text starts on the first sheet
+    };
+    const row rows[] = {
+        {{"-2"}, 60, 1, {36}},
+        {{"-2"}, 61, 1, {36, 297 + 36}},
+        {{"-2"}, 121, 2, {36, 297 + 36}},
+        {{"--columns=3"}, 150, 1, {36, 198 + 36, 396 + 36}},
+        {{"--columns=1"}, 61, 2, {36}},
+    };
+    for (const row& r : rows) {
+        auto args = r.options;
+        args.push_back(dir.write("lines.txt", lines_of(r.lines, 20)));
+        auto run = run_on(dir, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(boxes_of_pages(dir.path("lpt1")).size(), r.sheets) << r.lines;
+        std::vector<int> lefts;
+        for (const placed& piece : placed_text(dir.path("lpt1"), 1))
+            if (std::find(lefts.begin(), lefts.end(), static_cast<int>(piece.x)) == lefts.end())
+                lefts.push_back(static_cast<int>(piece.x));
+        EXPECT_EQ(lefts, r.lefts) << r.options[0] << ", " << r.lines << " lines";
+    }
+    // The rule between two columns: the marks reach from 18 points off the
+    // sheet's foot to 18 short of its head.
+    run_on(dir, {"-2", dir.write("lines.txt", lines_of(61, 20))});
+    const auto boxes = boxes_of_pages(dir.path("lpt1"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NEAR(boxes[0].bottom, 18, 1);
+    EXPECT_NEAR(boxes[0].top, 842 - 18, 1);
+}
+
 // A big file is converted on threads, a small one and a pipe on one: with
 // every layout each makes the same job.
 TEST(layout, makes_the_same_job_on_threads_as_on_one)
@@ -449,6 +498,8 @@ TEST(layout, makes_the_same_job_on_threads_as_on_one)
         {"-C", "--wrap", "-G", "--tab=4"},
         {"--fold-marks", "-C", "-r"},
         {"--fit", "-G"},
+        {"-2", "--fold-marks"},
+        {"--columns=3", "-r", "-C", "-G"},
     };
     for (const auto& options : layouts) {
         auto args = options;

@@ -37,8 +37,10 @@ inline reference_result reference_conversion(const job_settings& settings, std::
     const int x = wrap(3 * size);
     // A turned page is the paper's width tall, its lines its length long; a
     // header takes the top two lines, a line number six columns.
-    const bool laid_out = settings.landscape || settings.header || settings.line_numbers;
-    const int page_length = settings.landscape ? settings.paper.height : settings.paper.width;
+    const bool laid_out =
+        settings.landscape || settings.header || settings.line_numbers || settings.columns > 1;
+    const int page_length = (settings.landscape ? settings.paper.height : settings.paper.width) /
+                            std::max(1, settings.columns);
     const int top = wrap((settings.landscape ? settings.paper.width - 92 : 750) -
                          (settings.header ? 2 * size : 0));
     int y = top;
@@ -170,6 +172,8 @@ inline reference_result reference_conversion(const job_settings& settings, std::
     end_line();
     result.measures.widest_units = widest / 2;  // fifths of the point size
     job += ") show\n\r\nshowpage\n\r";
+    if (settings.columns > 1)
+        job += "col 0 gt { qshowpage } if\n\r";
     if (settings.frame == job_frame::printer)
         job += '\x04';
     result.job = job;

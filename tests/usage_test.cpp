@@ -222,6 +222,7 @@ TEST(usage, help_is_plain_text_on_standard_output_with_every_option_and_variable
                              "--wrap",
                              "--fold-marks",
                              "--fit",
+                             "--columns=N",
                              "--tab=N",
                              "1 to 80",
                              "-r, --landscape",
