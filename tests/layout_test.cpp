@@ -244,7 +244,8 @@ TEST(layout, heads_each_page_with_the_file_its_date_and_page_n_of_m)
         for (std::size_t page = 1; page <= r.pages; ++page) {
             const auto lines = lines_of_page(dir.path("lpt1"), static_cast<int>(page));
             ASSERT_GE(lines.size(), 2u) << r.options[0];
-            const std::string label = "Page " + std::to_string(page) + " of " + std::to_string(r.pages);
+            const std::string label =
+                "Page " + std::to_string(page) + " of " + std::to_string(r.pages);
             // Ghostscript reads a turned page's text too; where the text
             // runs up the sheet, only the header is looked at on it.
             if (turned)
@@ -438,7 +439,8 @@ TEST(layout, sets_pages_side_by_side_in_columns_with_a_rule_between)
     auto wide = run_on(dir, {"-q", "-2", dir.write("wide.txt", lines_of(1, 40))});
     EXPECT_EQ(wide.err, "quillset: 1 line runs past the right edge of A4 paper at 12 points (the "
                         "widest has 40 columns; 33 fit): print at 10 points, or with --wrap\n");
-    auto refused = run_program(QUILLSET_BINARY, {"--columns=5", dir.write("n.txt", "x")}, ports(dir));
+    auto refused =
+        run_program(QUILLSET_BINARY, {"--columns=5", dir.write("n.txt", "x")}, ports(dir));
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("--columns takes a whole number from 1 to 4, not '5'"),
               std::string::npos)
