@@ -148,6 +148,58 @@ bool set_wrap(std::string_view, reading& read)
     return true;
 }
 
+bool set_landscape(std::string_view, reading& read)
+{
+    read.line.settings.landscape = true;
+    return true;
+}
+
+bool set_header(std::string_view, reading& read)
+{
+    read.line.settings.header = page_header{};
+    return true;
+}
+
+bool set_header_text(std::string_view value, reading& read)
+{
+    read.line.settings.header = page_header{std::string(value), {}, 0};
+    return true;
+}
+
+bool set_line_numbers(std::string_view, reading& read)
+{
+    read.line.settings.line_numbers = true;
+    return true;
+}
+
+bool set_fold_marks(std::string_view, reading& read)
+{
+    read.line.settings.wrap = true;
+    read.line.settings.fold_marks = true;
+    return true;
+}
+
+bool set_fit(std::string_view, reading& read)
+{
+    read.line.settings.fit = true;
+    return true;
+}
+
+bool set_columns(std::string_view value, reading& read)
+{
+    auto columns = number_from(value, 1, 4, number_form::whole);
+    if (!columns)
+        return false;
+    read.line.settings.columns = *columns;
+    return true;
+}
+
+bool set_two_columns(std::string_view, reading& read)
+{
+    read.line.settings.columns = 2;
+    return true;
+}
+
 bool set_tab(std::string_view value, reading& read)
 {
     auto columns = number_from(value, 1, 80, number_form::whole);
@@ -195,6 +247,8 @@ struct option {
     std::string_view name;
     std::string_view takes;  // the values it takes, as a refusal names them; empty: none
     bool (*apply)(std::string_view value, reading& read);  // false: the value is refused
+    // Where set, the option takes a value after = too, which this applies.
+    bool (*apply_value)(std::string_view value, reading& read) = nullptr;
 };
 
 constexpr option options[] = {
@@ -204,7 +258,17 @@ constexpr option options[] = {
     {"-#", "a whole number from 1 to 999", set_copies},
     {"--sides", "one, long or short", set_sides},
     {"--wrap", "", set_wrap},
+    {"--fold-marks", "", set_fold_marks},
+    {"--fit", "", set_fit},
+    {"--columns", "a whole number from 1 to 4", set_columns},
+    {"-2", "", set_two_columns},
     {"--tab", "a whole number from 1 to 80", set_tab},
+    {"--landscape", "", set_landscape},
+    {"-r", "", set_landscape},
+    {"--header", "", set_header, set_header_text},
+    {"-G", "", set_header},
+    {"--line-numbers", "", set_line_numbers},
+    {"-C", "", set_line_numbers},
     {"--quiet", "", set_quiet},
     {"-q", "", set_quiet},
     {"--printer", "a CUPS queue's name, a device, a file or a printer's address", set_printer},
@@ -250,6 +314,10 @@ int read_options(int argc, const char* const* argv, reading& read)
         std::string_view value;
         if (equals != std::string_view::npos) {
             value = word.substr(equals + 1);
+            if (found->apply_value != nullptr) {
+                found->apply_value(value, read);
+                continue;
+            }
             if (found->takes.empty()) {
                 read.line.refusal = named + " takes no value, not '" + shown(value) + "'";
                 return -1;

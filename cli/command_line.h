@@ -78,13 +78,14 @@ struct command_line {
 };
 
 // Reads the options (--charset, --paper, --copies or -#, --sides, --wrap,
-// --tab, -q or --quiet, -P or --printer, -o or --output, --help or -h,
-// --version) in front of the
-// file name, then the file name, the port and the point size; further words
-// are ignored, options or not. An unknown option, a value an option does not
-// take, -P beside -o, a port outside 1 to 3 or a point size outside 1 to
-// 32767 is refused with its reason in refusal. The paper is only recorded as
-// --paper names it; nothing here reads the system's.
+// --fold-marks, --fit, --columns or -2, --tab, -r or --landscape, -G or
+// --header, which takes a value only after =, -C or --line-numbers, -q or
+// --quiet, -P or --printer, -o or --output, --help or -h, --version) in
+// front of the file name, then the file name, the port and the point size;
+// further words are ignored, options or not. An unknown option, a value an
+// option does not take, -P beside -o, a port outside 1 to 3 or a point size
+// outside 1 to 32767 is refused with its reason in refusal. The paper is
+// only recorded as --paper names it; nothing here reads the system's.
 command_line parse_command_line(int argc, const char* const* argv);
 
 }  // namespace quillset

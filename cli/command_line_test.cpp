@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace quillset {
@@ -373,6 +375,64 @@ TEST(parse_command_line, reads_where_the_job_goes_and_whether_to_be_quiet)
     const char* no_name[] = {"quillset", "-P"};
     EXPECT_EQ(parse_command_line(2, no_name).refusal,
               "-P needs a value: a CUPS queue's name, a device, a file or a printer's address");
+}
+
+TEST(parse_command_line, reads_how_the_pages_are_laid_out)
+{
+    struct {
+        std::vector<const char*> args;
+        bool landscape;
+        std::optional<std::optional<std::string>> header;  // and its title
+        std::string refusal;
+    } cases[] = {
+        {{"notes.txt"}, false, {}, ""},
+        {{"--landscape", "notes.txt"}, true, {}, ""},
+        {{"-r", "notes.txt"}, true, {}, ""},
+        {{"--landscape=yes", "notes.txt"}, false, {}, "--landscape takes no value, not 'yes'"},
+        {{"-rx", "notes.txt"}, false, {}, "unknown option '-rx'"},
+        {{"--header", "notes.txt"}, false, std::optional<std::string>(), ""},
+        {{"-G", "-r", "notes.txt"}, true, std::optional<std::string>(), ""},
+        {{"--header=My notes", "notes.txt"}, false, std::optional<std::string>("My notes"), ""},
+        {{"--header=", "notes.txt"}, false, std::optional<std::string>(""), ""},
+        {{"--header", "--header=x", "notes.txt"}, false, std::optional<std::string>("x"), ""},
+        {{"-Gx", "notes.txt"}, false, {}, "unknown option '-Gx'"},
+        {{"-G=x", "notes.txt"}, false, {}, "unknown option '-G=x'"},
+    };
+    for (const char* numbered : {"-C", "--line-numbers"}) {
+        const char* argv[] = {"quillset", numbered, "notes.txt"};
+        EXPECT_TRUE(parse_command_line(3, argv).settings.line_numbers) << numbered;
+    }
+    const char* plain[] = {"quillset", "notes.txt"};
+    EXPECT_FALSE(parse_command_line(2, plain).settings.line_numbers);
+    EXPECT_FALSE(parse_command_line(2, plain).settings.fold_marks);
+    const char* marked[] = {"quillset", "--fold-marks", "notes.txt"};
+    const job_settings marking = parse_command_line(3, marked).settings;
+    EXPECT_TRUE(marking.fold_marks && marking.wrap);
+    const char* fitted[] = {"quillset", "--fit", "notes.txt"};
+    EXPECT_TRUE(parse_command_line(3, fitted).settings.fit);
+    EXPECT_FALSE(parse_command_line(2, plain).settings.fit);
+    EXPECT_EQ(parse_command_line(2, plain).settings.columns, 1);
+    const char* two[] = {"quillset", "-2", "notes.txt"};
+    EXPECT_EQ(parse_command_line(3, two).settings.columns, 2);
+    const char* four[] = {"quillset", "--columns=4", "notes.txt"};
+    EXPECT_EQ(parse_command_line(3, four).settings.columns, 4);
+    const char* zero[] = {"quillset", "--columns=0", "notes.txt"};
+    EXPECT_EQ(parse_command_line(3, zero).refusal,
+              "--columns takes a whole number from 1 to 4, not '0'");
+    for (const auto& c : cases) {
+        std::vector<const char*> argv = {"quillset"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto line = parse_command_line(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(line.refusal, c.refusal) << c.args[0];
+        if (!c.refusal.empty())
+            continue;
+        EXPECT_EQ(line.asked, request::print) << c.args[0];
+        EXPECT_EQ(line.settings.landscape, c.landscape) << c.args[0];
+        ASSERT_EQ(line.settings.header.has_value(), c.header.has_value()) << c.args[0];
+        if (c.header) {
+            EXPECT_EQ(line.settings.header->title, *c.header) << c.args[0];
+        }
+    }
 }
 
 }  // namespace

@@ -29,9 +29,24 @@ after a letter, joined on or as the next word: -Poffice or -P office.
   --sides=SIDES  ask the printer for one-sided or two-sided printing: one,
                  long (bound at the long edge) or short (at the short edge)
   --wrap         fold each line at the last column that fits on the paper
+  --fold-marks   fold as --wrap does, and mark each line that goes on with a
+                 small hooked arrow in the right margin
+  --fit          print at the largest whole point size from 5 up to POINTSIZE
+                 at which the widest line fits; FILE is read twice, so it
+                 must be a regular file, not standard input
+  --columns=N    set N pages, 1 to 4, side by side on each sheet, with a thin
+                 rule between them; -2 is --columns=2
   --tab=N        tab stops every N columns, N from 1 to 80: a tab moves to the
                  next stop and shows no blank of its own (without --tab, a tab
                  moves right by 5 times the point size and shows one blank)
+  -r, --landscape  turn the page: the lines run along the paper's length,
+                 and the paper's width holds the lines of a page
+  -G, --header[=TEXT]  head each page with a line: TEXT, or else the file's
+                 name, the time the file was changed in the locale's form
+                 (LC_TIME), and "Page N of M" (for standard input "Page N")
+  -C, --line-numbers  number each line of the file at its left, in a column
+                 of six that the lines' width counts; a folded line's
+                 continuations have no number
   -q, --quiet    leave out the banner and the thanks; warnings and errors
                  still show, on standard error
   -P, --printer=NAME  print on NAME in place of PORT's printer: a bare NAME

@@ -14,9 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "cli/console.h"
@@ -30,6 +32,7 @@
 #include "postscript/columns.h"
 #include "postscript/converter.h"
 #include "postscript/dos_text.h"
+#include "postscript/page_count.h"
 #include "postscript/threaded_converter.h"
 #include "postscript/utf8.h"
 #include "printer/output_channel.h"
@@ -197,6 +200,12 @@ std::string counted(std::int64_t count, const std::string& thing)
     return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
+// The paper as the lines run along it: turned, its length is their width.
+paper_size laid_out_paper(const job_settings& settings)
+{
+    return {settings.paper.name, page_width(settings), page_height(settings)};
+}
+
 // How many lines ran past the paper's right edge, and how they would fit.
 std::string past_edge_message(const job_settings& settings, const text_measures& measures)
 {
@@ -205,7 +214,9 @@ std::string past_edge_message(const job_settings& settings, const text_measures&
            shown(settings.paper.name) + " paper at " + counted(settings.point_size, "point") +
            " (the widest has " + counted(columns_of(measures.widest_units), "column") + "; " +
            std::to_string(columns_that_fit(settings)) + " fit): print at " +
-           counted(fitting_point_size(settings.paper, measures.widest_units), "point") +
+           counted(fitting_point_size(laid_out_paper(settings),
+                                      measures.widest_units + number_units(settings)),
+                   "point") +
            ", or with --wrap";
 }
 
@@ -484,6 +495,91 @@ bool bytes_follow_ctrl_z(const dos_text& input, const system_calls& sys)
            read_retrying(sys, input.fd, &byte, 1) == 1;
 }
 
+// Fills in the header's title, where --header gave none, and date: the
+// file's name and its time of change, or for standard input a pipe's time
+// now, in the user's form of the date and time (LC_TIME).
+void settle_header(job_settings& settings, int input_fd, const system_calls& sys)
+{
+    if (!settings.header)
+        return;
+    std::setlocale(LC_TIME, "");
+    page_header& header = *settings.header;
+    if (!header.title)
+        header.title = settings.input_path == "-" ? "standard input" : settings.input_path;
+    struct stat status = {};
+    std::time_t when = std::time(nullptr);
+    if (sys.fstat(input_fd, &status) == 0 && S_ISREG(status.st_mode))
+        when = status.st_mtime;
+    std::tm local = {};
+    char date[256] = {};
+    if (::localtime_r(&when, &local) != nullptr)
+        std::strftime(date, sizeof date, "%c", &local);
+    header.date = date;
+}
+
+// Whether --fit can read the input twice: a named regular file; else it
+// says why not.
+bool fits_the_input(const job_settings& settings, int input_fd, const system_calls& sys)
+{
+    if (!settings.fit)
+        return true;
+    struct stat status = {};
+    if (settings.input_path != "-" && sys.fstat(input_fd, &status) == 0 && S_ISREG(status.st_mode))
+        return true;
+    report(
+        "--fit reads the text twice, which " +
+        (settings.input_path == "-" ? std::string("standard input") : quoted(settings.input_path)) +
+        " cannot be: give a regular file");
+    return false;
+}
+
+// --fit: the largest whole point size from 5 up to the one asked at which
+// the widest line of the file fits on the page, from a first pass over the
+// file by position; the size asked where every line fits, or where the
+// file cannot be read (the job then says why).
+void fit_point_size(job_settings& settings, int input_fd, const system_calls& sys)
+{
+    if (!settings.fit || settings.point_size <= 5)
+        return;
+    job_settings measured = settings;
+    measured.wrap = false;
+    measured.header.reset();
+    // The reading settled as the job settles it, which decides how many
+    // columns a UTF-8 text's bytes take.
+    if (measured.charset == text_charset::auto_detect) {
+        std::vector<unsigned char> window(charset_window_bytes);
+        const ssize_t got = pread_retrying(sys, input_fd, window.data(), window.size(), 0);
+        if (got > 0) {
+            const auto size = static_cast<std::size_t>(got);
+            const charset_choice choice =
+                choose_charset(std::span(window).first(size), size == window.size());
+            if (choice.charset != text_charset::auto_detect)
+                measured.charset = choice.charset;
+        }
+    }
+    dos_text text = dos_text_from_part(input_fd, 0, to_end_of_file, sys);
+    const job_extent extent = measure_job(measured, text);
+    if (text.error != 0 || extent.measures.lines_past_edge == 0)
+        return;
+    const int fitting = fitting_point_size(laid_out_paper(settings),
+                                           extent.measures.widest_units + number_units(settings));
+    settings.point_size =
+        static_cast<std::int16_t>(std::clamp(fitting, 5, static_cast<int>(settings.point_size)));
+}
+
+// The pages of the job of a named regular file, for its header's "Page N
+// of M", read a first time by position from its start; 0 (none known) for
+// standard input, a pipe, or a file that cannot be read through.
+std::uint64_t pages_ahead(const job_settings& settings, int input_fd, const system_calls& sys)
+{
+    struct stat status = {};
+    if (settings.input_path == "-" || sys.fstat(input_fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return 0;
+    dos_text text = dos_text_from_part(input_fd, 0, to_end_of_file, sys);
+    text.stop = &stop_printing;
+    return count_pages(settings, text);
+}
+
 // Converts the text of input into a job on channel, on the threads that
 // memory serves, finishes the port and gives the signals back. An auto
 // charset is settled first, from the text's start, for the whole job.
@@ -501,6 +597,9 @@ job_outcome convert(const job_settings& settings, dos_text& input, port_channel&
         if (outcome.charset.charset != text_charset::auto_detect)
             settled.charset = outcome.charset.charset;
     }
+    // Counted with the reading settled, which may fold lines otherwise.
+    if (settled.header)
+        settled.header->pages = pages_ahead(settled, input.fd, sys);
     printer_port port(channel);
     outcome.measures = convert_watched_file(settled, input, port, memory);
     if (input.ctrl_z && !input.cut && input.changed_on_page == 0 && bytes_follow_ctrl_z(input, sys))
@@ -650,6 +749,8 @@ int run(int argc, char** argv, const system_calls& sys)
     const input_file input = {open_the_input(settings.input_path, input_closed, sys), sys};
     if (input.fd < 0)
         return exit_failure;
+    if (!fits_the_input(settings, input.fd, sys))
+        return exit_usage;
     port_address address = where_the_job_goes(line);
     // A spooler and Ghostscript take the job as a document.
     if ((!address.output && spooled(address)) || makes_pdf(address))
@@ -680,6 +781,8 @@ int run(int argc, char** argv, const system_calls& sys)
         return exit_failure;
     if (!address.output)
         settle_paper(settings, line, opened.paper);
+    settle_header(settings, input.fd, sys);
+    fit_point_size(settings, input.fd, sys);
 
     // Where standard output carries the job, the banner and the thanks go
     // with the other messages.

@@ -68,6 +68,23 @@ NOT_FUZZED void set_options(unsigned char byte, job_settings& settings)
     settings.tab_columns = tab_columns[byte >> 5];
 }
 
+// A quarter of the inputs, picked by their size so that the corpus's bytes
+// keep their meaning, lay out the page too: turned, headed, numbered, as
+// bits 0 to 2 of the size's next digit in base 8 say, with folds marked
+// as bit 7 of the size says, in as many columns as bits 8 and 9 say.
+NOT_FUZZED void set_layout(std::size_t size, job_settings& settings)
+{
+    if (size % 16 < 12)
+        return;
+    const std::size_t bits = size / 16 % 8;
+    settings.landscape = (bits & 1) != 0;
+    settings.line_numbers = (bits & 2) != 0;
+    settings.fold_marks = size / 128 % 2 != 0;
+    settings.columns = 1 + static_cast<int>(size / 256 % 4);
+    if ((bits & 4) != 0)
+        settings.header = page_header{"a (title)\\", "date", size};
+}
+
 // What a file's text should come out as: CRs dropped, cut at the first
 // Ctrl-Z; line feeds are line breaks, not string bytes, and so are tabs
 // that move to tab stops.
@@ -327,6 +344,8 @@ extern "C" NOT_FUZZED int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::
         data += 3;
         size -= 3;
     }
+    set_layout(size, settings);
+    const bool laid_out = lays_out_pages(settings);
     converted got = job_of(settings, dos_text_from_memory(data, size), best_scanner());
     job_check check{got.job, settings.point_size};
     check.check_bytes();
@@ -334,21 +353,29 @@ extern "C" NOT_FUZZED int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::
     // The strings hold the text's own bytes where they are read as they are;
     // in a character set they hold the font program and the fonts' codes,
     // which the reference converter holds to account.
-    if (settings.charset == text_charset::raw ||
-        std::none_of(file.begin(), file.end(), [](char c) { return (c & 0x80) != 0; }))
+    // A laid-out page's procedures hold strings of their own and draw
+    // above the top baseline, which the reference converter holds to
+    // account instead.
+    if (!laid_out &&
+        (settings.charset == text_charset::raw ||
+         std::none_of(file.begin(), file.end(), [](char c) { return (c & 0x80) != 0; })))
         check.check_strings(text_of(data, size, settings.tab_columns != 0));
     const testing::reference_result reference = testing::reference_conversion(settings, file);
     check.check_same_as(reference.job);
     check.check_measures(got.measures, reference.measures);
     // From the margin, 3 x the point size, to 18 points short of the edge.
-    const int room = settings.paper.width - 3 * settings.point_size - 18;
+    // (On a turned page the paper's length; beside line numbers six columns
+    // less.)
+    // In tenths of a point.
+    const long long room = 10LL * (page_width(settings) - 3 * settings.point_size - 18) -
+                           (settings.line_numbers ? 36LL * settings.point_size : 0);
     // Folded, no line runs past where the widest thing a line may begin with
     // fits: a character (0.6 em), a tab to the first stop, or a tab's 5 em
     // and its blank. What fits on no line stays alone on one.
     const int widest_tenths =
         settings.tab_columns == 0 ? 56 : 6 * std::max(1, settings.tab_columns);
-    if (settings.wrap && settings.point_size >= 1 &&
-        widest_tenths * settings.point_size <= 10 * room && got.measures.lines_past_edge != 0)
+    if (settings.wrap && settings.point_size >= 1 && widest_tenths * settings.point_size <= room &&
+        got.measures.lines_past_edge != 0)
         check.fail("a folded line that runs past the paper's edge", 0);
 
     // Cut at every page start, on threads: the same job. Starting threads

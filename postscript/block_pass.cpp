@@ -124,6 +124,7 @@ struct patched_block {
 struct pass_tables {
     const char* slots;
     const ready_fragment* line_breaks;
+    const ready_fragment* fold_breaks;
     const byte_action* actions;
     std::size_t lines;    // of the line breaks ready
     std::size_t full_at;  // the line feeds that fill a page
@@ -141,6 +142,7 @@ BLOCK_PASS_STEP pass_tables tables_of(job_fragments& ready, const line_widths& w
     const std::span<const tab_move> moves = ready.tab_moves();
     return {ready.slots(),
             ready.line_break_slots(),
+            ready.fold_break_slots(),
             ready.byte_actions(),
             ready.lines(),
             ready.full_at(),
@@ -243,7 +245,7 @@ private:
     BLOCK_PASS_STEP bool take_control(unsigned char c)
     {
         if (c == '\n')
-            return break_line();
+            return break_line(false);
         if (c == '\t')
             return send_tab();
         if (c == '\f') {
@@ -258,11 +260,11 @@ private:
     }
 
     // A line feed's line break, or a fold's: false where it is not ready.
-    BLOCK_PASS_STEP bool break_line()
+    BLOCK_PASS_STEP bool break_line(bool fold = true)
     {
         if (at_.line == t_.lines) [[unlikely]]
             return false;
-        copy_slot(t_, at_, t_.line_breaks[at_.line]);
+        copy_slot(t_, at_, (fold ? t_.fold_breaks : t_.line_breaks)[at_.line]);
         close_line(t_, at_, widths_);
         ++at_.line;
         return true;
@@ -586,7 +588,7 @@ private:
     // starts a page where the fold fills this one.
     BLOCK_PASS_STEP void fold_line()
     {
-        copy_slot(t_, at_, t_.line_breaks[at_.line]);
+        copy_slot(t_, at_, t_.fold_breaks[at_.line]);
         close_line(t_, at_, widths_);
         if (++at_.line >= t_.full_at) [[unlikely]]
             copy_page_start(t_, at_);

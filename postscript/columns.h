@@ -29,10 +29,17 @@ inline constexpr std::int64_t character_units = 3;
 inline constexpr std::int64_t classic_tab_units = 25 + character_units;
 
 // The room from the left margin (3 x the point size) to 18 points short of
-// the paper's right edge, in points.
+// the page's right edge, in points (the paper's length on a turned page).
 constexpr std::int64_t printable_width(const job_settings& settings)
 {
-    return std::int64_t{settings.paper.width} - 3 * std::int64_t{settings.point_size} - 18;
+    return std::int64_t{page_width(settings)} - 3 * std::int64_t{settings.point_size} - 18;
+}
+
+// The column of line numbers at the left of the text, "%5d ": six columns
+// of the line's width.
+constexpr std::int64_t number_units(const job_settings& settings)
+{
+    return settings.line_numbers ? 6 * character_units : 0;
 }
 
 // A width no line reaches, where there is no edge.
@@ -45,7 +52,8 @@ constexpr std::int64_t widest_fitting_units(const job_settings& settings)
 {
     if (settings.point_size < 1)
         return beyond_every_line;
-    return std::max<std::int64_t>(0, 5 * printable_width(settings) / settings.point_size);
+    return std::max<std::int64_t>(0, 5 * printable_width(settings) / settings.point_size -
+                                         number_units(settings));
 }
 
 // How many characters fit on a line (for a point size from 1 up).

@@ -57,6 +57,7 @@ void send_job_opening(const job_settings& settings, const page_state& page, prin
     // Before the first page, which is printed on what it asks for.
     if (settings.request.asks())
         send_string(page_device_request(settings.request, settings.paper), port);
+    send_string(page_setup(settings), port);
     send_page_top(page, port);
 }
 
@@ -68,22 +69,29 @@ void send_page_start(page_state& page, job_fragments& ready, printer_port& port)
     send_page_top(page, port);
 }
 
-void send_line_break(page_state& page, job_fragments& ready, printer_port& port)
+void send_line_break(page_state& page, job_fragments& ready, printer_port& port, bool fold)
 {
     const std::size_t line = page.line;
     feed_line(page);
     ready.prepare(line + 1);
     if (line < ready.lines())
-        send_string(ready.line_break(line), port);
+        send_string(fold ? ready.fold_break(line) : ready.line_break(line), port);
     else
-        line_break_fragment(page.x, page.y).send(port);
+        line_break_for(page, fold).send(port);
 }
 
 // Ends the line and starts the next, as a line feed does.
 void break_line(page_state& page, job_fragments& ready, line_widths& widths, printer_port& port)
 {
     end_line(widths);
-    send_line_break(page, ready, port);
+    send_line_break(page, ready, port, false);
+}
+
+// Ends the line where it folds, and goes on on the next.
+void fold_line(page_state& page, job_fragments& ready, line_widths& widths, printer_port& port)
+{
+    end_line(widths);
+    send_line_break(page, ready, port, true);
 }
 
 // Shows the characters that byte c, above 7Fh, begins in the text's
@@ -98,7 +106,7 @@ void show_upper_byte(unsigned char c, const job_settings& settings, dos_text& in
     for (int at = 0; at < shown.count; ++at) {
         const shown_char& one = shown.chars[at];
         if (folds_before(widths.units, character_units, widths.fold_beyond))
-            break_line(page, ready, widths, port);
+            fold_line(page, ready, widths, port);
         if (page.full)
             send_page_start(page, ready, port);
         widths.units += character_units;
@@ -149,7 +157,7 @@ void set_byte(unsigned char c, page_state& page, job_fragments& ready, line_widt
     // the next line.
     std::int64_t units = kind == tab ? tab_units(widths) : character_units;
     if (folds_before(widths.units, units, widths.fold_beyond)) {
-        break_line(page, ready, widths, port);
+        fold_line(page, ready, widths, port);
         units = kind == tab ? tab_units(widths) : character_units;
     }
     // Every byte that is set on the page, the parentheses and the tab
@@ -208,6 +216,11 @@ std::optional<std::uint64_t> line_feeds_per_page(std::int16_t point_size)
     return feeds_that_fill_a_page(point_size);
 }
 
+std::optional<std::uint64_t> line_feeds_per_page(const job_settings& settings)
+{
+    return feeds_that_fill_a_page(settings);
+}
+
 void send_job_start(const job_settings& settings, printer_port& port)
 {
     send_job_opening(settings, first_page(settings), port);
@@ -216,6 +229,9 @@ void send_job_start(const job_settings& settings, printer_port& port)
 void send_job_end(const job_settings& settings, printer_port& port)
 {
     send_string(page_end, port);
+    // The sheet whose columns the text did not fill.
+    if (settings.columns > 1)
+        send_string(column_sheet_end, port);
     if (settings.frame == job_frame::printer)
         print_byte(port, 0x04);
 }

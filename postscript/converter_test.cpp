@@ -885,6 +885,46 @@ TEST_P(converter_against_reference, every_kind_of_point_size_and_both_frames)
                 << size << " points, " << described(options);
 }
 
+// The page's layouts, each with and without folding and tab stops: the
+// line breaks, page tops and widths they change, at every kind of size.
+TEST_P(converter_against_reference, every_layout_of_the_page)
+{
+    const std::string text = varied_text(30000) + repeat("\n", 300) + "b" +
+                             repeat(std::string(150, 'w') + "\tx\n", 40) + "caf\xC3\xA9\n";
+    std::vector<job_settings> layouts(9, at_size(12));
+    layouts[0].landscape = true;
+    layouts[1].header = page_header{"notes", "today", 12};
+    layouts[2].line_numbers = true;
+    layouts[3].line_numbers = true;
+    layouts[3].landscape = true;
+    layouts[4].header = page_header{};
+    layouts[4].line_numbers = true;
+    layouts[4].paper = {"Letter", 612, 792};
+    layouts[5].fold_marks = true;  // where wrap folds
+    layouts[6].fold_marks = true;
+    layouts[6].line_numbers = true;
+    layouts[6].landscape = true;
+    layouts[7].columns = 2;
+    layouts[8].columns = 3;
+    layouts[8].landscape = true;
+    layouts[8].line_numbers = true;
+    layouts[8].fold_marks = true;
+    layouts[8].header = page_header{"x", "y", 0};
+    for (job_settings settings : layouts) {
+        for (int size : {12, 1, 13, 36, 500, 0, -12}) {
+            settings.point_size = static_cast<std::int16_t>(size);
+            for (bool wrap : {false, true}) {
+                settings.wrap = wrap;
+                settings.tab_columns = wrap ? 8 : 0;
+                EXPECT_TRUE(same_as_reference(settings, text))
+                    << size << " points" << (wrap ? ", folded" : "") << ", turned "
+                    << settings.landscape << ", header " << settings.header.has_value()
+                    << ", numbered " << settings.line_numbers;
+            }
+        }
+    }
+}
+
 // UTF-8 characters of every kind: of two, three and four bytes, one in the
 // other font, ones neither font has (below U+3000 and above, the first and
 // the last of three bytes there, of two bytes from U+0400 on, and several

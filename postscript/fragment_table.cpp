@@ -15,8 +15,13 @@ job_fragments::job_fragments(const page_state& page, int tab_columns) : point_si
     const bool stops_ready = tab_columns > 0 && tab_columns <= most_columns_between_stops;
     const std::int64_t stops = stops_ready ? (most_tab_columns - 1) / tab_columns + 1 : 0;
     lines_offset_ = stops_offset + static_cast<std::size_t>(stops) * slot_size;
-    slots_ = std::make_unique_for_overwrite<char[]>(lines_offset_ + lines() * slot_size);
+    const bool folds_apart = page.numbered || page.marks_folds;
+    const std::size_t breaks_per_line = folds_apart ? 2 : 1;
+    slots_ = std::make_unique_for_overwrite<char[]>(lines_offset_ +
+                                                    breaks_per_line * lines() * slot_size);
     line_breaks_.resize(lines());
+    if (folds_apart)
+        fold_breaks_.resize(lines());
     place_fixed_fragments(page);
     place_tab_stops(page, tab_columns, stops);
     set_byte_actions();
@@ -47,7 +52,7 @@ void job_fragments::place_fixed_fragments(const page_state& page)
     std::memset(&slots_[tab_offset], 0, slot_size);
     std::memcpy(&slots_[tab_offset], tab.bytes, tab.size);
     std::memcpy(&slots_[tab_offset + tab.size], octal_escape('\t'), 4);
-    const fragment start = page_start_fragment(page.x);
+    const fragment start = page_start_fragment(page);
     page_start_size_ = static_cast<std::uint32_t>(start.size);
     std::memset(&slots_[page_start_offset], 0, 2 * slot_size);
     std::memcpy(&slots_[page_start_offset], start.bytes, start.size);
@@ -118,11 +123,19 @@ void job_fragments::format_lines(std::size_t end)
 {
     for (; formatted_ < end; ++formatted_) {
         const page_state& after = pages_[formatted_ + 1];
-        const fragment f = line_break_fragment(after.x, after.y);
+        const fragment f = line_break_for(after, false);
         const std::size_t offset = lines_offset_ + formatted_ * slot_size;
         std::memcpy(&slots_[offset], f.bytes, f.size);
         line_breaks_[formatted_] = {static_cast<std::uint32_t>(offset),
                                     static_cast<std::uint32_t>(f.size)};
+        if (fold_breaks_.empty())
+            continue;
+        // The folds' slots follow the line feeds'.
+        const fragment fold = line_break_for(after, true);
+        const std::size_t fold_offset = offset + lines() * slot_size;
+        std::memcpy(&slots_[fold_offset], fold.bytes, fold.size);
+        fold_breaks_[formatted_] = {static_cast<std::uint32_t>(fold_offset),
+                                    static_cast<std::uint32_t>(fold.size)};
     }
 }
 

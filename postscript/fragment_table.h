@@ -36,11 +36,17 @@ inline constexpr int most_columns_between_stops = 80;
 // byte fits in two, as does a change of font (at most 50 bytes).
 inline constexpr std::int16_t longest_number = INT16_MIN;
 static_assert(line_break_fragment(longest_number, longest_number).size <= slot_size);
+static_assert(numbered_line_break_fragment(longest_number).size <= slot_size);
+static_assert(marked_fold_fragment(longest_number, longest_number).size <= slot_size);
 static_assert(tab_fragment(longest_number).size + 4 <= slot_size);
 static_assert(tab_stop_fragment(longest_number, longest_number,
                                 most_tab_columns + most_columns_between_stops)
                   .size <= slot_size);
 static_assert(page_start_fragment(longest_number).size + 4 <= 2 * slot_size);
+static_assert(
+    page_start_fragment({longest_number, longest_number, 0, false, 0, longest_number, true}).size +
+        4 <=
+    2 * slot_size);
 
 // A fragment as the block pass copies it: slot_size bytes (two slots for a
 // page start or a change of font) from offset in the table, of which the
@@ -133,10 +139,15 @@ public:
         if (std::min(line, lines()) > formatted_)
             format_lines(std::min(line, lines()));
     }
-    // The line break that ends line (0 the first) of a page, once prepared.
+    // The line break that ends line (0 the first) of a page at a line
+    // feed, and at a fold, once prepared.
     std::string_view line_break(std::size_t line) const
     {
         return {&slots_[line_breaks_[line].offset], line_breaks_[line].size};
+    }
+    std::string_view fold_break(std::size_t line) const
+    {
+        return {&slots_[fold_breaks()[line].offset], fold_breaks()[line].size};
     }
     // The page after line_feeds line feeds from its top (up to lines()).
     const page_state& page_at(std::size_t line_feeds) const { return pages_[line_feeds]; }
@@ -149,6 +160,10 @@ public:
     // the page start, which a form feed's byte may follow.
     const char* slots() const { return slots_.get(); }
     const ready_fragment* line_break_slots() const { return line_breaks_.data(); }
+    // Where the pages number their lines or mark folds, a fold's line break
+    // is not a line feed's, and has slots of its own; else they are the
+    // same.
+    const ready_fragment* fold_break_slots() const { return fold_breaks(); }
     ready_fragment tab_slot() const
     {
         return {tab_offset, static_cast<std::uint32_t>(tab_size_ + 4)};
@@ -185,6 +200,10 @@ private:
     void set_byte_actions();
     void place_font_switches();
     void format_lines(std::size_t end);
+    const ready_fragment* fold_breaks() const
+    {
+        return fold_breaks_.empty() ? line_breaks_.data() : fold_breaks_.data();
+    }
     void set_upper(upper_bytes upper);
     // A character's entry in utf_8_codes_: 0 before it is looked up.
     static std::uint16_t look_up(char32_t code_point);
@@ -211,6 +230,7 @@ private:
     std::vector<page_state> pages_;  // from the top, after each line feed
     std::size_t full_at_ = most_lines + 1;
     std::vector<ready_fragment> line_breaks_;
+    std::vector<ready_fragment> fold_breaks_;  // empty where they are line_breaks_
     std::size_t formatted_ = 0;
     std::vector<tab_move> tab_moves_;  // by column
     std::array<byte_action, 256> actions_;

@@ -28,9 +28,9 @@ struct fifths {
 // fragments is checked against the longest there. Every fragment is a fixed
 // text with at most three numbers of up to six characters ("-32768"), or
 // one of up to 21 (a tab stop's position), well under the size of this
-// buffer.
+// buffer; a page start with its call of pagetop takes most.
 struct fragment {
-    char bytes[64] = {};
+    char bytes[96] = {};
     std::size_t size = 0;
 
     constexpr fragment& operator<<(std::string_view text)
@@ -101,6 +101,36 @@ constexpr fragment line_break_fragment(std::int16_t x, std::int16_t y)
     return f;
 }
 
+// A fold's line break where folds are marked: fm shows the line and marks
+// it as going on.
+constexpr fragment marked_fold_fragment(std::int16_t x, std::int16_t y)
+{
+    fragment f;
+    f << ") fm\n\r/y " << y << " def\n\r\n" << x << " " << y << " moveto\n\r(";
+    return f;
+}
+
+// A line feed's line break in a job that numbers its lines: nl counts the
+// line and moves to it.
+constexpr fragment numbered_line_break_fragment(std::int16_t y)
+{
+    fragment f;
+    f << ") show\n\r/y " << y << " def\n\r\nnl\n\r(";
+    return f;
+}
+
+// The line break at a line feed (fold false) or at a fold that starts the
+// line of page: a fold's continues the line, so only a line feed's counts
+// a numbered line.
+constexpr fragment line_break_for(const page_state& page, bool fold)
+{
+    if (page.numbered && !fold)
+        return numbered_line_break_fragment(page.y);
+    if (page.marks_folds && fold)
+        return marked_fold_fragment(page.x, page.y);
+    return line_break_fragment(page.x, page.y);
+}
+
 // A tab moves right by 5 x the point size from where the text ended, and
 // the tab byte itself then opens the new string (as \011), just as a form
 // feed's byte opens the first string of its page. Courier shows each as one
@@ -132,18 +162,33 @@ inline constexpr std::string_view page_end = ") show\n\r\nshowpage\n\r";
 constexpr fragment page_top_fragment(const page_state& page)
 {
     fragment f;
+    if (page.set_up)
+        f << "pagetop\n\r";
     f << "/x " << page.x << " def\n\r/y " << page.y << " def\n\rx y moveto\n\r(";
     return f;
 }
 
-// A new page in front of the byte that needs one: every page starts at the
-// top baseline, so this is the same all through a job.
-constexpr fragment page_start_fragment(std::int16_t x)
+// A new page in front of the byte that needs one, for a job whose pages
+// start as page does: every page starts at its top, so this is the same
+// all through a job.
+constexpr fragment page_start_fragment(const page_state& page)
 {
+    page_state top = page;
+    top.y = page.top;
     fragment f;
-    f << page_end << page_top_fragment({x, top_baseline, 0, false, 0}).text();
+    f << page_end << page_top_fragment(top).text();
     return f;
 }
+
+// The same for the plain page, at the top baseline.
+constexpr fragment page_start_fragment(std::int16_t x)
+{
+    return page_start_fragment({x, top_baseline, 0, false, 0});
+}
+
+// A PostScript string of text's bytes, in parentheses, each byte escaped as
+// the text's own are where it is not plain.
+std::string string_of(std::string_view text);
 
 // What makes font_name at point_size the current font:
 // "/NAME findfont SIZE scalefont setfont".

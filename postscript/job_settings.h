@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quillset {
@@ -44,6 +45,13 @@ struct page_request {
     bool asks() const { return paper || copies != 0 || sides != job_sides::unasked; }
 };
 
+// The line over each page's text: its title, a date and "Page N of M".
+struct page_header {
+    std::optional<std::string> title;  // the run sets the file's name where the user gave none
+    std::string date;                  // as the run formats it
+    std::uint64_t pages = 0;           // of the job; 0 where not known (a pipe): "Page N" alone
+};
+
 // What the command line yields; filled by the front end, read by the converter.
 struct job_settings {
     std::string input_path;  // as typed; "-" is standard input
@@ -53,11 +61,33 @@ struct job_settings {
     job_frame frame = job_frame::printer;
     text_charset charset = text_charset::auto_detect;
     paper_size paper;
-    bool wrap = false;    // fold lines at the last column that fits on the paper
-    int tab_columns = 0;  // tab stops every this many columns; 0: the classic move
+    bool wrap = false;       // fold lines at the last column that fits on the paper
+    int tab_columns = 0;     // tab stops every this many columns; 0: the classic move
+    bool landscape = false;  // the page turned: lines along the paper's length
+    std::optional<page_header> header;
+    bool line_numbers = false;  // each line of the text numbered at its left
+    bool fold_marks = false;    // with wrap: a mark in the right margin where a line folds
+    bool fit = false;           // the point size made as large as lets the widest line fit
+    int columns = 1;            // pages side by side on each sheet, 1 to 4
     // Sent in the job's opening; a spooler is asked in the request instead,
     // and this is then left empty.
     page_request request;
 };
+
+// The page's width and height as the text is laid out on it: the paper's,
+// or turned, its length and width; in columns, a column's share of the
+// width, in whole points.
+constexpr int sheet_width(const job_settings& settings)
+{
+    return settings.landscape ? settings.paper.height : settings.paper.width;
+}
+constexpr int page_width(const job_settings& settings)
+{
+    return sheet_width(settings) / (settings.columns > 1 ? settings.columns : 1);
+}
+constexpr int page_height(const job_settings& settings)
+{
+    return settings.landscape ? settings.paper.width : settings.paper.height;
+}
 
 }  // namespace quillset

@@ -235,7 +235,7 @@ page_finder page_finder_for(const job_settings& settings)
 {
     page_finder finder;
     if (!settings.wrap)
-        finder.fill = line_feeds_per_page(settings.point_size);
+        finder.fill = line_feeds_per_page(settings);
     return finder;
 }
 

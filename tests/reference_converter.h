@@ -12,6 +12,7 @@
 
 #include "postscript/converter.h"
 #include "postscript/job_settings.h"
+#include "postscript/page.h"
 #include "tests/reference_characters.h"
 
 namespace quillset::testing {
@@ -23,18 +24,32 @@ struct reference_result {
 };
 
 // The whole job for file, as the converter must send it for settings (point
-// size, font name, frame, paper, folding and tab stops), and its measures.
+// size, font name, frame, paper, folding, tab stops and the page's layout),
+// and its measures. Of a laid-out page it works out the geometry and the
+// line breaks itself, and takes only the text of the job's PostScript
+// procedures from page_setup: what they draw is read back through
+// Ghostscript in the layout tests.
 inline reference_result reference_conversion(const job_settings& settings, std::string_view file)
 {
     // The job's numbers are 16-bit integers, and wrap round as such.
     auto wrap = [](int value) { return static_cast<std::int16_t>(value); };
     const int size = settings.point_size;
     const int x = wrap(3 * size);
-    int y = 750;
+    // A turned page is the paper's width tall, its lines its length long; a
+    // header takes the top two lines, a line number six columns.
+    const bool laid_out =
+        settings.landscape || settings.header || settings.line_numbers || settings.columns > 1;
+    const int page_length = (settings.landscape ? settings.paper.height : settings.paper.width) /
+                            std::max(1, settings.columns);
+    const int top = wrap((settings.landscape ? settings.paper.width - 92 : 750) -
+                         (settings.header ? 2 * size : 0));
+    int y = top;
     bool page_full = false;  // since a line feed took y to 36 or below
     std::string job;
     reference_result result;
     auto page_top = [&] {
+        if (laid_out)
+            job += "pagetop\n\r";
         job += "/x " + std::to_string(x) + " def\n\r/y " + std::to_string(y) +
                " def\n\rx y moveto\n\r(";
     };
@@ -45,7 +60,8 @@ inline reference_result reference_conversion(const job_settings& settings, std::
     // the text has no width on the paper, and no edge.
     long long tenths = 0;
     long long widest = 0;  // of the lines that run past the edge
-    const long long room = 10LL * (settings.paper.width - 3LL * size - 18);  // x size
+    const long long room = 10LL * (page_length - 3LL * size - 18) -
+                           (settings.line_numbers ? 36LL * size : 0);  // x size
     auto too_wide = [&](long long width) { return size > 0 && width > 0 && width * size > room; };
     auto end_line = [&] {
         if (too_wide(tenths)) {
@@ -54,11 +70,18 @@ inline reference_result reference_conversion(const job_settings& settings, std::
         }
         tenths = 0;
     };
-    auto line_feed = [&] {
+    // A line feed's line break counts a numbered line; a fold's does not.
+    auto line_feed = [&](bool fold = false) {
         end_line();
         y = wrap(y - size);
-        job += ") show\n\r/y " + std::to_string(y) + " def\n\r\n" + std::to_string(x) + " " +
-               std::to_string(y) + " moveto\n\r(";
+        if (settings.line_numbers && !fold)
+            job += ") show\n\r/y " + std::to_string(y) + " def\n\r\nnl\n\r(";
+        else if (settings.fold_marks && fold)
+            job += ") fm\n\r/y " + std::to_string(y) + " def\n\r\n" + std::to_string(x) + " " +
+                   std::to_string(y) + " moveto\n\r(";
+        else
+            job += ") show\n\r/y " + std::to_string(y) + " def\n\r\n" + std::to_string(x) + " " +
+                   std::to_string(y) + " moveto\n\r(";
         if (y <= 36)
             page_full = true;
     };
@@ -77,6 +100,7 @@ inline reference_result reference_conversion(const job_settings& settings, std::
 
     job += settings.frame == job_frame::printer ? "\x04/" : "%!PS\n/";
     job += settings.font_name + " findfont " + std::to_string(size) + " scalefont setfont\n\r";
+    job += page_setup(settings);
     page_top();
     // The text as characters: CRs dropped, ended at a Ctrl-Z, and read in
     // its character set.
@@ -86,10 +110,10 @@ inline reference_result reference_conversion(const job_settings& settings, std::
         const unsigned char c = one.byte;
         if (one.upper) {
             if (settings.wrap && tenths > 0 && too_wide(tenths + 6))
-                line_feed();
+                line_feed(true);
             if (page_full) {
                 job += ") show\n\r\nshowpage\n\r";
-                y = 750;
+                y = top;
                 page_full = false;
                 page_top();
             }
@@ -110,10 +134,10 @@ inline reference_result reference_conversion(const job_settings& settings, std::
         // Folded: what does not fit goes on the next line, but each line
         // holds at least one character.
         if (settings.wrap && tenths > 0 && too_wide(tenths + width_of(c)))
-            line_feed();
+            line_feed(true);
         if (c == '\f' || page_full) {
             job += ") show\n\r\nshowpage\n\r";
-            y = 750;
+            y = top;
             page_full = false;
             page_top();
         }
@@ -148,6 +172,8 @@ inline reference_result reference_conversion(const job_settings& settings, std::
     end_line();
     result.measures.widest_units = widest / 2;  // fifths of the point size
     job += ") show\n\r\nshowpage\n\r";
+    if (settings.columns > 1)
+        job += "col 0 gt { qshowpage } if\n\r";
     if (settings.frame == job_frame::printer)
         job += '\x04';
     result.job = job;
