@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "postscript/job_deck.h"
 #include "postscript/utf8.h"
 
 namespace quillset {
@@ -83,13 +84,6 @@ constexpr std::uint64_t bits_from(std::size_t from)
 {
     return from >= block_size ? 0 : ~std::uint64_t{0} << from;
 }
-
-// Characters that neither font has, which the walk shows as "?" without a
-// look in the table: those of two bytes from U+0400 on and of three from
-// U+3000 on (most of a text in Cyrillic, Hebrew, Arabic, Chinese, Japanese
-// or Korean).
-constexpr unsigned char two_bytes_without_glyph = utf8_first_byte(0x0400);
-constexpr unsigned char three_bytes_without_glyph = utf8_first_byte(0x3000);
 
 // A block's job and how much of the text made it.
 struct patched_block {
@@ -392,10 +386,98 @@ private:
         at_.units = character_units;
     }
 
-    // The UTF-8 character from at, in the font that has it or as "?": how
-    // many bytes it takes, 0 where the byte loop must read it. A change of
-    // font goes in front of its code, behind the line break and page start
-    // it needs.
+    // Room for a character columns columns wide (0 for a combining mark,
+    // which never folds), as room_for_character.
+    BLOCK_PASS_STEP bool room_for_columns(int columns)
+    {
+        if (folds && folds_before(at_.units, columns * character_units, t_.fold_beyond) &&
+            !break_line())
+            return false;
+        make_room();
+        return true;
+    }
+
+    // Copies text into the job, at most three slots of it.
+    BLOCK_PASS_STEP void send_text(const std::string& text)
+    {
+        std::memcpy(at_.out, text.data(), text.size());
+        at_.out += text.size();
+    }
+
+    // The font in use selected again where a deck font is open.
+    BLOCK_PASS_STEP void close_deck()
+    {
+        job_deck& deck = ready_.deck();
+        if (deck.open) [[unlikely]] {
+            send_text(deck.closing(ready_.utf_8_font()));
+            deck.open.reset();
+        }
+    }
+
+    // Whether the change back from an open deck font fits the room the
+    // block pass has for a character (a font of the job's own with a very
+    // long name is left to the byte loop).
+    BLOCK_PASS_STEP bool closing_fits() const
+    {
+        const job_deck& deck = ready_.deck();
+        return !deck.open || deck.closing(ready_.utf_8_font()).size() <= 2 * slot_size;
+    }
+
+    // A character in one of the two fonts, code in font, one column wide.
+    BLOCK_PASS_STEP bool show_in_font(font_code shown)
+    {
+        if (!closing_fits() || !room_for_character())
+            return false;
+        if (shown.font != ready_.utf_8_font()) {
+            ready_.deck().open.reset();  // the change selects a font anyway
+            const ready_fragment change = ready_.font_switch_slot(shown.font);
+            std::memcpy(at_.out, t_.slots + change.offset, 2 * slot_size);
+            at_.out += change.size;
+            ready_.switch_utf_8_font(shown.font);
+        } else {
+            close_deck();
+        }
+        at_.out = send_shown(shown.code, at_.out);
+        at_.units += character_units;
+        return true;
+    }
+
+    // A character that neither font has, as the byte loop's show_extra_char
+    // shows it, once the byte loop has looked it up: false where it has not,
+    // or where a fold's line break is not ready.
+    BLOCK_PASS_STEP bool show_extra(char32_t code_point)
+    {
+        job_deck& deck = ready_.deck();
+        const extra_glyph glyph = deck.known(code_point);
+        if (glyph.kind == extra_kind::blank)
+            return true;
+        if (glyph.kind == extra_kind::unknown || !closing_fits() ||
+            !room_for_columns(glyph.columns))
+            return false;
+        at_.units += glyph.columns * character_units;
+        if (glyph.kind == extra_kind::missing) {
+            deck.count_missing(code_point);
+            close_deck();
+            if (glyph.columns >= 1)
+                *at_.out++ = '?';
+            if (glyph.columns == 2)
+                *at_.out++ = ' ';
+            return true;
+        }
+        if (deck.open != glyph.code.font) {
+            close_deck();
+            send_text(deck.opening(glyph.code.font));
+            deck.open = glyph.code.font;
+        }
+        std::memcpy(at_.out, octal_escape(glyph.code.code), 4);
+        at_.out += 4;
+        return true;
+    }
+
+    // The UTF-8 character from at, in the font that has it, from the deck
+    // or as "?": how many bytes it takes, 0 where the byte loop must read
+    // it. A change of font goes in front of its code, behind the line break
+    // and page start it needs.
     BLOCK_PASS_STEP std::size_t show_utf_8(std::size_t at)
     {
         const utf8_char read = decode_utf8(block_ + at);
@@ -404,66 +486,30 @@ private:
         const utf_8_glyph shown = ready_.utf_8_code(read.code_point);
         // The first character with a glyph brings in the font program,
         // which the byte loop sends.
-        if (shown.place == utf_8_place::in_font && !ready_.utf_8_font())
+        if (shown.place == utf_8_place::in_font) {
+            if (!ready_.utf_8_font() || !show_in_font(shown.code))
+                return 0;
+        } else if (!show_extra(read.code_point)) {
             return 0;
-        if (!room_for_character())
-            return 0;
-        unsigned char code = '?';
-        if (shown.place == utf_8_place::without_glyph) {
-            ready_.count_without_glyph();
-        } else {
-            code = shown.code.code;
-            if (shown.code.font != ready_.utf_8_font()) {
-                const ready_fragment change = ready_.font_switch_slot(shown.code.font);
-                std::memcpy(at_.out, t_.slots + change.offset, 2 * slot_size);
-                at_.out += change.size;
-                ready_.switch_utf_8_font(shown.code.font);
-            }
         }
-        at_.out = send_shown(code, at_.out);
-        at_.units += character_units;
         return static_cast<std::size_t>(read.length);
     }
 
-    // Whether the bytes from at begin a well-formed character that neither
-    // font has, and how many bytes it takes (0: it does not).
-    BLOCK_PASS_STEP std::size_t without_glyph_at(std::size_t at) const
-    {
-        const unsigned char lead = block_[at];
-        const utf8_lead form = utf8_lead_of(lead);
-        const bool no_glyph = form.length == 2   ? lead >= two_bytes_without_glyph
-                              : form.length == 3 ? lead >= three_bytes_without_glyph
-                                                 : false;
-        if (no_glyph && fits_second(form, block_[at + 1]) &&
-            (form.length == 2 || is_utf8_continuation(block_[at + 2])))
-            return static_cast<std::size_t>(form.length);
-        return 0;
-    }
-
     // The UTF-8 characters that follow one another from at, shown: where
-    // they end, at itself where the byte loop must read the first. Those
-    // without a glyph come to a "?" at once.
-    // Invariant: the characters in front of at are shown, and
-    // without_glyph counts those of them shown at once.
+    // they end, at itself where the byte loop must read the first. A deck
+    // font left open by the last of them is closed where no byte above 7Fh
+    // follows (the block has a block of text behind it to look at).
+    // Invariant: the characters in front of at are shown.
     BLOCK_PASS_STEP std::size_t show_utf_8_run(std::size_t at)
     {
-        std::size_t without_glyph = 0;
         while (at < block_size && block_[at] >= 0x80) {
-            if (const std::size_t length = without_glyph_at(at); length != 0) {
-                if (!room_for_character())
-                    break;
-                *at_.out++ = '?';
-                at_.units += character_units;
-                ++without_glyph;
-                at += length;
-                continue;
-            }
             const std::size_t length = show_utf_8(at);
             if (length == 0)
-                break;
+                return at;
             at += length;
         }
-        ready_.count_without_glyph(without_glyph);
+        if (block_[at] < 0x80)
+            close_deck();
         return at;
     }
 

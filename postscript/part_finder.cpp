@@ -19,12 +19,14 @@ namespace {
 constexpr std::uint64_t longest_part_bytes = std::uint64_t{64} << 20;
 
 // The reading after text, a run of the text that follows one read as
-// before: a guess, checked before the part it starts is sent.
+// before: a guess, checked before the part it starts is sent. The deck is
+// guessed to stay as it was: a part after the first that gives it a code is
+// converted again from the true reading.
 text_reading reading_after(const text_reading& before, std::span<const unsigned char> text)
 {
     charset_reader reader{before.charset, before.font};
     guess_reading_over(reader, text);
-    return {reader.charset, reader.font};
+    return {reader.charset, reader.font, before.deck};
 }
 
 // How many bytes at the end of text may begin a character of UTF-8 that

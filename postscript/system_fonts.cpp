@@ -246,7 +246,12 @@ bool take_glyph(font_search& kept, const system_face& where, char32_t code_point
         return false;
     glyph.status = system_glyph_status::found;
     glyph.face = where;
-    glyph.fit = fit_to_cell(face->face->units_per_EM, face->cap_height, outline->advance, columns);
+    // A mark that goes on the character before (0 columns) is fitted to one
+    // column and drawn back over it, with no advance of its own.
+    glyph.fit = fit_to_cell(face->face->units_per_EM, face->cap_height, outline->advance,
+                            std::max(columns, 1));
+    if (columns == 0)
+        glyph.fit.shift_x -= column_width;
     glyph.procedure = glyph_procedure(*outline, glyph.fit, columns);
     return true;
 }
