@@ -465,7 +465,6 @@ private:
             return true;
         }
         if (deck.open != glyph.code.font) {
-            close_deck();
             send_text(deck.opening(glyph.code.font));
             deck.open = glyph.code.font;
         }

@@ -15,6 +15,7 @@
 #include "postscript/columns.h"
 #include "postscript/font_setup.h"
 #include "postscript/fragment_table.h"
+#include "postscript/glyph_deck.h"
 #include "postscript/fragments.h"
 #include "postscript/page.h"
 #include "postscript/utf8.h"
@@ -121,8 +122,9 @@ bool upper_byte_next(dos_text& input)
 // has it, or nothing for a character that only joins or selects others. A
 // wide one takes two columns, a combining mark none: it goes on the
 // character before.
-void show_extra_char(char32_t code_point, const charset_reader& reader, page_state& page,
-                     job_fragments& ready, line_widths& widths, printer_port& port)
+void show_extra_char(char32_t code_point, const job_settings& settings,
+                     const charset_reader& reader, page_state& page, job_fragments& ready,
+                     line_widths& widths, printer_port& port)
 {
     job_deck& deck = ready.deck();
     std::string definition;
@@ -137,13 +139,16 @@ void show_extra_char(char32_t code_point, const charset_reader& reader, page_sta
         send_string(glyph.columns == 2 ? "? " : glyph.columns == 1 ? "?" : "", port);
         return;
     }
-    if (!definition.empty())
-        send_string(") show\n\r" + definition + "(", port);
-    if (deck.open != glyph.code.font) {
-        close_deck(ready, reader.font, port);
+    // A change to a deck font selects one: whatever font was open needs no
+    // closing.
+    const bool opens = deck.open != glyph.code.font;
+    if (!definition.empty()) {
+        send_string(") show\n\r" + definition, port);
+        send_string(opens ? font_selection(deck_font_name(glyph.code.font), settings.point_size) + " (" : "(", port);
+    } else if (opens) {
         send_string(deck.opening(glyph.code.font), port);
-        deck.open = glyph.code.font;
     }
+    deck.open = glyph.code.font;
     send_escaped(glyph.code.code, port);
 }
 
@@ -166,7 +171,7 @@ void show_upper_byte(unsigned char c, const job_settings& settings, dos_text& in
         shown = read_upper_byte(read.bytes[0], again, reader);
         if (reader.without_glyph != before) {
             reader.without_glyph = before;
-            show_extra_char(read.code_point, reader, page, ready, widths, port);
+            show_extra_char(read.code_point, settings, reader, page, ready, widths, port);
             shown.count = 0;
         }
     } else {

@@ -146,8 +146,7 @@ inline reference_text reference_characters(const job_settings& settings, std::st
                 deck.codes[code_point] = code;
                 before = ") show\n\r" +
                          deck_definition({code / 256, static_cast<unsigned char>(code % 256)},
-                                         glyph.procedure) +
-                         "(";
+                                         glyph.procedure);
             } else {
                 deck.without.insert(code_point);
             }
@@ -159,12 +158,19 @@ inline reference_text reference_characters(const job_settings& settings, std::st
                 {0, true, closing(), columns, columns == 2 ? "? " : columns == 1 ? "?" : "", {}, false});
             return;
         }
+        // The deck font is selected after a glyph's definition, and changed
+        // to from any other font.
         const int code = deck.codes[code_point];
-        if (deck_open != code / 256) {
-            before += closing();
-            before += deck_font_switch(settings.point_size, code / 256);
-            deck_open = code / 256;
-        }
+        const int deck_font = code / 256;
+        if (!before.empty())
+            before += deck_open == deck_font ? "("
+                                             : "/" + deck_font_name(deck_font) + " findfont " +
+                                                   std::to_string(settings.point_size) +
+                                                   " scalefont setfont (";
+        else if (deck_open != deck_font)
+            before = ") show /" + deck_font_name(deck_font) + " findfont " +
+                     std::to_string(settings.point_size) + " scalefont setfont (";
+        deck_open = deck_font;
         result.chars.push_back(
             {static_cast<unsigned char>(code % 256), true, before, columns, std::nullopt, {}, false});
     };
