@@ -193,12 +193,12 @@ std::vector<std::string> missing_glyph_messages(const text_measures& measures)
 {
     const auto missing = static_cast<std::int64_t>(measures.missing_glyphs);
     const bool one = missing == 1;
-    std::vector<std::string> lines = {
-        counted(missing, "character") + (one ? " has" : " have") + " no glyph in any font here (" +
-        (one ? "" : "the first: ") + code_point_name(measures.first_missing) + "); " +
-        (one ? "it prints" : "they print") + " as ?"};
-    const system_glyph glyph =
-        find_system_glyph(measures.first_missing, std::max(1, extra_columns(measures.first_missing)));
+    std::vector<std::string> lines = {counted(missing, "character") + (one ? " has" : " have") +
+                                      " no glyph in any font here (" + (one ? "" : "the first: ") +
+                                      code_point_name(measures.first_missing) + "); " +
+                                      (one ? "it prints" : "they print") + " as ?"};
+    const system_glyph glyph = find_system_glyph(
+        measures.first_missing, std::max(1, extra_columns(measures.first_missing)));
     const std::string_view package = font_package_for(measures.first_missing);
     if (glyph.status == system_glyph_status::no_font && !package.empty())
         lines.push_back("installing " + std::string(package) + " would give " +
@@ -374,8 +374,8 @@ int write_before_job(const job_settings& settings)
 // ended, and the signal that came meanwhile.
 struct job_outcome {
     text_measures measures;
-    int input_error = 0;     // errno of the read that failed, or 0
-    bool input_cut = false;  // the text was ended early by a signal
+    int input_error = 0;                // errno of the read that failed, or 0
+    bool input_cut = false;             // the text was ended early by a signal
     std::uint64_t changed_on_page = 0;  // the page the job was cut at as the file changed, or 0
     channel_failure port_failure;
     int interruption = 0;  // the signal that came while the job was sent, or 0

@@ -15,8 +15,8 @@
 #include "postscript/columns.h"
 #include "postscript/font_setup.h"
 #include "postscript/fragment_table.h"
-#include "postscript/glyph_deck.h"
 #include "postscript/fragments.h"
+#include "postscript/glyph_deck.h"
 #include "postscript/page.h"
 #include "postscript/utf8.h"
 
@@ -144,7 +144,10 @@ void show_extra_char(char32_t code_point, const job_settings& settings,
     const bool opens = deck.open != glyph.code.font;
     if (!definition.empty()) {
         send_string(") show\n\r" + definition, port);
-        send_string(opens ? font_selection(deck_font_name(glyph.code.font), settings.point_size) + " (" : "(", port);
+        send_string(opens ? font_selection(deck_font_name(glyph.code.font), settings.point_size) +
+                                " ("
+                          : "(",
+                    port);
     } else if (opens) {
         send_string(deck.opening(glyph.code.font), port);
     }
@@ -166,7 +169,8 @@ void show_upper_byte(unsigned char c, const job_settings& settings, dos_text& in
         // character set's own rules, so that a character neither font has
         // can be told apart: it comes to the deck instead of "?".
         const utf8_read read = read_utf8(c, input);
-        dos_text again = dos_text_from_memory(read.bytes + 1, static_cast<std::size_t>(read.count - 1));
+        dos_text again =
+            dos_text_from_memory(read.bytes + 1, static_cast<std::size_t>(read.count - 1));
         const std::uint64_t before = reader.without_glyph;
         shown = read_upper_byte(read.bytes[0], again, reader);
         if (reader.without_glyph != before) {
@@ -288,7 +292,10 @@ page_state part_page(const job_settings& settings, const text_part& part)
 
 }  // namespace
 
-text_reading starting_reading(const job_settings& settings) { return {settings.charset, {}, nullptr}; }
+text_reading starting_reading(const job_settings& settings)
+{
+    return {settings.charset, {}, nullptr};
+}
 
 std::optional<std::uint64_t> line_feeds_per_page(std::int16_t point_size)
 {

@@ -54,10 +54,9 @@ void job_deck::start(const glyph_deck* from, std::string_view font_name, std::in
 // the deck's font and code in the twelve below.
 std::uint16_t job_deck::packed(const extra_glyph& glyph)
 {
-    return static_cast<std::uint16_t>(static_cast<unsigned>(glyph.kind) << 14 |
-                                      static_cast<unsigned>(glyph.columns) << 12 |
-                                      static_cast<unsigned>(glyph.code.font) << 8 |
-                                      glyph.code.code);
+    return static_cast<std::uint16_t>(
+        static_cast<unsigned>(glyph.kind) << 14 | static_cast<unsigned>(glyph.columns) << 12 |
+        static_cast<unsigned>(glyph.code.font) << 8 | glyph.code.code);
 }
 
 extra_glyph job_deck::unpacked(std::uint16_t entry)

@@ -18,8 +18,8 @@
 #include "postscript/fragments.h"
 #include "postscript/glyph_deck.h"
 #include "postscript/glyphs.h"
-#include "postscript/system_fonts.h"
 #include "postscript/job_settings.h"
+#include "postscript/system_fonts.h"
 
 namespace quillset::testing {
 
@@ -154,8 +154,15 @@ inline reference_text reference_characters(const job_settings& settings, std::st
         if (deck.without.contains(code_point)) {
             if (result.without_glyph++ == 0)
                 result.first_missing = code_point;
-            result.chars.push_back(
-                {0, true, closing(), columns, columns == 2 ? "? " : columns == 1 ? "?" : "", {}, false});
+            result.chars.push_back({0,
+                                    true,
+                                    closing(),
+                                    columns,
+                                    columns == 2   ? "? "
+                                    : columns == 1 ? "?"
+                                                   : "",
+                                    {},
+                                    false});
             return;
         }
         // The deck font is selected after a glyph's definition, and changed
@@ -163,16 +170,21 @@ inline reference_text reference_characters(const job_settings& settings, std::st
         const int code = deck.codes[code_point];
         const int deck_font = code / 256;
         if (!before.empty())
-            before += deck_open == deck_font ? "("
-                                             : "/" + deck_font_name(deck_font) + " findfont " +
-                                                   std::to_string(settings.point_size) +
-                                                   " scalefont setfont (";
+            before += deck_open == deck_font
+                          ? "("
+                          : "/" + deck_font_name(deck_font) + " findfont " +
+                                std::to_string(settings.point_size) + " scalefont setfont (";
         else if (deck_open != deck_font)
             before = ") show /" + deck_font_name(deck_font) + " findfont " +
                      std::to_string(settings.point_size) + " scalefont setfont (";
         deck_open = deck_font;
-        result.chars.push_back(
-            {static_cast<unsigned char>(code % 256), true, before, columns, std::nullopt, {}, false});
+        result.chars.push_back({static_cast<unsigned char>(code % 256),
+                                true,
+                                before,
+                                columns,
+                                std::nullopt,
+                                {},
+                                false});
     };
     text_charset charset = settings.charset;
     for (std::size_t at = 0; at < text.size();) {
