@@ -120,7 +120,8 @@ chunk_text chunk_text_of(read_ahead& ahead, std::uint64_t chunk, std::size_t car
         counted ? line_feed_counts{{ahead.chunk_counts(chunk), got / line_feed_counts::block_size},
                                    static_cast<std::ptrdiff_t>(carried)}
                 : line_feed_counts{};
-    return {{data - carried, carried + got}, chunk * finding_bytes - carried, counts, counted, 0};
+    return {{data - carried, carried + got}, chunk * finding_bytes - carried, counts, counted,
+            0};
 }
 
 // The counts of a chunk, for its text from byte on.
@@ -133,8 +134,7 @@ line_feed_counts counts_from(const chunk_text& chunk, std::size_t byte)
 // to be all ASCII leaves it as it is.
 void track_up_to(part_finding& f, chunk_text& chunk, std::size_t end)
 {
-    const std::span<const unsigned char> run =
-        chunk.text.subspan(chunk.tracked, end - chunk.tracked);
+    const std::span<const unsigned char> run = chunk.text.subspan(chunk.tracked, end - chunk.tracked);
     if (!chunk.counted || has_upper_byte(run, counts_from(chunk, chunk.tracked)))
         f.reading = reading_after(f.reading, run);
     chunk.tracked = end;
@@ -149,9 +149,9 @@ void queue_parts_in(part_finding& f, chunk_text& chunk, std::size_t at)
         const std::uint64_t target = f.part_start + f.part_bytes;
         const std::uint64_t here = chunk.offset + at;
         const std::size_t from =
-            target > here
-                ? static_cast<std::size_t>(std::min<std::uint64_t>(target - here, text.size() - at))
-                : 0;
+            target > here ? static_cast<std::size_t>(
+                                std::min<std::uint64_t>(target - here, text.size() - at))
+                          : 0;
         const std::size_t found =
             find_page_start(f.finder, text.subspan(at), from, counts_from(chunk, at));
         if (found == text.size() - at)
@@ -187,10 +187,10 @@ void find_parts_or_fail(part_queue& p, std::uint64_t most_part_bytes, read_ahead
     part_finding f(p, most_part_bytes);
     std::size_t carried = 0;  // bytes before the chunk, of a character it finishes
     for (std::uint64_t chunk = 0; hand_on_found(f); ++chunk) {
-        const ssize_t got =
-            readers ? wait_for_chunk(ahead, chunk)
-                    : pread_retrying(p.sys, p.fd, ahead.chunk_data(chunk), finding_bytes,
-                                     static_cast<off_t>(chunk * finding_bytes));
+        const ssize_t got = readers ? wait_for_chunk(ahead, chunk)
+                                    : pread_retrying(p.sys, p.fd, ahead.chunk_data(chunk),
+                                                     finding_bytes,
+                                                     static_cast<off_t>(chunk * finding_bytes));
         // A read error is left to the last part, which meets it again.
         if (got <= 0)
             break;

@@ -54,7 +54,8 @@ bool convert_here(part_queue& p, text_piece& part, const text_reading& reading, 
 // nothing more of the part's job will be sent: a part that no converter took
 // before the stop is never converted, and the job is cut at its start.
 template <typename Asked>
-bool wait_for_job(part_queue& p, text_piece& part, std::uint64_t wanted, bool cut, Asked stop_asked)
+bool wait_for_job(part_queue& p, text_piece& part, std::uint64_t wanted, bool cut,
+                  Asked stop_asked)
 {
     if (came_soon(p.spin, [&] {
             return part.made >= wanted || part.done || p.ending || (!cut && stop_asked());
@@ -64,7 +65,8 @@ bool wait_for_job(part_queue& p, text_piece& part, std::uint64_t wanted, bool cu
     if ((cut && !part.taken) || p.ending)
         return false;
     part.sender_waits_for = wanted;
-    while (part.made < part.sender_waits_for && !part.done && !p.ending && (cut || !stop_asked()))
+    while (part.made < part.sender_waits_for && !part.done && !p.ending &&
+           (cut || !stop_asked()))
         part.changed.wait_for(held, stop_look);
     part.sender_waits_for = UINT64_MAX;
     return true;
