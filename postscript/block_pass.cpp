@@ -397,45 +397,28 @@ private:
         return true;
     }
 
-    // Copies text into the job, at most three slots of it.
-    BLOCK_PASS_STEP void send_text(const std::string& text)
-    {
-        std::memcpy(at_.out, text.data(), text.size());
-        at_.out += text.size();
-    }
-
     // The font in use selected again where a deck font is open.
     BLOCK_PASS_STEP void close_deck()
     {
         job_deck& deck = ready_.deck();
         if (deck.open) [[unlikely]] {
-            send_text(deck.closing(ready_.utf_8_font()));
+            std::memcpy(at_.out, job_deck::closing.data(), job_deck::closing.size());
+            at_.out += job_deck::closing.size();
             deck.open.reset();
         }
-    }
-
-    // Whether the change back from an open deck font fits the room the
-    // block pass has for a character (a font of the job's own with a very
-    // long name is left to the byte loop).
-    BLOCK_PASS_STEP bool closing_fits() const
-    {
-        const job_deck& deck = ready_.deck();
-        return !deck.open || deck.closing(ready_.utf_8_font()).size() <= 2 * slot_size;
     }
 
     // A character in one of the two fonts, code in font, one column wide.
     BLOCK_PASS_STEP bool show_in_font(font_code shown)
     {
-        if (!closing_fits() || !room_for_character())
+        if (!room_for_character())
             return false;
+        close_deck();
         if (shown.font != ready_.utf_8_font()) {
-            ready_.deck().open.reset();  // the change selects a font anyway
             const ready_fragment change = ready_.font_switch_slot(shown.font);
             std::memcpy(at_.out, t_.slots + change.offset, 2 * slot_size);
             at_.out += change.size;
             ready_.switch_utf_8_font(shown.font);
-        } else {
-            close_deck();
         }
         at_.out = send_shown(shown.code, at_.out);
         at_.units += character_units;
@@ -448,11 +431,12 @@ private:
     BLOCK_PASS_STEP bool show_extra(char32_t code_point)
     {
         job_deck& deck = ready_.deck();
-        const extra_glyph glyph = deck.known(code_point);
+        extra_glyph glyph = deck.known(code_point);
+        if (glyph.kind == extra_kind::unknown) [[unlikely]]
+            glyph = deck.look_up_at_hand(code_point);
         if (glyph.kind == extra_kind::blank)
             return true;
-        if (glyph.kind == extra_kind::unknown || !closing_fits() ||
-            !room_for_columns(glyph.columns))
+        if (glyph.kind == extra_kind::unknown || !room_for_columns(glyph.columns))
             return false;
         at_.units += glyph.columns * character_units;
         if (glyph.kind == extra_kind::missing) {
@@ -465,7 +449,9 @@ private:
             return true;
         }
         if (deck.open != glyph.code.font) {
-            send_text(deck.opening(glyph.code.font));
+            const std::string_view change = deck.change_to(glyph.code.font);
+            std::memcpy(at_.out, change.data(), 8);  // at most ") Q15o ("
+            at_.out += change.size();
             deck.open = glyph.code.font;
         }
         std::memcpy(at_.out, octal_escape(glyph.code.code), 4);

@@ -98,11 +98,11 @@ void make_room(std::int64_t columns, page_state& page, job_fragments& ready, lin
 
 // The font in use selected again where a run of deck characters left one
 // of the deck's open, before anything else is shown.
-void close_deck(job_fragments& ready, std::optional<shown_font> in_use, printer_port& port)
+void close_deck(job_fragments& ready, printer_port& port)
 {
     job_deck& deck = ready.deck();
     if (deck.open) {
-        send_string(deck.closing(in_use), port);
+        send_string(job_deck::closing, port);
         deck.open.reset();
     }
 }
@@ -122,8 +122,7 @@ bool upper_byte_next(dos_text& input)
 // has it, or nothing for a character that only joins or selects others. A
 // wide one takes two columns, a combining mark none: it goes on the
 // character before.
-void show_extra_char(char32_t code_point, const job_settings& settings,
-                     const charset_reader& reader, page_state& page, job_fragments& ready,
+void show_extra_char(char32_t code_point, page_state& page, job_fragments& ready,
                      line_widths& widths, printer_port& port)
 {
     job_deck& deck = ready.deck();
@@ -135,22 +134,14 @@ void show_extra_char(char32_t code_point, const job_settings& settings,
     widths.units += glyph.columns * character_units;
     if (glyph.kind == extra_kind::missing) {
         deck.count_missing(code_point);
-        close_deck(ready, reader.font, port);
+        close_deck(ready, port);
         send_string(glyph.columns == 2 ? "? " : glyph.columns == 1 ? "?" : "", port);
         return;
     }
-    // A change to a deck font selects one: whatever font was open needs no
-    // closing.
-    const bool opens = deck.open != glyph.code.font;
-    if (!definition.empty()) {
-        send_string(") show\n\r" + definition, port);
-        send_string(opens ? font_selection(deck_font_name(glyph.code.font), settings.point_size) +
-                                " ("
-                          : "(",
-                    port);
-    } else if (opens) {
-        send_string(deck.opening(glyph.code.font), port);
-    }
+    if (!definition.empty())
+        send_string(") show\n\r" + definition + deck.after_definition(glyph.code), port);
+    else if (deck.open != glyph.code.font)
+        send_string(deck.change_to(glyph.code.font), port);
     deck.open = glyph.code.font;
     send_escaped(glyph.code.code, port);
 }
@@ -175,7 +166,7 @@ void show_upper_byte(unsigned char c, const job_settings& settings, dos_text& in
         shown = read_upper_byte(read.bytes[0], again, reader);
         if (reader.without_glyph != before) {
             reader.without_glyph = before;
-            show_extra_char(read.code_point, settings, reader, page, ready, widths, port);
+            show_extra_char(read.code_point, page, ready, widths, port);
             shown.count = 0;
         }
     } else {
@@ -185,12 +176,7 @@ void show_upper_byte(unsigned char c, const job_settings& settings, dos_text& in
         const shown_char& one = shown.chars[at];
         make_room(1, page, ready, widths, port);
         widths.units += character_units;
-        // A change of font selects one anyway: a deck font open before it
-        // needs no closing.
-        if (one.change == font_change::none)
-            close_deck(ready, reader.font, port);
-        else
-            ready.deck().open.reset();
+        close_deck(ready, port);
         if (one.change == font_change::set_up) {
             send_string(font_setup(settings.point_size, one.font), port);
             // From here on a text of code page 437 or Latin-1 shows its
@@ -206,9 +192,10 @@ void show_upper_byte(unsigned char c, const job_settings& settings, dos_text& in
             send_escaped(one.code, port);
     }
     if (ready.deck().open && !upper_byte_next(input))
-        close_deck(ready, reader.font, port);
+        close_deck(ready, port);
     // The font in use shows the characters that follow in the block pass.
-    if (reader.charset == text_charset::utf_8)
+    if (reader.charset == text_charset::utf_8 &&
+        (ready.upper() != upper_bytes::utf_8 || ready.utf_8_font() != reader.font))
         ready.read_utf_8_in(reader.font);
 }
 
@@ -355,7 +342,7 @@ part_result part_converter::convert(const text_part& part, dos_text& input, prin
     job_fragments& ready = kept_->ready;
     line_widths widths = widths_for(settings);
     charset_reader reader = {part.reading.charset, part.reading.font, 0};
-    ready.deck().start(part.reading.deck.get(), settings.font_name, settings.point_size);
+    ready.deck().start(part.reading.deck.get(), settings.point_size);
     ready.leave_upper_bytes(upper_bytes_left(reader));
     if (reader.charset == text_charset::utf_8)
         ready.read_utf_8_in(reader.font);

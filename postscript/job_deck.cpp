@@ -2,9 +2,10 @@
 
 #include <utf8proc.h>
 
-#include "postscript/font_setup.h"
-#include "postscript/fragments.h"
+#include <utility>
+
 #include "postscript/system_fonts.h"
+#include "postscript/utf8.h"
 
 namespace quillset {
 
@@ -31,7 +32,59 @@ bool same_deck(const glyph_deck* a, const glyph_deck* b)
     return a->max_fonts == b->max_fonts && a->given == b->given && a->codes == b->codes;
 }
 
-void job_deck::start(const glyph_deck* from, std::string_view font_name, std::int16_t point_size)
+namespace {
+
+// Whether the guess has looked at the character yet; it has from here on.
+bool first_look(deck_guess& guess, char32_t code_point)
+{
+    constexpr char32_t table_size = 0x30000;
+    if (code_point >= table_size)
+        return !std::exchange(guess.seen_far[code_point], true);
+    if (guess.seen.empty())
+        guess.seen.assign(table_size, false);
+    if (guess.seen[code_point])
+        return false;
+    guess.seen[code_point] = true;
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const glyph_deck> deck_after(std::shared_ptr<const glyph_deck> before,
+                                             std::span<const unsigned char> text,
+                                             deck_guess& guess)
+{
+    std::optional<glyph_deck> deck;  // a copy, once a code is given
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] < 0x80)
+            continue;
+        const utf8_lead form = utf8_lead_of(text[at]);
+        if (form.length == 0 || text.size() - at < static_cast<std::size_t>(form.length))
+            continue;
+        const utf8_char read = decode_utf8(&text[at]);
+        if (read.length == 0)
+            continue;
+        at += static_cast<std::size_t>(read.length) - 1;
+        const char32_t code_point = read.code_point;
+        if (!first_look(guess, code_point) || font_code_for(code_point) ||
+            prints_nothing(code_point))
+            continue;
+        const glyph_deck& now = deck ? *deck : before ? *before : glyph_deck{};
+        if (now.given >= now.max_fonts * deck_font_size)
+            break;
+        if (find_system_glyph(code_point, extra_columns(code_point)).status !=
+            system_glyph_status::found)
+            continue;
+        if (!deck)
+            deck = before ? *before : glyph_deck{};
+        add_to_deck(*deck, code_point);
+    }
+    if (!deck)
+        return before;
+    return std::make_shared<const glyph_deck>(std::move(*deck));
+}
+
+void job_deck::start(const glyph_deck* from, std::int16_t point_size)
 {
     deck_ = from != nullptr ? *from : glyph_deck{};
     for (char32_t code_point : touched_)
@@ -41,13 +94,31 @@ void job_deck::start(const glyph_deck* from, std::string_view font_name, std::in
     open.reset();
     missing = 0;
     first_missing = 0;
-    if (point_size_ != point_size || closing_[0].empty()) {
-        point_size_ = point_size;
-        openings_.clear();
-        closing_[0] = ") show " + font_selection(font_name, point_size) + " (";
-        closing_[1] = font_switch(point_size, shown_font::cp437);
-        closing_[2] = font_switch(point_size, shown_font::latin1);
+    point_size_ = point_size;
+    if (openings_.empty()) {
+        for (int font = 0; font < deck_.max_fonts; ++font) {
+            const std::string name = deck_font_name(font);
+            openings_.push_back(") " + name + "o (");
+            switches_.push_back(") " + name + "s (");
+        }
     }
+}
+
+std::string job_deck::after_definition(deck_code where) const
+{
+    std::string text;
+    if (where.code == 0) {
+        // The font at the job's size, and the changes to it.
+        const std::string name = deck_font_name(where.font);
+        text += "/" + name + "f /" + name + " findfont " + std::to_string(point_size_) +
+                " scalefont def\n\r/" + name + "o {show currentfont " + name +
+                "f setfont} bind def /" + name + "s {show " + name + "f setfont} bind def\n\r";
+        if (where.font == 0)
+            text += "/Qc {show setfont} bind def\n\r";
+    }
+    if (open != where.font)
+        text += std::string(open ? "" : "currentfont ") + deck_font_name(where.font) + "f setfont ";
+    return text + "(";
 }
 
 // An entry: the kind in the top two bits, the columns in the next two and
@@ -78,7 +149,7 @@ void job_deck::remember(char32_t code_point, const extra_glyph& glyph)
     touched_.push_back(code_point);
 }
 
-extra_glyph job_deck::look_up(char32_t code_point, std::string& definition)
+extra_glyph job_deck::look_up_at_hand(char32_t code_point)
 {
     extra_glyph glyph = known(code_point);
     if (glyph.kind != extra_kind::unknown)
@@ -89,28 +160,32 @@ extra_glyph job_deck::look_up(char32_t code_point, std::string& definition)
     } else if (std::optional<deck_code> given = deck_code_of(deck_, code_point)) {
         glyph.kind = extra_kind::deck;
         glyph.code = *given;
-    } else {
-        glyph.kind = extra_kind::missing;
+    } else if (deck_.given >= deck_.max_fonts * deck_font_size) {
         // The system's fonts are asked only where the deck has room: a full
         // deck never loads them.
-        if (deck_.given < deck_.max_fonts * deck_font_size) {
-            const system_glyph found = find_system_glyph(code_point, glyph.columns);
-            if (found.status == system_glyph_status::found) {
-                glyph.kind = extra_kind::deck;
-                glyph.code = *add_to_deck(deck_, code_point);
-                definition = deck_definition(glyph.code, found.procedure);
-            }
-        }
+        glyph.kind = extra_kind::missing;
+    } else {
+        return {};
     }
     remember(code_point, glyph);
     return glyph;
 }
 
-const std::string& job_deck::opening(int font)
+extra_glyph job_deck::look_up(char32_t code_point, std::string& definition)
 {
-    while (static_cast<int>(openings_.size()) <= font)
-        openings_.push_back(deck_font_switch(point_size_, static_cast<int>(openings_.size())));
-    return openings_[static_cast<std::size_t>(font)];
+    extra_glyph glyph = look_up_at_hand(code_point);
+    if (glyph.kind != extra_kind::unknown)
+        return glyph;
+    glyph.columns = extra_columns(code_point);
+    glyph.kind = extra_kind::missing;
+    const system_glyph found = find_system_glyph(code_point, glyph.columns);
+    if (found.status == system_glyph_status::found) {
+        glyph.kind = extra_kind::deck;
+        glyph.code = *add_to_deck(deck_, code_point);
+        definition = deck_definition(glyph.code, found.procedure);
+    }
+    remember(code_point, glyph);
+    return glyph;
 }
 
 std::shared_ptr<const glyph_deck> job_deck::snapshot() const

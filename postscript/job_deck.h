@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,12 +46,26 @@ bool prints_nothing(char32_t code_point);
 // missing deck is an empty one.
 bool same_deck(const glyph_deck* a, const glyph_deck* b);
 
+// What the finder of a threaded job has looked at of the characters, for
+// its guess of the deck: each character is looked up once.
+struct deck_guess {
+    std::vector<bool> seen;  // by code point, below U+30000
+    std::unordered_map<char32_t, bool> seen_far;
+};
+
+// The deck that UTF-8 text leaves, read after a text that left before: the
+// codes the converter gives as it shows text, as far as text alone tells
+// (a character with a CR inside is not seen). A guess, which the sender
+// holds to the true reading.
+std::shared_ptr<const glyph_deck> deck_after(std::shared_ptr<const glyph_deck> before,
+                                             std::span<const unsigned char> text,
+                                             deck_guess& guess);
+
 class job_deck {
 public:
-    // Starts a part of a job set at point_size in font_name (the font in use
-    // before the font program) from the deck the text before it left (null:
-    // none yet).
-    void start(const glyph_deck* from, std::string_view font_name, std::int16_t point_size);
+    // Starts a part of a job set at point_size from the deck the text
+    // before it left (null: none yet).
+    void start(const glyph_deck* from, std::int16_t point_size);
 
     // What the character is, if it has been looked up in this part.
     extra_glyph known(char32_t code_point) const
@@ -64,6 +79,11 @@ public:
         return found == far_.end() ? extra_glyph{} : unpacked(found->second);
     }
 
+    // Looks the character up as far as it can without the system's fonts
+    // (in the deck, or where the deck is full): unknown where they are to be
+    // asked.
+    extra_glyph look_up_at_hand(char32_t code_point);
+
     // Looks the character up, in the system's fonts where the deck has not
     // got it; for a new code of the deck, definition is what must go into
     // the job, outside any string, before it is shown.
@@ -72,13 +92,25 @@ public:
     // The deck font open in the job's strings, if one is: a run of deck
     // characters stays in it, and it is closed (the font in use selected
     // again) before anything else is shown.
+    //
+    // A deck character comes to some 4 bytes of the text and is shown in
+    // one of up to 16 fonts, which a run of them hops between; the changes
+    // are short procedures, defined with each deck font, so that they cost
+    // a few bytes each: ") Q0o (" opens deck font 0 (it shows the string so
+    // far and keeps the font in use on the operand stack), ") Q1s (" changes
+    // to font 1 and ") Qc (" selects the kept font again.
     std::optional<int> open;
-    // The change into deck font font, and back to the font in use.
-    const std::string& opening(int font);
-    const std::string& closing(std::optional<shown_font> in_use) const
+    // The change into deck font font from the strings as they stand, and
+    // the one back to the font in use.
+    std::string_view change_to(int font) const
     {
-        return in_use ? closing_[1 + static_cast<int>(*in_use)] : closing_[0];
+        return open ? switches_[static_cast<std::size_t>(font)]
+                    : openings_[static_cast<std::size_t>(font)];
     }
+    static constexpr std::string_view closing = ") Qc (";
+    // What follows a glyph's definition (deck_definition) to show it in
+    // font: the procedures of a new font, and a string opened in it.
+    std::string after_definition(deck_code where) const;
 
     // The deck as the part leaves it, for the reading after it: null where
     // no code has been given.
@@ -104,8 +136,8 @@ private:
     std::vector<std::uint16_t> table_;  // by code point, once needed: 0 unknown
     std::vector<char32_t> touched_;     // the entries of table_ set
     std::unordered_map<char32_t, std::uint16_t> far_;
-    std::vector<std::string> openings_;
-    std::string closing_[3];  // to the job's font, cp437, latin1
+    std::vector<std::string> openings_;  // by font
+    std::vector<std::string> switches_;
     std::int16_t point_size_ = 0;
 };
 

@@ -109,14 +109,13 @@ inline reference_text reference_characters(const job_settings& settings, std::st
     std::optional<shown_font> font;
     std::optional<int> deck_open;
     reference_deck deck;
+    // A run of the system's glyphs keeps the font in use on the operand
+    // stack, and selects it again where it ends (Qc).
     auto closing = [&] {
         if (!deck_open)
             return std::string();
         deck_open.reset();
-        return ") show " +
-               font_selection(font ? font_name(*font) : std::string_view(settings.font_name),
-                              settings.point_size) +
-               " (";
+        return std::string(") Qc (");
     };
     auto show = [&](shown_font in, unsigned char code) {
         std::string before;
@@ -124,9 +123,7 @@ inline reference_text reference_characters(const job_settings& settings, std::st
             before = font_setup(settings.point_size, in);
         else if (*font != in)
             before = font_switch(settings.point_size, in);
-        if (before.empty())
-            before = closing();
-        deck_open.reset();
+        before = closing() + before;
         font = in;
         result.chars.push_back({code, true, before, 1, std::nullopt, {}, false});
     };
@@ -165,19 +162,25 @@ inline reference_text reference_characters(const job_settings& settings, std::st
                                     false});
             return;
         }
-        // The deck font is selected after a glyph's definition, and changed
-        // to from any other font.
+        // A new font of the deck comes with its size and the procedures
+        // that change to it; the deck font is selected after a glyph's
+        // definition, and changed to from any other font.
         const int code = deck.codes[code_point];
-        const int deck_font = code / 256;
-        if (!before.empty())
-            before += deck_open == deck_font
-                          ? "("
-                          : "/" + deck_font_name(deck_font) + " findfont " +
-                                std::to_string(settings.point_size) + " scalefont setfont (";
-        else if (deck_open != deck_font)
-            before = ") show /" + deck_font_name(deck_font) + " findfont " +
-                     std::to_string(settings.point_size) + " scalefont setfont (";
-        deck_open = deck_font;
+        const std::string name = "Q" + std::to_string(code / 256);
+        if (!before.empty()) {
+            if (code % 256 == 0)
+                before += "/" + name + "f /" + name + " findfont " +
+                          std::to_string(settings.point_size) + " scalefont def\n\r/" + name +
+                          "o {show currentfont " + name + "f setfont} bind def /" + name +
+                          "s {show " + name + "f setfont} bind def\n\r" +
+                          (code == 0 ? "/Qc {show setfont} bind def\n\r" : "");
+            if (deck_open != code / 256)
+                before += (deck_open ? "" : "currentfont ") + name + "f setfont ";
+            before += "(";
+        } else if (deck_open != code / 256) {
+            before = ") " + name + (deck_open ? "s (" : "o (");
+        }
+        deck_open = code / 256;
         result.chars.push_back({static_cast<unsigned char>(code % 256),
                                 true,
                                 before,
