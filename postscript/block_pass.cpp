@@ -85,6 +85,10 @@ constexpr std::uint64_t bits_from(std::size_t from)
     return from >= block_size ? 0 : ~std::uint64_t{0} << from;
 }
 
+// The first byte of the characters of three bytes that neither 8-bit font
+// has: those from U+3000 on (CJK, Hangul).
+constexpr unsigned char three_bytes_past_fonts = utf8_first_byte(0x3000);
+
 // A block's job and how much of the text made it.
 struct patched_block {
     unsigned char* end;  // of the job
@@ -436,18 +440,28 @@ private:
             glyph = deck.look_up_at_hand(code_point);
         if (glyph.kind == extra_kind::blank)
             return true;
+        if (glyph.kind == extra_kind::deck)
+            return show_deck_code(glyph);
         if (glyph.kind == extra_kind::unknown || !room_for_columns(glyph.columns))
             return false;
         at_.units += glyph.columns * character_units;
-        if (glyph.kind == extra_kind::missing) {
-            deck.count_missing(code_point);
-            close_deck();
-            if (glyph.columns >= 1)
-                *at_.out++ = '?';
-            if (glyph.columns == 2)
-                *at_.out++ = ' ';
-            return true;
-        }
+        deck.count_missing(code_point);
+        close_deck();
+        if (glyph.columns >= 1)
+            *at_.out++ = '?';
+        if (glyph.columns == 2)
+            *at_.out++ = ' ';
+        return true;
+    }
+
+    // A glyph of the deck, its room on the line made: its font changed to
+    // where another is open, and its code.
+    BLOCK_PASS_STEP bool show_deck_code(const extra_glyph& glyph)
+    {
+        if (!room_for_columns(glyph.columns))
+            return false;
+        at_.units += glyph.columns * character_units;
+        job_deck& deck = ready_.deck();
         if (deck.open != glyph.code.font) {
             const std::string_view change = deck.change_to(glyph.code.font);
             std::memcpy(at_.out, change.data(), 8);  // at most ") Q15o ("
@@ -487,7 +501,21 @@ private:
     // Invariant: the characters in front of at are shown.
     BLOCK_PASS_STEP std::size_t show_utf_8_run(std::size_t at)
     {
+        job_deck& deck = ready_.deck();
+        const std::uint16_t* const table = deck.table();
         while (at < block_size && block_[at] >= 0x80) {
+            // The deck's characters of three bytes from U+3000 on, which
+            // neither 8-bit font has (most of a CJK text), straight from the
+            // table; the rest, and those not yet looked up, the full way.
+            if (table != nullptr && block_[at] >= three_bytes_past_fonts) {
+                const utf8_char read = decode_utf8(block_ + at);
+                const std::uint16_t entry = read.length == 3 ? table[read.code_point] : 0;
+                if (entry >> 14 == static_cast<unsigned>(extra_kind::deck) &&
+                    show_deck_code(job_deck::unpacked(entry))) {
+                    at += 3;
+                    continue;
+                }
+            }
             const std::size_t length = show_utf_8(at);
             if (length == 0)
                 return at;

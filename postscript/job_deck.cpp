@@ -121,20 +121,13 @@ std::string job_deck::after_definition(deck_code where) const
     return text + "(";
 }
 
-// An entry: the kind in the top two bits, the columns in the next two and
-// the deck's font and code in the twelve below.
+// The table's entry for glyph, as unpacked reads it.
 std::uint16_t job_deck::packed(const extra_glyph& glyph)
 {
-    return static_cast<std::uint16_t>(
-        static_cast<unsigned>(glyph.kind) << 14 | static_cast<unsigned>(glyph.columns) << 12 |
-        static_cast<unsigned>(glyph.code.font) << 8 | glyph.code.code);
-}
-
-extra_glyph job_deck::unpacked(std::uint16_t entry)
-{
-    return {static_cast<extra_kind>(entry >> 14),
-            (entry >> 12) & 3,
-            {(entry >> 8) & 0xF, static_cast<unsigned char>(entry & 0xFF)}};
+    return static_cast<std::uint16_t>(static_cast<unsigned>(glyph.kind) << 14 |
+                                      static_cast<unsigned>(glyph.columns) << 12 |
+                                      static_cast<unsigned>(glyph.code.font) << 8 |
+                                      glyph.code.code);
 }
 
 void job_deck::remember(char32_t code_point, const extra_glyph& glyph)

@@ -67,6 +67,18 @@ public:
     // before it left (null: none yet).
     void start(const glyph_deck* from, std::int16_t point_size);
 
+    // An entry of the table: the kind in the top two bits, the columns in
+    // the next two and the deck's font and code in the twelve below.
+    static extra_glyph unpacked(std::uint16_t entry)
+    {
+        return {static_cast<extra_kind>(entry >> 14),
+                (entry >> 12) & 3,
+                {(entry >> 8) & 0xF, static_cast<unsigned char>(entry & 0xFF)}};
+    }
+    // The table by code point below U+30000, for the block pass's quick
+    // way; null before the part has looked any up.
+    const std::uint16_t* table() const { return table_.empty() ? nullptr : table_.data(); }
+
     // What the character is, if it has been looked up in this part.
     extra_glyph known(char32_t code_point) const
     {
@@ -129,7 +141,6 @@ public:
 private:
     static constexpr char32_t table_size = 0x30000;
     static std::uint16_t packed(const extra_glyph& glyph);
-    static extra_glyph unpacked(std::uint16_t entry);
     void remember(char32_t code_point, const extra_glyph& glyph);
 
     glyph_deck deck_;
