@@ -1,5 +1,6 @@
 #include "postscript/job_deck.h"
 
+#include <dlfcn.h>
 #include <utf8proc.h>
 
 #include <utility>
@@ -9,18 +10,54 @@
 
 namespace quillset {
 
+namespace {
+
+// utf8proc, loaded on the first character that neither 8-bit font has
+// rather than linked: a job of ASCII, code page 437 or Latin-1 never needs
+// it, and start-up does not pay for it. Its header gives the types alone.
+struct width_functions {
+    decltype(&::utf8proc_get_property) get_property;
+    decltype(&::utf8proc_charwidth) charwidth;
+};
+
+// The functions, or null where the library cannot be loaded: every such
+// character is then one column wide, and none prints nothing.
+const width_functions* width_library()
+{
+    static const width_functions* const loaded = []() -> const width_functions* {
+        void* handle = ::dlopen("libutf8proc.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return nullptr;
+        static width_functions functions = {
+            reinterpret_cast<decltype(&::utf8proc_get_property)>(
+                ::dlsym(handle, "utf8proc_get_property")),
+            reinterpret_cast<decltype(&::utf8proc_charwidth)>(::dlsym(handle, "utf8proc_charwidth"))};
+        if (functions.get_property == nullptr || functions.charwidth == nullptr)
+            return nullptr;
+        return &functions;
+    }();
+    return loaded;
+}
+
+}  // namespace
+
 int extra_columns(char32_t code_point)
 {
+    const width_functions* utf8proc = width_library();
+    if (utf8proc == nullptr)
+        return 1;
     const auto c = static_cast<utf8proc_int32_t>(code_point);
-    const utf8proc_property_t* property = utf8proc_get_property(c);
+    const utf8proc_property_t* property = utf8proc->get_property(c);
     if (property->category == UTF8PROC_CATEGORY_MN || property->category == UTF8PROC_CATEGORY_ME)
         return 0;
-    return utf8proc_charwidth(c) >= 2 ? 2 : 1;
+    return utf8proc->charwidth(c) >= 2 ? 2 : 1;
 }
 
 bool prints_nothing(char32_t code_point)
 {
-    return utf8proc_get_property(static_cast<utf8proc_int32_t>(code_point))->ignorable;
+    const width_functions* utf8proc = width_library();
+    return utf8proc != nullptr &&
+           utf8proc->get_property(static_cast<utf8proc_int32_t>(code_point))->ignorable;
 }
 
 bool same_deck(const glyph_deck* a, const glyph_deck* b)
