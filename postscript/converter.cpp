@@ -342,7 +342,7 @@ part_result part_converter::convert(const text_part& part, dos_text& input, prin
     job_fragments& ready = kept_->ready;
     line_widths widths = widths_for(settings);
     charset_reader reader = {part.reading.charset, part.reading.font, 0};
-    ready.deck().start(part.reading.deck.get(), settings.point_size);
+    ready.deck().start(part.reading.deck, settings.point_size);
     ready.leave_upper_bytes(upper_bytes_left(reader));
     if (reader.charset == text_charset::utf_8)
         ready.read_utf_8_in(reader.font);
@@ -366,10 +366,10 @@ part_result part_converter::convert(const text_part& part, dos_text& input, prin
             set_byte(byte, page, ready, widths, port);
     }
     end_line(widths);
-    const job_deck& deck = ready.deck();
+    job_deck& deck = ready.deck();
     widths.measures.missing_glyphs = reader.without_glyph + deck.missing;
     widths.measures.first_missing = deck.first_missing;
-    return {widths.measures, {reader.charset, reader.font, deck.snapshot()}};
+    return {widths.measures, {reader.charset, reader.font, deck.take_snapshot()}};
 }
 
 }  // namespace quillset

@@ -28,10 +28,10 @@ const width_functions* width_library()
         void* handle = ::dlopen("libutf8proc.so.2", RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr)
             return nullptr;
-        static width_functions functions = {
-            reinterpret_cast<decltype(&::utf8proc_get_property)>(
-                ::dlsym(handle, "utf8proc_get_property")),
-            reinterpret_cast<decltype(&::utf8proc_charwidth)>(::dlsym(handle, "utf8proc_charwidth"))};
+        static width_functions functions = {reinterpret_cast<decltype(&::utf8proc_get_property)>(
+                                                ::dlsym(handle, "utf8proc_get_property")),
+                                            reinterpret_cast<decltype(&::utf8proc_charwidth)>(
+                                                ::dlsym(handle, "utf8proc_charwidth"))};
         if (functions.get_property == nullptr || functions.charwidth == nullptr)
             return nullptr;
         return &functions;
@@ -62,6 +62,8 @@ bool prints_nothing(char32_t code_point)
 
 bool same_deck(const glyph_deck* a, const glyph_deck* b)
 {
+    if (a == b)
+        return true;
     const bool a_empty = a == nullptr || a->given == 0;
     const bool b_empty = b == nullptr || b->given == 0;
     if (a_empty || b_empty)
@@ -88,8 +90,7 @@ bool first_look(deck_guess& guess, char32_t code_point)
 }  // namespace
 
 std::shared_ptr<const glyph_deck> deck_after(std::shared_ptr<const glyph_deck> before,
-                                             std::span<const unsigned char> text,
-                                             deck_guess& guess)
+                                             std::span<const unsigned char> text, deck_guess& guess)
 {
     std::optional<glyph_deck> deck;  // a copy, once a code is given
     for (std::size_t at = 0; at < text.size(); ++at) {
@@ -121,9 +122,11 @@ std::shared_ptr<const glyph_deck> deck_after(std::shared_ptr<const glyph_deck> b
     return std::make_shared<const glyph_deck>(std::move(*deck));
 }
 
-void job_deck::start(const glyph_deck* from, std::int16_t point_size)
+void job_deck::start(std::shared_ptr<const glyph_deck> from, std::int16_t point_size)
 {
-    deck_ = from != nullptr ? *from : glyph_deck{};
+    static const auto empty = std::make_shared<const glyph_deck>();
+    base_ = from != nullptr ? std::move(from) : empty;
+    own_.reset();
     for (char32_t code_point : touched_)
         table_[code_point] = 0;
     touched_.clear();
@@ -133,7 +136,7 @@ void job_deck::start(const glyph_deck* from, std::int16_t point_size)
     first_missing = 0;
     point_size_ = point_size;
     if (openings_.empty()) {
-        for (int font = 0; font < deck_.max_fonts; ++font) {
+        for (int font = 0; font < base_->max_fonts; ++font) {
             const std::string name = deck_font_name(font);
             openings_.push_back(") " + name + "o (");
             switches_.push_back(") " + name + "s (");
@@ -161,10 +164,9 @@ std::string job_deck::after_definition(deck_code where) const
 // The table's entry for glyph, as unpacked reads it.
 std::uint16_t job_deck::packed(const extra_glyph& glyph)
 {
-    return static_cast<std::uint16_t>(static_cast<unsigned>(glyph.kind) << 14 |
-                                      static_cast<unsigned>(glyph.columns) << 12 |
-                                      static_cast<unsigned>(glyph.code.font) << 8 |
-                                      glyph.code.code);
+    return static_cast<std::uint16_t>(
+        static_cast<unsigned>(glyph.kind) << 14 | static_cast<unsigned>(glyph.columns) << 12 |
+        static_cast<unsigned>(glyph.code.font) << 8 | glyph.code.code);
 }
 
 void job_deck::remember(char32_t code_point, const extra_glyph& glyph)
@@ -187,10 +189,10 @@ extra_glyph job_deck::look_up_at_hand(char32_t code_point)
     glyph.columns = extra_columns(code_point);
     if (prints_nothing(code_point)) {
         glyph = {extra_kind::blank, 0, {}};
-    } else if (std::optional<deck_code> given = deck_code_of(deck_, code_point)) {
+    } else if (std::optional<deck_code> given = deck_code_of(deck(), code_point)) {
         glyph.kind = extra_kind::deck;
         glyph.code = *given;
-    } else if (deck_.given >= deck_.max_fonts * deck_font_size) {
+    } else if (deck().given >= deck().max_fonts * deck_font_size) {
         // The system's fonts are asked only where the deck has room: a full
         // deck never loads them.
         glyph.kind = extra_kind::missing;
@@ -211,18 +213,25 @@ extra_glyph job_deck::look_up(char32_t code_point, std::string& definition)
     const system_glyph found = find_system_glyph(code_point, glyph.columns);
     if (found.status == system_glyph_status::found) {
         glyph.kind = extra_kind::deck;
-        glyph.code = *add_to_deck(deck_, code_point);
+        // The deck the part started from is shared: copied once it changes.
+        if (!own_)
+            own_ = *base_;
+        glyph.code = *add_to_deck(*own_, code_point);
         definition = deck_definition(glyph.code, found.procedure);
     }
     remember(code_point, glyph);
     return glyph;
 }
 
-std::shared_ptr<const glyph_deck> job_deck::snapshot() const
+std::shared_ptr<const glyph_deck> job_deck::take_snapshot()
 {
-    if (deck_.given == 0)
+    if (deck().given == 0)
         return nullptr;
-    return std::make_shared<const glyph_deck>(deck_);
+    if (own_) {
+        base_ = std::make_shared<const glyph_deck>(std::move(*own_));
+        own_.reset();
+    }
+    return base_;
 }
 
 }  // namespace quillset

@@ -65,7 +65,7 @@ class job_deck {
 public:
     // Starts a part of a job set at point_size from the deck the text
     // before it left (null: none yet).
-    void start(const glyph_deck* from, std::int16_t point_size);
+    void start(std::shared_ptr<const glyph_deck> from, std::int16_t point_size);
 
     // An entry of the table: the kind in the top two bits, the columns in
     // the next two and the deck's font and code in the twelve below.
@@ -125,8 +125,9 @@ public:
     std::string after_definition(deck_code where) const;
 
     // The deck as the part leaves it, for the reading after it: null where
-    // no code has been given.
-    std::shared_ptr<const glyph_deck> snapshot() const;
+    // no code has been given. It is shared from here on, and copied again
+    // where the part gives another code.
+    std::shared_ptr<const glyph_deck> take_snapshot();
 
     // The characters shown as "?" for want of a glyph, and the first of them.
     std::uint64_t missing = 0;
@@ -143,7 +144,11 @@ private:
     static std::uint16_t packed(const extra_glyph& glyph);
     void remember(char32_t code_point, const extra_glyph& glyph);
 
-    glyph_deck deck_;
+    // The deck as the part found it, and the part's own copy once it gives
+    // a code.
+    const glyph_deck& deck() const { return own_ ? *own_ : *base_; }
+    std::shared_ptr<const glyph_deck> base_;
+    std::optional<glyph_deck> own_;
     std::vector<std::uint16_t> table_;  // by code point, once needed: 0 unknown
     std::vector<char32_t> touched_;     // the entries of table_ set
     std::unordered_map<char32_t, std::uint16_t> far_;
