@@ -321,13 +321,6 @@ NOT_FUZZED converted job_on_threads(const job_settings& settings, const std::uin
 }  // namespace
 }  // namespace quillset
 
-// fontconfig leaves a few hundred bytes of its configuration unfreed, once
-// a process, when the system's glyphs are first looked for.
-extern "C" NOT_FUZZED const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so.1\n";
-}
-
 extern "C" NOT_FUZZED int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace quillset;

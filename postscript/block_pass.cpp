@@ -503,13 +503,15 @@ private:
     {
         job_deck& deck = ready_.deck();
         const std::uint16_t* const table = deck.table();
+        const char32_t table_size = deck.table_size();
         while (at < block_size && block_[at] >= 0x80) {
             // The deck's characters of three bytes from U+3000 on, which
             // neither 8-bit font has (most of a CJK text), straight from the
             // table; the rest, and those not yet looked up, the full way.
-            if (table != nullptr && block_[at] >= three_bytes_past_fonts) {
+            if (block_[at] >= three_bytes_past_fonts) {
                 const utf8_char read = decode_utf8(block_ + at);
-                const std::uint16_t entry = read.length == 3 ? table[read.code_point] : 0;
+                const std::uint16_t entry =
+                    read.length == 3 && read.code_point < table_size ? table[read.code_point] : 0;
                 if (entry >> 14 == static_cast<unsigned>(extra_kind::deck) &&
                     show_deck_code(job_deck::unpacked(entry))) {
                     at += 3;

@@ -171,12 +171,12 @@ std::uint16_t job_deck::packed(const extra_glyph& glyph)
 
 void job_deck::remember(char32_t code_point, const extra_glyph& glyph)
 {
-    if (code_point >= table_size) {
+    if (code_point >= table_limit) {
         far_[code_point] = packed(glyph);
         return;
     }
-    if (table_.empty())
-        table_.assign(table_size, 0);
+    if (code_point >= table_.size())
+        table_.resize((code_point | 0xFFF) + 1, 0);
     table_[code_point] = packed(glyph);
     touched_.push_back(code_point);
 }

@@ -75,18 +75,16 @@ public:
                 (entry >> 12) & 3,
                 {(entry >> 8) & 0xF, static_cast<unsigned char>(entry & 0xFF)}};
     }
-    // The table by code point below U+30000, for the block pass's quick
-    // way; null before the part has looked any up.
-    const std::uint16_t* table() const { return table_.empty() ? nullptr : table_.data(); }
+    // The table by code point, for the block pass's quick way: as far as
+    // the highest character looked up in the part (table_size() entries).
+    const std::uint16_t* table() const { return table_.data(); }
+    char32_t table_size() const { return static_cast<char32_t>(table_.size()); }
 
     // What the character is, if it has been looked up in this part.
     extra_glyph known(char32_t code_point) const
     {
-        if (code_point < table_size) {
-            if (table_.empty())
-                return {};
-            return unpacked(table_[code_point]);
-        }
+        if (code_point < table_limit)
+            return code_point < table_.size() ? unpacked(table_[code_point]) : extra_glyph{};
         auto found = far_.find(code_point);
         return found == far_.end() ? extra_glyph{} : unpacked(found->second);
     }
@@ -140,7 +138,9 @@ public:
     }
 
 private:
-    static constexpr char32_t table_size = 0x30000;
+    // Characters below this are looked up in table_, which grows in steps
+    // of 4096 as far as they go, the rest in far_.
+    static constexpr char32_t table_limit = 0x30000;
     static std::uint16_t packed(const extra_glyph& glyph);
     void remember(char32_t code_point, const extra_glyph& glyph);
 
@@ -149,7 +149,7 @@ private:
     const glyph_deck& deck() const { return own_ ? *own_ : *base_; }
     std::shared_ptr<const glyph_deck> base_;
     std::optional<glyph_deck> own_;
-    std::vector<std::uint16_t> table_;  // by code point, once needed: 0 unknown
+    std::vector<std::uint16_t> table_;  // by code point: 0 unknown
     std::vector<char32_t> touched_;     // the entries of table_ set
     std::unordered_map<char32_t, std::uint16_t> far_;
     std::vector<std::string> openings_;  // by font

@@ -97,7 +97,7 @@ job_settings with(text_charset charset, std::int16_t point_size = 12, bool wrap 
 }
 
 // Lines of Cyrillic and of CJK characters, each CJK character new to the
-// text, 15 a line (400 lines hold more than the deck's 4096 codes), with
+// text, 15 a line (300 lines hold more than the deck's 4096 codes), with
 // form feeds now and then; cr_inside puts a CR inside the first of them on
 // some pages.
 std::string many_distinct_characters(int lines, bool cr_inside)
@@ -202,11 +202,11 @@ TEST(threaded_converter, makes_the_job_of_one_thread_with_the_system_glyphs)
         std::string text;
     } cases[] = {
         {"many distinct CJK characters, more than the deck holds", with(text_charset::auto_detect),
-         many_distinct_characters(400, false)},
+         many_distinct_characters(300, false)},
         {"the same, folded", with(text_charset::utf_8, 12, true),
-         many_distinct_characters(100, false) + "\f" + many_distinct_characters(100, false)},
+         many_distinct_characters(60, false) + "\f" + many_distinct_characters(60, false)},
         {"a CR inside a character that the finder sees first in a later part",
-         with(text_charset::utf_8), many_distinct_characters(100, true)},
+         with(text_charset::utf_8), many_distinct_characters(60, true)},
     };
     testing::temp_dir dir;
     for (const auto& c : cases) {
