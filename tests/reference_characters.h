@@ -35,8 +35,8 @@ struct reference_char {
     bool upper;
     std::string before;
     int columns = 1;
-    std::optional<std::string> shown;
-    std::string after;
+    const char* shown = nullptr;  // else the code's escape
+    bool closes_after = false;    // the change back, ") Qc ("
     bool blank = false;
 };
 
@@ -106,6 +106,7 @@ inline reference_text reference_characters(const job_settings& settings, std::st
         }
     }
     reference_text result;
+    result.chars.reserve(text.size());
     std::optional<shown_font> font;
     std::optional<int> deck_open;
     reference_deck deck;
@@ -125,13 +126,13 @@ inline reference_text reference_characters(const job_settings& settings, std::st
             before = font_switch(settings.point_size, in);
         before = closing() + before;
         font = in;
-        result.chars.push_back({code, true, before, 1, std::nullopt, {}, false});
+        result.chars.push_back({code, true, before, 1, nullptr, false, false});
     };
     // A character that neither 8-bit font has.
     auto show_extra = [&](char32_t code_point) {
         const int columns = reference_columns(code_point);
         if (columns < 0) {
-            result.chars.push_back({0, true, {}, 0, std::string(), {}, true});
+            result.chars.push_back({0, true, {}, 0, "", false, true});
             return;
         }
         std::string before;
@@ -151,15 +152,11 @@ inline reference_text reference_characters(const job_settings& settings, std::st
         if (deck.without.contains(code_point)) {
             if (result.without_glyph++ == 0)
                 result.first_missing = code_point;
-            result.chars.push_back({0,
-                                    true,
-                                    closing(),
-                                    columns,
+            result.chars.push_back({0, true, closing(), columns,
                                     columns == 2   ? "? "
                                     : columns == 1 ? "?"
                                                    : "",
-                                    {},
-                                    false});
+                                    false, false});
             return;
         }
         // A new font of the deck comes with its size and the procedures
@@ -181,19 +178,14 @@ inline reference_text reference_characters(const job_settings& settings, std::st
             before = ") " + name + (deck_open ? "s (" : "o (");
         }
         deck_open = code / 256;
-        result.chars.push_back({static_cast<unsigned char>(code % 256),
-                                true,
-                                before,
-                                columns,
-                                std::nullopt,
-                                {},
-                                false});
+        result.chars.push_back(
+            {static_cast<unsigned char>(code % 256), true, before, columns, nullptr, false, false});
     };
     text_charset charset = settings.charset;
     for (std::size_t at = 0; at < text.size();) {
         const auto c = static_cast<unsigned char>(text[at]);
         if (c < 0x80 || charset == text_charset::raw) {
-            result.chars.push_back({c, false, {}, 1, std::nullopt, {}, false});
+            result.chars.push_back({c, false, {}, 1, nullptr, false, false});
             ++at;
             continue;
         }
@@ -217,8 +209,10 @@ inline reference_text reference_characters(const job_settings& settings, std::st
             at += length;
         }
         const std::size_t next = place[at - 1] + 1;
-        if (deck_open && (next == file.size() || static_cast<unsigned char>(file[next]) < 0x80))
-            result.chars.back().after = closing();
+        if (deck_open && (next == file.size() || static_cast<unsigned char>(file[next]) < 0x80)) {
+            deck_open.reset();
+            result.chars.back().closes_after = true;
+        }
     }
     return result;
 }

@@ -85,8 +85,9 @@ inline reference_result reference_conversion(const job_settings& settings, std::
     result.measures.first_missing = text.first_missing;
     for (const reference_char& one : text.chars) {
         const unsigned char c = one.byte;
+        const char* after = one.closes_after ? ") Qc (" : "";
         if (one.blank) {
-            job += one.after;
+            job += after;
             continue;
         }
         if (one.upper) {
@@ -100,15 +101,15 @@ inline reference_result reference_conversion(const job_settings& settings, std::
                 page_top();
             }
             job += one.before;
-            if (one.shown) {
-                job += *one.shown;
+            if (one.shown != nullptr) {
+                job += one.shown;
             } else {
                 job += '\\';
                 job += static_cast<char>('0' + c / 64);
                 job += static_cast<char>('0' + c / 8 % 8);
                 job += static_cast<char>('0' + c % 8);
             }
-            job += one.after;
+            job += after;
             tenths += width;
             continue;
         }
