@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -32,7 +33,10 @@
 #include "postscript/columns.h"
 #include "postscript/converter.h"
 #include "postscript/dos_text.h"
+#include "postscript/glyph_deck.h"
+#include "postscript/job_deck.h"
 #include "postscript/page_count.h"
+#include "postscript/system_fonts.h"
 #include "postscript/threaded_converter.h"
 #include "postscript/utf8.h"
 #include "printer/output_channel.h"
@@ -218,6 +222,40 @@ std::string past_edge_message(const job_settings& settings, const text_measures&
                                       measures.widest_units + number_units(settings)),
                    "point") +
            ", or with --wrap";
+}
+
+// "U+1F600": a character as its code is written.
+std::string code_point_name(char32_t code_point)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code_point));
+    return name;
+}
+
+// How many characters print as "?" for want of a glyph, and what would give
+// them one: a package of fonts that has the first, where the system has no
+// face for it; where it has one, the deck was full.
+std::vector<std::string> missing_glyph_messages(const text_measures& measures)
+{
+    const auto missing = static_cast<std::int64_t>(measures.missing_glyphs);
+    const bool one = missing == 1;
+    std::vector<std::string> lines = {counted(missing, "character") + (one ? " has" : " have") +
+                                      " no glyph in any font here (" + (one ? "" : "the first: ") +
+                                      code_point_name(measures.first_missing) + "); " +
+                                      (one ? "it prints" : "they print") + " as ?"};
+    const system_glyph glyph = find_system_glyph(
+        measures.first_missing, std::max(1, extra_columns(measures.first_missing)));
+    const std::string_view package = font_package_for(measures.first_missing);
+    if (glyph.status == system_glyph_status::no_font && !package.empty())
+        lines.push_back("installing " + std::string(package) + " would give " +
+                        (one ? "it a glyph" : "them glyphs"));
+    else if (glyph.status == system_glyph_status::no_libraries)
+        lines.push_back("cannot read the system's fonts: " + glyph.why);
+    else if (glyph.status == system_glyph_status::found)
+        lines.push_back("a job shows at most " +
+                        std::to_string(glyph_deck{}.max_fonts * deck_font_size) +
+                        " different characters from the system's fonts; the rest print as ?");
+    return lines;
 }
 
 }  // namespace
@@ -675,12 +713,9 @@ void report_after_job(const job_settings& settings, const port_address& address,
     // With --wrap nothing runs past but a character wider than the paper.
     if (!settings.wrap && outcome.measures.lines_past_edge > 0)
         report(past_edge_message(settings, outcome.measures));
-    if (outcome.measures.missing_glyphs > 0) {
-        const auto missing = static_cast<std::int64_t>(outcome.measures.missing_glyphs);
-        report(counted(missing, "character") + (missing == 1 ? " has" : " have") +
-               " no glyph in Courier or Symbol; " + (missing == 1 ? "it prints" : "they print") +
-               " as ?");
-    }
+    if (outcome.measures.missing_glyphs > 0)
+        for (const std::string& line : missing_glyph_messages(outcome.measures))
+            report(line);
 }
 
 // Tells of a failed read of the input and a failed port; returns the exit

@@ -17,9 +17,10 @@
 // onto the paper still counts as below the margin (at zero and negative
 // sizes the lines stay put or climb the page, and are not checked). Folded
 // lines never run past the paper's edge where a character and a tab stop's
-// move fit on a line. Cut at every page start and converted on threads, a
-// file of every fourth size makes the same job again. A broken rule prints what broke and where,
-// and aborts, so that libFuzzer keeps the input.
+// move fit on a line. The characters that neither 8-bit font has come from
+// the system's fonts in the reference converter too. Cut at every page start and converted on
+// threads, a file of every fourth size makes the same job again. A broken rule prints what broke
+// and where, and aborts, so that libFuzzer keeps the input.
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
@@ -138,13 +139,16 @@ struct job_check {
             return;
         std::fprintf(stderr,
                      "converter_fuzzer: %llu lines past the edge, the widest %lld units, %llu "
-                     "missing glyphs; the reference converter's: %llu, %lld, %llu\n",
+                     "missing glyphs (the first U+%04X); the reference converter's: %llu, "
+                     "%lld, %llu (U+%04X)\n",
                      static_cast<unsigned long long>(measures.lines_past_edge),
                      static_cast<long long>(measures.widest_units),
                      static_cast<unsigned long long>(measures.missing_glyphs),
+                     static_cast<unsigned>(measures.first_missing),
                      static_cast<unsigned long long>(reference.lines_past_edge),
                      static_cast<long long>(reference.widest_units),
-                     static_cast<unsigned long long>(reference.missing_glyphs));
+                     static_cast<unsigned long long>(reference.missing_glyphs),
+                     static_cast<unsigned>(reference.first_missing));
         fail("measures that are not the reference converter's", 0);
     }
 
@@ -370,10 +374,11 @@ extern "C" NOT_FUZZED int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::
     const long long room = 10LL * (page_width(settings) - 3 * settings.point_size - 18) -
                            (settings.line_numbers ? 36LL * settings.point_size : 0);
     // Folded, no line runs past where the widest thing a line may begin with
-    // fits: a character (0.6 em), a tab to the first stop, or a tab's 5 em
-    // and its blank. What fits on no line stays alone on one.
+    // fits: a character (0.6 em, a wide one of the system's fonts 1.2), a
+    // tab to the first stop, or a tab's 5 em and its blank. What fits on no
+    // line stays alone on one.
     const int widest_tenths =
-        settings.tab_columns == 0 ? 56 : 6 * std::max(1, settings.tab_columns);
+        std::max(12, settings.tab_columns == 0 ? 56 : 6 * std::max(1, settings.tab_columns));
     if (settings.wrap && settings.point_size >= 1 && widest_tenths * settings.point_size <= room &&
         got.measures.lines_past_edge != 0)
         check.fail("a folded line that runs past the paper's edge", 0);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "postscript/job_deck.h"
 #include "postscript/utf8.h"
 
 namespace quillset {
@@ -90,12 +91,9 @@ constexpr std::uint64_t bits_from(std::size_t from)
     return from >= block_size ? 0 : ~std::uint64_t{0} << from;
 }
 
-// Characters that neither font has, which the walk shows as "?" without a
-// look in the table: those of two bytes from U+0400 on and of three from
-// U+3000 on (most of a text in Cyrillic, Hebrew, Arabic, Chinese, Japanese
-// or Korean).
-constexpr unsigned char two_bytes_without_glyph = utf8_first_byte(0x0400);
-constexpr unsigned char three_bytes_without_glyph = utf8_first_byte(0x3000);
+// The first byte of the characters of three bytes that neither 8-bit font
+// has: those from U+3000 on (CJK, Hangul).
+constexpr unsigned char three_bytes_past_fonts = utf8_first_byte(0x3000);
 
 // A block's job and how much of the text made it.
 struct patched_block {
@@ -403,10 +401,93 @@ private:
         at_.units = character_units;
     }
 
-    // The UTF-8 character from at, in the font that has it or as "?": how
-    // many bytes it takes, 0 where the byte loop must read it. A change of
-    // font goes in front of its code, behind the line break and page start
-    // it needs.
+    // Room for a character columns columns wide (0 for a combining mark,
+    // which never folds), as room_for_character.
+    BLOCK_PASS_STEP bool room_for_columns(int columns)
+    {
+        if (folds && folds_before(at_.units, columns * character_units, t_.fold_beyond) &&
+            !break_line())
+            return false;
+        make_room();
+        return true;
+    }
+
+    // The font in use selected again where a deck font is open.
+    BLOCK_PASS_STEP void close_deck()
+    {
+        job_deck& deck = ready_.deck();
+        if (deck.open) [[unlikely]] {
+            std::memcpy(at_.out, job_deck::closing.data(), job_deck::closing.size());
+            at_.out += job_deck::closing.size();
+            deck.open.reset();
+        }
+    }
+
+    // A character in one of the two fonts, code in font, one column wide.
+    BLOCK_PASS_STEP bool show_in_font(font_code shown)
+    {
+        if (!room_for_character())
+            return false;
+        close_deck();
+        if (shown.font != ready_.utf_8_font()) {
+            const ready_fragment change = ready_.font_switch_slot(shown.font);
+            std::memcpy(at_.out, t_.slots + change.offset, 2 * slot_size);
+            at_.out += change.size;
+            ready_.switch_utf_8_font(shown.font);
+        }
+        at_.out = send_shown(shown.code, at_.out);
+        at_.units += character_units;
+        return true;
+    }
+
+    // A character that neither font has, as the byte loop's show_extra_char
+    // shows it, once the byte loop has looked it up: false where it has not,
+    // or where a fold's line break is not ready.
+    BLOCK_PASS_STEP bool show_extra(char32_t code_point)
+    {
+        job_deck& deck = ready_.deck();
+        extra_glyph glyph = deck.known(code_point);
+        if (glyph.kind == extra_kind::unknown) [[unlikely]]
+            glyph = deck.look_up_at_hand(code_point);
+        if (glyph.kind == extra_kind::blank)
+            return true;
+        if (glyph.kind == extra_kind::deck)
+            return show_deck_code(glyph);
+        if (glyph.kind == extra_kind::unknown || !room_for_columns(glyph.columns))
+            return false;
+        at_.units += glyph.columns * character_units;
+        deck.count_missing(code_point);
+        close_deck();
+        if (glyph.columns >= 1)
+            *at_.out++ = '?';
+        if (glyph.columns == 2)
+            *at_.out++ = ' ';
+        return true;
+    }
+
+    // A glyph of the deck, its room on the line made: its font changed to
+    // where another is open, and its code.
+    BLOCK_PASS_STEP bool show_deck_code(const extra_glyph& glyph)
+    {
+        if (!room_for_columns(glyph.columns))
+            return false;
+        at_.units += glyph.columns * character_units;
+        job_deck& deck = ready_.deck();
+        if (deck.open != glyph.code.font) {
+            const std::string_view change = deck.change_to(glyph.code.font);
+            std::memcpy(at_.out, change.data(), 8);  // at most ") Q15o ("
+            at_.out += change.size();
+            deck.open = glyph.code.font;
+        }
+        std::memcpy(at_.out, octal_escape(glyph.code.code), 4);
+        at_.out += 4;
+        return true;
+    }
+
+    // The UTF-8 character from at, in the font that has it, from the deck
+    // or as "?": how many bytes it takes, 0 where the byte loop must read
+    // it. A change of font goes in front of its code, behind the line break
+    // and page start it needs.
     BLOCK_PASS_STEP std::size_t show_utf_8(std::size_t at)
     {
         const utf8_char read = decode_utf8(block_ + at);
@@ -415,66 +496,46 @@ private:
         const utf_8_glyph shown = ready_.utf_8_code(read.code_point);
         // The first character with a glyph brings in the font program,
         // which the byte loop sends.
-        if (shown.place == utf_8_place::in_font && !ready_.utf_8_font())
+        if (shown.place == utf_8_place::in_font) {
+            if (!ready_.utf_8_font() || !show_in_font(shown.code))
+                return 0;
+        } else if (!show_extra(read.code_point)) {
             return 0;
-        if (!room_for_character())
-            return 0;
-        unsigned char code = '?';
-        if (shown.place == utf_8_place::without_glyph) {
-            ready_.count_without_glyph();
-        } else {
-            code = shown.code.code;
-            if (shown.code.font != ready_.utf_8_font()) {
-                const ready_fragment change = ready_.font_switch_slot(shown.code.font);
-                std::memcpy(at_.out, t_.slots + change.offset, 2 * slot_size);
-                at_.out += change.size;
-                ready_.switch_utf_8_font(shown.code.font);
-            }
         }
-        at_.out = send_shown(code, at_.out);
-        at_.units += character_units;
         return static_cast<std::size_t>(read.length);
     }
 
-    // Whether the bytes from at begin a well-formed character that neither
-    // font has, and how many bytes it takes (0: it does not).
-    BLOCK_PASS_STEP std::size_t without_glyph_at(std::size_t at) const
-    {
-        const unsigned char lead = block_[at];
-        const utf8_lead form = utf8_lead_of(lead);
-        const bool no_glyph = form.length == 2   ? lead >= two_bytes_without_glyph
-                              : form.length == 3 ? lead >= three_bytes_without_glyph
-                                                 : false;
-        if (no_glyph && fits_second(form, block_[at + 1]) &&
-            (form.length == 2 || is_utf8_continuation(block_[at + 2])))
-            return static_cast<std::size_t>(form.length);
-        return 0;
-    }
-
     // The UTF-8 characters that follow one another from at, shown: where
-    // they end, at itself where the byte loop must read the first. Those
-    // without a glyph come to a "?" at once.
-    // Invariant: the characters in front of at are shown, and
-    // without_glyph counts those of them shown at once.
+    // they end, at itself where the byte loop must read the first. A deck
+    // font left open by the last of them is closed where no byte above 7Fh
+    // follows (the block has a block of text behind it to look at).
+    // Invariant: the characters in front of at are shown.
     BLOCK_PASS_STEP std::size_t show_utf_8_run(std::size_t at)
     {
-        std::size_t without_glyph = 0;
+        job_deck& deck = ready_.deck();
+        const std::uint16_t* const table = deck.table();
+        const char32_t table_size = deck.table_size();
         while (at < block_size && block_[at] >= 0x80) {
-            if (const std::size_t length = without_glyph_at(at); length != 0) {
-                if (!room_for_character())
-                    break;
-                *at_.out++ = '?';
-                at_.units += character_units;
-                ++without_glyph;
-                at += length;
-                continue;
+            // The deck's characters of three bytes from U+3000 on, which
+            // neither 8-bit font has (most of a CJK text), straight from the
+            // table; the rest, and those not yet looked up, the full way.
+            if (block_[at] >= three_bytes_past_fonts) {
+                const utf8_char read = decode_utf8(block_ + at);
+                const std::uint16_t entry =
+                    read.length == 3 && read.code_point < table_size ? table[read.code_point] : 0;
+                if (entry >> 14 == static_cast<unsigned>(extra_kind::deck) &&
+                    show_deck_code(job_deck::unpacked(entry))) {
+                    at += 3;
+                    continue;
+                }
             }
             const std::size_t length = show_utf_8(at);
             if (length == 0)
-                break;
+                return at;
             at += length;
         }
-        ready_.count_without_glyph(without_glyph);
+        if (block_[at] < 0x80)
+            close_deck();
         return at;
     }
 

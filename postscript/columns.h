@@ -19,6 +19,7 @@ struct text_measures {
     std::uint64_t lines_past_edge = 0;  // lines wider than the paper's printable width
     std::int64_t widest_units = 0;      // the width of the widest of those lines
     std::uint64_t missing_glyphs = 0;   // characters no font has, shown as '?'
+    char32_t first_missing = 0;         // the first of those
     bool operator==(const text_measures&) const = default;
 };
 

@@ -16,7 +16,9 @@
 #include "postscript/font_setup.h"
 #include "postscript/fragment_table.h"
 #include "postscript/fragments.h"
+#include "postscript/glyph_deck.h"
 #include "postscript/page.h"
+#include "postscript/utf8.h"
 
 namespace quillset {
 
@@ -94,22 +96,99 @@ void fold_line(page_state& page, job_fragments& ready, line_widths& widths, prin
     send_line_break(page, ready, port, true);
 }
 
+// Room on the line for a character columns columns wide: the line folded
+// in front of it where it would reach past the fold, and a new page where
+// this one is full.
+void make_room(std::int64_t columns, page_state& page, job_fragments& ready, line_widths& widths,
+               printer_port& port)
+{
+    if (folds_before(widths.units, columns * character_units, widths.fold_beyond))
+        fold_line(page, ready, widths, port);
+    if (page.full)
+        send_page_start(page, ready, port);
+}
+
+// The font in use selected again where a run of deck characters left one
+// of the deck's open, before anything else is shown.
+void close_deck(job_fragments& ready, printer_port& port)
+{
+    job_deck& deck = ready.deck();
+    if (deck.open) {
+        send_string(job_deck::closing, port);
+        deck.open.reset();
+    }
+}
+
+// Whether the next byte of the text is one above 7Fh, which may go on with
+// a run of deck characters; a CR or a Ctrl-Z is not.
+bool upper_byte_next(dos_text& input)
+{
+    if (input.next == input.end && !refill(input))
+        return false;
+    return held_bytes(input)[input.next] >= 0x80;
+}
+
+// Shows a UTF-8 character that neither 8-bit font has: a glyph of the
+// deck, which the system's fonts give the first time (its definition then
+// goes into the job before the string that shows it), "?" where no font
+// has it, or nothing for a character that only joins or selects others. A
+// wide one takes two columns, a combining mark none: it goes on the
+// character before.
+void show_extra_char(char32_t code_point, page_state& page, job_fragments& ready,
+                     line_widths& widths, printer_port& port)
+{
+    job_deck& deck = ready.deck();
+    std::string definition;
+    const extra_glyph glyph = deck.look_up(code_point, definition);
+    if (glyph.kind == extra_kind::blank)
+        return;
+    make_room(glyph.columns, page, ready, widths, port);
+    widths.units += glyph.columns * character_units;
+    if (glyph.kind == extra_kind::missing) {
+        deck.count_missing(code_point);
+        close_deck(ready, port);
+        send_string(glyph.columns == 2 ? "? " : glyph.columns == 1 ? "?" : "", port);
+        return;
+    }
+    if (!definition.empty())
+        send_string(") show\n\r" + definition + deck.after_definition(glyph.code), port);
+    else if (deck.open != glyph.code.font)
+        send_string(deck.change_to(glyph.code.font), port);
+    deck.open = glyph.code.font;
+    send_escaped(glyph.code.code, port);
+}
+
 // Shows the characters that byte c, above 7Fh, begins in the text's
-// character set: each takes a column as any character does, so it may fold
-// the line and start a page, and the first that needs one of the job's own
-// fonts brings in the font program, just before its code.
+// character set: each takes its columns as any character does, so it may
+// fold the line and start a page, and the first that needs one of the
+// job's own fonts brings in the font program, just before its code.
 void show_upper_byte(unsigned char c, const job_settings& settings, dos_text& input,
                      charset_reader& reader, page_state& page, job_fragments& ready,
                      line_widths& widths, printer_port& port)
 {
-    const shown_chars shown = read_upper_byte(c, input, reader);
+    shown_chars shown;
+    if (reader.charset == text_charset::utf_8 || reader.charset == text_charset::auto_detect) {
+        // The sequence is read here and then read again from memory by the
+        // character set's own rules, so that a character neither font has
+        // can be told apart: it comes to the deck instead of "?".
+        const utf8_read read = read_utf8(c, input);
+        dos_text again =
+            dos_text_from_memory(read.bytes + 1, static_cast<std::size_t>(read.count - 1));
+        const std::uint64_t before = reader.without_glyph;
+        shown = read_upper_byte(read.bytes[0], again, reader);
+        if (reader.without_glyph != before) {
+            reader.without_glyph = before;
+            show_extra_char(read.code_point, page, ready, widths, port);
+            shown.count = 0;
+        }
+    } else {
+        shown = read_upper_byte(c, input, reader);
+    }
     for (int at = 0; at < shown.count; ++at) {
         const shown_char& one = shown.chars[at];
-        if (folds_before(widths.units, character_units, widths.fold_beyond))
-            fold_line(page, ready, widths, port);
-        if (page.full)
-            send_page_start(page, ready, port);
+        make_room(1, page, ready, widths, port);
         widths.units += character_units;
+        close_deck(ready, port);
         if (one.change == font_change::set_up) {
             send_string(font_setup(settings.point_size, one.font), port);
             // From here on a text of code page 437 or Latin-1 shows its
@@ -124,8 +203,11 @@ void show_upper_byte(unsigned char c, const job_settings& settings, dos_text& in
         else
             send_escaped(one.code, port);
     }
+    if (ready.deck().open && !upper_byte_next(input))
+        close_deck(ready, port);
     // The font in use shows the characters that follow in the block pass.
-    if (reader.charset == text_charset::utf_8)
+    if (reader.charset == text_charset::utf_8 &&
+        (ready.upper() != upper_bytes::utf_8 || ready.utf_8_font() != reader.font))
         ready.read_utf_8_in(reader.font);
 }
 
@@ -209,7 +291,10 @@ page_state part_page(const job_settings& settings, const text_part& part)
 
 }  // namespace
 
-text_reading starting_reading(const job_settings& settings) { return {settings.charset, {}}; }
+text_reading starting_reading(const job_settings& settings)
+{
+    return {settings.charset, {}, nullptr};
+}
 
 std::optional<std::uint64_t> line_feeds_per_page(std::int16_t point_size)
 {
@@ -277,6 +362,7 @@ part_result part_converter::convert(const text_part& part, dos_text& input, prin
     job_fragments& ready = kept_->ready;
     line_widths widths = widths_for(settings);
     charset_reader reader = {part.reading.charset, part.reading.font, 0};
+    ready.deck().start(part.reading.deck, settings.point_size);
     ready.leave_upper_bytes(upper_bytes_left(reader));
     if (reader.charset == text_charset::utf_8)
         ready.read_utf_8_in(reader.font);
@@ -301,8 +387,12 @@ part_result part_converter::convert(const text_part& part, dos_text& input, prin
             set_byte(byte, page, ready, widths, port);
     }
     end_line(widths);
-    widths.measures.missing_glyphs = reader.without_glyph;
-    return {widths.measures, {reader.charset, reader.font}, ready.pages_ended() - pages_before};
+    job_deck& deck = ready.deck();
+    widths.measures.missing_glyphs = reader.without_glyph + deck.missing;
+    widths.measures.first_missing = deck.first_missing;
+    return {widths.measures,
+            {reader.charset, reader.font, deck.take_snapshot()},
+            ready.pages_ended() - pages_before};
 }
 
 }  // namespace quillset

@@ -12,6 +12,7 @@
 #include "postscript/columns.h"
 #include "postscript/dos_text.h"
 #include "postscript/glyphs.h"
+#include "postscript/job_deck.h"
 #include "postscript/job_settings.h"
 #include "printer/port.h"
 
@@ -21,13 +22,20 @@ namespace quillset {
 // postscript/columns.h.
 
 // How far the characters of a text have been read: what its bytes above 7Fh
-// are read as (auto_detect until the first of them settles it), and the font
-// in use, once the font program has been sent. The job of what follows
-// depends on nothing else that came before a page start.
+// are read as (auto_detect until the first of them settles it), the font in
+// use, once the font program has been sent, and the codes the deck of the
+// system's glyphs has given (postscript/glyph_deck.h), shared and never
+// changed once made, compared by value. The job of what follows depends on
+// nothing else that came before a page start.
 struct text_reading {
     text_charset charset = text_charset::auto_detect;
     std::optional<shown_font> font;
-    bool operator==(const text_reading&) const = default;
+    std::shared_ptr<const glyph_deck> deck;  // null: no code given yet
+    bool operator==(const text_reading& other) const
+    {
+        return charset == other.charset && font == other.font &&
+               same_deck(deck.get(), other.deck.get());
+    }
 };
 
 // What the converter found in a part of a text, and how it left the reading.

@@ -11,6 +11,7 @@
 
 #include "postscript/columns.h"
 #include "postscript/font_setup.h"
+#include "postscript/utf8.h"
 #include "tests/bytes.h"
 #include "tests/memory_channel.h"
 #include "tests/reference_converter.h"
@@ -1039,6 +1040,107 @@ TEST(converter, folds_utf_8_text_at_exactly_the_columns_that_fit)
             }
         }
     }
+}
+
+// The characters neither 8-bit font has: the system's glyphs (a deck font
+// opened and closed around each run of them, a glyph's definition before
+// its first string), wide ones, combining marks, the characters that print
+// nothing, and those no font here has; in the block pass and in the byte
+// loop, folded and on tab stops, held to the reference.
+TEST_P(converter_against_reference, shows_the_system_glyphs_as_the_reference_does)
+{
+    std::string many;  // more than a deck font's 256 codes
+    for (char32_t c = 0x4E00; c < 0x4E00 + 300; ++c) {
+        const utf8_bytes bytes = utf8_encoded(c);
+        many.append(reinterpret_cast<const char*>(bytes.bytes),
+                    static_cast<std::size_t>(bytes.count));
+        if (c % 31 == 0)
+            many += c % 2 == 0 ? "\n" : " \xC3\xA9 ";
+    }
+    const std::string texts[] = {
+        "\xD0\x96\xD0\xB8\xD0\xB7\xD0\xBD\xD1\x8C \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 end\n",
+        "\xEF\xBB\xBF"
+        "a BOM first, e\xCC\x81 a\xE2\x80\x8D"
+        "b \xE2\x98\x83\xEF\xB8\x8F\n",
+        "\xE4\xB8\xAD\r\xE6\x96\x87\r\n\xE4\xB8\xAD\xCC\x81\n\xCC\x81x\n",
+        "\xE4\xB8\xAD\t\xC3\xA9\t\xE6\x96\x87\t\xE2\x95\x94\xE4\xB8\xAD\xC3\x80\xE4\xB8\xAD(\\)\n",
+        repeat("\xE4\xB8\xAD", 38) + "\n" + std::string(74, 'a') + "\xE4\xB8\xAD\n",
+        "no glyph anywhere: \xF4\x8F\xBF\xBD \xF0\xAA\x9B\x99\xF4\x8F\xBF\xBD\xE4\xB8\xAD\n",
+        "\xE4\xB8\xAD\f\xE6\x96\x87\x1A\xE4\xB8\xAD",
+        many,
+    };
+    for (const std::string& one : texts) {
+        const std::string text = repeat(one, 40);
+        for (text_charset charset : {text_charset::auto_detect, text_charset::utf_8}) {
+            for (bool wrap : {false, true}) {
+                job_settings settings = at_size(12);
+                settings.charset = charset;
+                settings.wrap = wrap;
+                settings.tab_columns = wrap ? 8 : 0;
+                for (std::size_t chunk : {std::size_t{0}, std::size_t{5}})
+                    EXPECT_TRUE(same_as_reference(settings, text, chunk))
+                        << testing::visible(one.substr(0, 40)) << (wrap ? ", folded" : "")
+                        << ", chunk " << chunk;
+            }
+        }
+    }
+}
+
+// The x of the first tab stop's move in a job: "X y moveto", after the
+// page top's own "x y moveto".
+std::string first_stop_x(const std::string& job)
+{
+    const std::string move = " y moveto";
+    for (auto end = job.find(move); end != std::string::npos; end = job.find(move, end + 1)) {
+        const auto start = job.rfind('\r', end) + 1;
+        if (job[start] != 'x')
+            return job.substr(start, end - start);
+    }
+    return "none";
+}
+
+// Columns as a terminal counts them, read back from where a tab stop every
+// column puts the text after them (36 points of margin, 7.2 a column at 12
+// points): a wide character takes two, a combining mark none, a zero-width
+// joiner, a variation selector and a byte order mark none; where the line
+// folds, and what the edge warning measures.
+TEST(converter, counts_the_columns_of_wide_combining_and_zero_width_characters)
+{
+    const struct {
+        const char* name;
+        std::string before_tab;
+        const char* stop_x;
+    } cases[] = {
+        {"a wide CJK character", "\xE4\xB8\xAD", "57.6"},
+        {"a wide emoji", "\xF0\x9F\x98\x80", "57.6"},
+        {"a Cyrillic letter", "\xD0\x96", "50.4"},
+        {"a combining mark", "e\xCC\x81", "50.4"},
+        {"a zero-width joiner", "a\xE2\x80\x8D", "50.4"},
+        {"a variation selector", "\xE2\x98\x83\xEF\xB8\x8F", "50.4"},
+        {"a byte order mark", "\xEF\xBB\xBF", "43.2"},
+        {"a wide character no font has", "\xF0\xAA\x9B\x99", "57.6"},
+    };
+    for (const auto& c : cases) {
+        job_settings settings = at_size(12);
+        settings.charset = text_charset::utf_8;
+        settings.tab_columns = 1;
+        for (std::size_t chunk : {std::size_t{0}, std::size_t{3}})
+            EXPECT_EQ(first_stop_x(convert_as(settings, c.before_tab + "\tx\n", chunk)), c.stop_x)
+                << c.name;
+    }
+    // 37 wide characters fill 74 of the 75 columns on A4 at 12 points: the
+    // 38th folds, and so does one after 74 narrow ones.
+    job_settings settings = with({true});
+    settings.charset = text_charset::utf_8;
+    const std::string wide = "\xE4\xB8\xAD";
+    EXPECT_EQ(folds_and_line_feeds(convert_as(settings, repeat(wide, 37) + "\n")), 1);
+    EXPECT_EQ(folds_and_line_feeds(convert_as(settings, repeat(wide, 38) + "\n")), 2);
+    EXPECT_EQ(folds_and_line_feeds(convert_as(settings, std::string(73, 'a') + wide + "\n")), 1);
+    EXPECT_EQ(folds_and_line_feeds(convert_as(settings, std::string(74, 'a') + wide + "\n")), 2);
+    settings.wrap = false;
+    const converted past = convert_measured(settings, repeat(wide + "e\xCC\x81", 30) + "\n");
+    EXPECT_EQ(past.measures.lines_past_edge, 1u);
+    EXPECT_EQ(columns_of(past.measures.widest_units), 90);
 }
 
 // A text in a character set is its raw job with the font program set up

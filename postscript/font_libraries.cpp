@@ -2,6 +2,23 @@
 
 #include <dlfcn.h>
 
+// fontconfig leaves a few hundred bytes of its configuration unfreed while
+// it reads it (in its XML parser's callbacks), once a process; a build with
+// the sanitizers' leak check (the program, its tests and the fuzzer) is not
+// to count them against the program.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLSET_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLSET_LEAK_CHECK 1
+#endif
+#endif
+#ifdef QUILLSET_LEAK_CHECK
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so.1\n"; }
+// Nor to tell of that on standard error, which the tests read.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 namespace quillset {
 
 namespace {

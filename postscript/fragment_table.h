@@ -16,6 +16,7 @@
 #include "postscript/block_scan.h"
 #include "postscript/fragments.h"
 #include "postscript/glyphs.h"
+#include "postscript/job_deck.h"
 #include "postscript/page.h"
 
 namespace quillset {
@@ -188,6 +189,11 @@ public:
             utf_8_place::in_font,
             {static_cast<shown_font>((known >> 8) & 1), static_cast<unsigned char>(known & 0xFF)}};
     }
+    // The characters that neither 8-bit font has, for the byte loop and the
+    // block pass alike.
+    job_deck& deck() { return deck_; }
+    const job_deck& deck() const { return deck_; }
+
     // Counts a character shown as "?" in the block pass, for want of a
     // glyph; hands over the count so far and starts it again.
     void count_without_glyph(std::size_t count = 1) { without_glyph_ += count; }
@@ -238,6 +244,7 @@ private:
     std::optional<shown_font> utf_8_font_;
     std::vector<std::uint16_t> utf_8_codes_;  // by code point: font and code
     std::size_t without_glyph_ = 0;
+    job_deck deck_;
 };
 
 }  // namespace quillset

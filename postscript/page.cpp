@@ -48,15 +48,18 @@ std::string header_procedure(const job_settings& settings)
 // not full (full: as a line feed fills a page, and pagetop empties it), and
 // a fold's line break, which does not call nl, leaves the line's
 // continuation without one. The column itself is made by pagetop, which
-// moves the page's origin right by its six columns.
+// moves the page's origin right by its six columns. The numbers are drawn
+// in the job's Courier (lnf), whatever font the line begins in: a font of
+// the system's glyphs has no digits.
 std::string numbering_procedures(const job_settings& settings)
 {
     fragment right;  // where the numbers end, one column short of the text
     right << fifths{12 * std::int64_t{settings.point_size}};
-    return "/ln 1 def /np true def /full false def /lns 20 string def\n\r"
-           "/nd { /np false def currentpoint dup ln lns cvs dup stringwidth pop " +
+    return "/ln 1 def /np true def /full false def /lns 20 string def /lnf currentfont def\n\r"
+           "/nd { /np false def currentfont lnf setfont currentpoint dup ln lns cvs dup "
+           "stringwidth pop " +
            std::string(right.text()) +
-           " exch sub 3 -1 roll moveto qshow moveto } def\n\r"
+           " exch sub 3 -1 roll moveto qshow moveto setfont } def\n\r"
            "/nl { np full not and { nd } if /ln ln 1 add def /np true def "
            "/full full y " +
            std::to_string(bottom_margin) +

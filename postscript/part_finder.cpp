@@ -6,6 +6,7 @@
 #include <span>
 
 #include "postscript/charset.h"
+#include "postscript/job_deck.h"
 #include "postscript/page_starts.h"
 #include "postscript/utf8.h"
 
@@ -19,12 +20,17 @@ namespace {
 constexpr std::uint64_t longest_part_bytes = std::uint64_t{64} << 20;
 
 // The reading after text, a run of the text that follows one read as
-// before: a guess, checked before the part it starts is sent.
-text_reading reading_after(const text_reading& before, std::span<const unsigned char> text)
+// before: a guess, checked before the part it starts is sent. The codes of
+// the deck of the system's glyphs are guessed too, in UTF-8, each character
+// looked at once (guess).
+text_reading reading_after(const text_reading& before, std::span<const unsigned char> text,
+                           deck_guess& guess)
 {
     charset_reader reader{before.charset, before.font};
     guess_reading_over(reader, text);
-    return {reader.charset, reader.font};
+    if (reader.charset != text_charset::utf_8)
+        return {reader.charset, reader.font, before.deck};
+    return {reader.charset, reader.font, deck_after(before.deck, text, guess)};
 }
 
 // How many bytes at the end of text may begin a character of UTF-8 that
@@ -62,6 +68,7 @@ struct part_finding {
     std::uint64_t most_part_bytes;
     page_finder finder;
     text_reading reading;  // after the text read for it
+    deck_guess deck;       // the characters looked at for the reading's deck
     // The part being found: where it starts, and how.
     std::uint64_t part_start = 0;
     text_reading part_reading;
@@ -134,7 +141,7 @@ void track_up_to(part_finding& f, chunk_text& chunk, std::size_t end)
     const std::span<const unsigned char> run =
         chunk.text.subspan(chunk.tracked, end - chunk.tracked);
     if (!chunk.counted || has_upper_byte(run, counts_from(chunk, chunk.tracked)))
-        f.reading = reading_after(f.reading, run);
+        f.reading = reading_after(f.reading, run, f.deck);
     chunk.tracked = end;
 }
 

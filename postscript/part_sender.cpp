@@ -18,6 +18,8 @@ void add_measures(text_measures& total, const text_measures& part)
 {
     total.lines_past_edge += part.lines_past_edge;
     total.widest_units = std::max(total.widest_units, part.widest_units);
+    if (total.missing_glyphs == 0)
+        total.first_missing = part.first_missing;
     total.missing_glyphs += part.missing_glyphs;
 }
 

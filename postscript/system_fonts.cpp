@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "postscript/font_libraries.h"
@@ -41,7 +42,13 @@ struct font_search {
     FcFontSet* fonts = nullptr;  // every face of the system, the preferred first
     std::vector<open_face> faces;
     std::uint64_t uses = 0;
+    // The glyphs found or not found so far, by character and columns: a
+    // threaded job asks for each of them twice, its finder and a converter
+    // (at most most_kept_glyphs of them, a deck and more).
+    std::unordered_map<std::uint64_t, system_glyph> glyphs;
 };
+
+constexpr std::size_t most_kept_glyphs = 8192;
 
 std::mutex search_lock;
 
@@ -246,7 +253,12 @@ bool take_glyph(font_search& kept, const system_face& where, char32_t code_point
         return false;
     glyph.status = system_glyph_status::found;
     glyph.face = where;
-    glyph.fit = fit_to_cell(face->face->units_per_EM, face->cap_height, outline->advance, columns);
+    // A mark that goes on the character before (0 columns) is fitted to one
+    // column and drawn back over it, with no advance of its own.
+    glyph.fit = fit_to_cell(face->face->units_per_EM, face->cap_height, outline->advance,
+                            std::max(columns, 1));
+    if (columns == 0)
+        glyph.fit.shift_x -= column_width;
     glyph.procedure = glyph_procedure(*outline, glyph.fit, columns);
     return true;
 }
@@ -290,9 +302,14 @@ system_glyph find_system_glyph(char32_t code_point, int columns)
         glyph.why = kept.failure;
         return glyph;
     }
+    const std::uint64_t key = std::uint64_t{code_point} << 8 | static_cast<unsigned char>(columns);
+    if (auto found = kept.glyphs.find(key); found != kept.glyphs.end())
+        return found->second;
     for (FcPattern* font : candidates(kept, code_point))
         if (take_glyph(kept, face_of(*kept.fc, font), code_point, columns, glyph))
             break;
+    if (kept.glyphs.size() < most_kept_glyphs)
+        kept.glyphs.emplace(key, glyph);
     return glyph;
 }
 

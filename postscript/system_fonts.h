@@ -35,7 +35,8 @@ struct system_glyph {
     std::string procedure;  // ... and the procedure that draws it
 };
 
-// The glyph of a character columns columns wide (1, or 2 for a wide one),
+// The glyph of a character columns columns wide (1, or 2 for a wide one;
+// 0 for a combining mark, drawn over the column before with no advance),
 // from the first face that has it in the order above. Safe to call from
 // several threads; what it opens is kept for the process, at most a few
 // faces at a time.

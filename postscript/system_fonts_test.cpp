@@ -22,11 +22,6 @@
 #include "tests/run_program.h"
 #include "tests/temp_dir.h"
 
-// fontconfig leaves a few hundred bytes of its configuration unfreed while
-// it reads it (in its XML parser's callbacks), once a process; the
-// sanitizers' leak check is not to count them against the program.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so.1\n"; }
-
 namespace quillset {
 namespace {
 

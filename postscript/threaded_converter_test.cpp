@@ -1,4 +1,5 @@
 #include "postscript/threaded_converter.h"
+#include "postscript/utf8.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -95,6 +96,28 @@ job_settings with(text_charset charset, std::int16_t point_size = 12, bool wrap 
     return settings;
 }
 
+// Lines of Cyrillic and of CJK characters, each CJK character new to the
+// text, 15 a line (300 lines hold more than the deck's 4096 codes), with
+// form feeds now and then; cr_inside puts a CR inside the first of them on
+// some pages.
+std::string many_distinct_characters(int lines, bool cr_inside)
+{
+    std::string text;
+    char32_t next = 0x4E00;
+    for (int line = 0; line < lines; ++line) {
+        text += "\xD0\x96\xD0\xB8\xD0\xB7\xD0\xBD\xD1\x8C ";
+        for (int column = 0; column < 15; ++column, ++next) {
+            const utf8_bytes c = utf8_encoded(next);
+            text += static_cast<char>(c.bytes[0]);
+            if (cr_inside && column == 0 && line % 50 == 49)
+                text += '\r';
+            text.append(reinterpret_cast<const char*>(c.bytes) + 1, 2);
+        }
+        text += line % 90 == 89 ? "\f" : "\n";
+    }
+    return text;
+}
+
 // Cut at every page start (parts of one byte on), or in parts of a few KB,
 // on one thread or on several, a text makes the job that one thread makes
 // of it whole, and the same measures: every kind of page start, and every
@@ -163,6 +186,38 @@ TEST(threaded_converter, makes_the_job_of_one_thread_at_every_kind_of_page_start
             EXPECT_EQ(parts.measures, whole.measures);
             EXPECT_FALSE(parts.cut);
             EXPECT_EQ(parts.error, 0);
+        }
+    }
+}
+
+// The deck of the system's glyphs gives each character a code once in the
+// job: a part's codes depend on every character before it, which the finder
+// guesses and the sender checks. Cut at every page start, or in parts of a
+// few KB, a text with many of them makes the job of one thread.
+TEST(threaded_converter, makes_the_job_of_one_thread_with_the_system_glyphs)
+{
+    const struct {
+        const char* name;
+        job_settings settings;
+        std::string text;
+    } cases[] = {
+        {"many distinct CJK characters, more than the deck holds", with(text_charset::auto_detect),
+         many_distinct_characters(300, false)},
+        {"the same, folded", with(text_charset::utf_8, 12, true),
+         many_distinct_characters(60, false) + "\f" + many_distinct_characters(60, false)},
+        {"a CR inside a character that the finder sees first in a later part",
+         with(text_charset::utf_8), many_distinct_characters(60, true)},
+    };
+    testing::temp_dir dir;
+    for (const auto& c : cases) {
+        const std::string path = dir.write("text", c.text);
+        const converted whole = on_one_thread(c.settings, c.text);
+        for (const thread_plan& plan : {thread_plan{3, 1}, thread_plan{8, 4096}}) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(plan.threads) +
+                         ", parts of " + std::to_string(plan.part_bytes));
+            const converted parts = on_threads(c.settings, path, plan);
+            EXPECT_TRUE(testing::same_bytes(parts.job, whole.job));
+            EXPECT_EQ(parts.measures, whole.measures);
         }
     }
 }

@@ -294,8 +294,11 @@ TEST(layout, numbers_each_line_of_the_file_in_a_column_at_its_left)
     // Numbers end at 72 points, a column short of the text, which starts
     // six columns (43.2 points) further in than without them, at 79.2.
     std::string fifty_nine;
-    for (int line = 1; line <= 59; ++line)
-        fifty_nine += "l" + std::to_string(line) + "\n";
+    for (int line = 1; line <= 59; ++line) {
+        fifty_nine += 'l';
+        fifty_nine += std::to_string(line);
+        fifty_nine += '\n';
+    }
     struct row {
         std::vector<std::string> options;
         std::string text;
@@ -330,6 +333,14 @@ TEST(layout, numbers_each_line_of_the_file_in_a_column_at_its_left)
             EXPECT_EQ(pieces, r.pages[page]) << r.options[0] << ", page " << page + 1;
         }
     }
+    // A line that begins in a font of the system's glyphs, which has no
+    // digits, has its number drawn in Courier all the same: ink left of the
+    // text, which starts at 79.
+    auto run = run_on(dir, {"-C", dir.write("notes.txt", "\xD0\x96\xD1\x83\xD0\xBA\n")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto boxes = boxes_of_pages(dir.path("lpt1"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_LT(boxes[0].left, 72);
 }
 
 TEST(layout, counts_the_number_column_in_what_fits)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -476,6 +477,87 @@ TEST(quillset, sends_a_job_that_ghostscript_runs_without_error)
          {"ends in a backslash \\", "C:\\123 (unbalanced (", "indented", "next page"})
         EXPECT_NE(text.out.find(line), std::string::npos) << line << " not in:\n" << text.out;
     EXPECT_EQ(text.out.find("Error"), std::string::npos) << text.out;
+}
+
+// The dark pixels of a box of a page (rows and columns from the top left)
+// that Ghostscript renders at 72 dots an inch, a pixel a point.
+struct page_box {
+    int left, top, right, bottom;
+};
+int ink_in(const std::string& job, int page, page_box box)
+{
+    temp_dir dir;
+    const std::string image = dir.path("page.pgm");
+    auto drawn = run_program(QUILLSET_GHOSTSCRIPT,
+                             {"-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pgmraw", "-r72",
+                              "-dFirstPage=" + std::to_string(page),
+                              "-dLastPage=" + std::to_string(page), "-sOutputFile=" + image, job});
+    if (drawn.status != 0)
+        return -1;
+    // "P5", width, height and the largest value, each after white space or
+    // a comment line, then one byte of white space and the pixels.
+    const std::string pgm = read_file(image);
+    std::size_t at = 2;
+    int numbers[3] = {};
+    for (int& number : numbers) {
+        while (at < pgm.size() &&
+               (std::isspace(static_cast<unsigned char>(pgm[at])) || pgm[at] == '#'))
+            at = pgm[at] == '#' ? pgm.find('\n', at) : at + 1;
+        for (; at < pgm.size() && std::isdigit(static_cast<unsigned char>(pgm[at])); ++at)
+            number = number * 10 + (pgm[at] - '0');
+    }
+    const int width = numbers[0], height = numbers[1];
+    const std::size_t pixels = at + 1;
+    if (pgm.size() < pixels + static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+        return -1;
+    int ink = 0;
+    for (int row = box.top; row <= box.bottom && row < height; ++row)
+        for (int x = box.left; x <= box.right && x < width; ++x)
+            ink += static_cast<unsigned char>(
+                       pgm[pixels + static_cast<std::size_t>(row * width + x)]) < 128;
+    return ink;
+}
+
+// A UTF-8 text with Cyrillic, CJK and an emoji is drawn from the system's
+// fonts: Ghostscript runs the job without error, and a folded run of CJK
+// carries on in its font onto the next page; the characters no font has are
+// told of by the first of them.
+TEST(quillset, prints_cyrillic_cjk_and_emoji_from_the_system_fonts)
+{
+    if (!have_ghostscript())
+        GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    for (const char* file : {"/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Regular.otf",
+                             "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+                             "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"})
+        if (!std::filesystem::exists(file))
+            GTEST_SKIP() << file << " is not installed";
+    temp_dir dir;
+    std::string text;
+    for (int line = 1; line <= 59; ++line)
+        text += "line " + std::to_string(line) + "\r\n";
+    // 40 CJK characters take 80 columns: the last 3 fold onto page 2.
+    for (int c = 0; c < 40; ++c)
+        text += "\xE4\xB8\xAD";
+    text += "\xF4\x8F\xBF\xBD \xF3\xAF\xBF\xBD\r\n";
+    text += "\xD0\x96\xD0\xB8\xD0\xB7\xD0\xBD\xD1\x8C \xF0\x9F\x98\x80 e\xCC\x81 a\xE2\x80\x8D"
+            "b\r\n";
+    const std::string notes = dir.write("notes.txt", text);
+    auto result = run_program(QUILLSET_BINARY, {"--wrap", notes}, ports(dir).env);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "quillset: 2 characters have no glyph in any font here (the first: "
+                          "U+10FFFD); they print as ?\n");
+    const std::string job = dir.path("lpt1");
+    auto pages = text_of_pages(job, 1, 2);
+    EXPECT_EQ(pages.status, 0) << pages.out << pages.err;
+    EXPECT_EQ(pages.err, "");
+    EXPECT_NE(pages.out.find("line 59"), std::string::npos) << pages.out;
+    EXPECT_EQ(pages.out.find("Error"), std::string::npos) << pages.out;
+    // Page 2's first baseline is 92 points from the top: the 3 folded CJK
+    // characters stand above it in its first 6 columns (36 to 79 points),
+    // "? ?" after them; the next line 12 points lower, and nothing below.
+    EXPECT_GT(ink_in(job, 2, {36, 80, 79, 93}), 100);
+    EXPECT_GT(ink_in(job, 2, {36, 94, 594, 106}), 100);
+    EXPECT_EQ(ink_in(job, 2, {0, 108, 594, 841}), 0);
 }
 
 TEST(quillset, never_sets_text_after_many_blank_lines_back_onto_a_used_page)

@@ -106,10 +106,17 @@ inline reference_result reference_conversion(const job_settings& settings, std::
     // its character set.
     const reference_text text = reference_characters(settings, file);
     result.measures.missing_glyphs = text.without_glyph;
+    result.measures.first_missing = text.first_missing;
     for (const reference_char& one : text.chars) {
         const unsigned char c = one.byte;
+        const char* after = one.closes_after ? ") Qc (" : "";
+        if (one.blank) {
+            job += after;
+            continue;
+        }
         if (one.upper) {
-            if (settings.wrap && tenths > 0 && too_wide(tenths + 6))
+            const long long width = 6LL * one.columns;
+            if (settings.wrap && tenths > 0 && width > 0 && too_wide(tenths + width))
                 line_feed(true);
             if (page_full) {
                 job += ") show\n\r\nshowpage\n\r";
@@ -118,11 +125,16 @@ inline reference_result reference_conversion(const job_settings& settings, std::
                 page_top();
             }
             job += one.before;
-            job += '\\';
-            job += static_cast<char>('0' + c / 64);
-            job += static_cast<char>('0' + c / 8 % 8);
-            job += static_cast<char>('0' + c % 8);
-            tenths += 6;
+            if (one.shown != nullptr) {
+                job += one.shown;
+            } else {
+                job += '\\';
+                job += static_cast<char>('0' + c / 64);
+                job += static_cast<char>('0' + c / 8 % 8);
+                job += static_cast<char>('0' + c % 8);
+            }
+            job += after;
+            tenths += width;
             continue;
         }
         if (c == '\n') {

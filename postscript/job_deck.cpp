@@ -1,0 +1,237 @@
+#include "postscript/job_deck.h"
+
+#include <dlfcn.h>
+#include <utf8proc.h>
+
+#include <utility>
+
+#include "postscript/system_fonts.h"
+#include "postscript/utf8.h"
+
+namespace quillset {
+
+namespace {
+
+// utf8proc, loaded on the first character that neither 8-bit font has
+// rather than linked: a job of ASCII, code page 437 or Latin-1 never needs
+// it, and start-up does not pay for it. Its header gives the types alone.
+struct width_functions {
+    decltype(&::utf8proc_get_property) get_property;
+    decltype(&::utf8proc_charwidth) charwidth;
+};
+
+// The functions, or null where the library cannot be loaded: every such
+// character is then one column wide, and none prints nothing.
+const width_functions* width_library()
+{
+    static const width_functions* const loaded = []() -> const width_functions* {
+        void* handle = ::dlopen("libutf8proc.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return nullptr;
+        static width_functions functions = {reinterpret_cast<decltype(&::utf8proc_get_property)>(
+                                                ::dlsym(handle, "utf8proc_get_property")),
+                                            reinterpret_cast<decltype(&::utf8proc_charwidth)>(
+                                                ::dlsym(handle, "utf8proc_charwidth"))};
+        if (functions.get_property == nullptr || functions.charwidth == nullptr)
+            return nullptr;
+        return &functions;
+    }();
+    return loaded;
+}
+
+}  // namespace
+
+int extra_columns(char32_t code_point)
+{
+    const width_functions* utf8proc = width_library();
+    if (utf8proc == nullptr)
+        return 1;
+    const auto c = static_cast<utf8proc_int32_t>(code_point);
+    const utf8proc_property_t* property = utf8proc->get_property(c);
+    if (property->category == UTF8PROC_CATEGORY_MN || property->category == UTF8PROC_CATEGORY_ME)
+        return 0;
+    return utf8proc->charwidth(c) >= 2 ? 2 : 1;
+}
+
+bool prints_nothing(char32_t code_point)
+{
+    const width_functions* utf8proc = width_library();
+    return utf8proc != nullptr &&
+           utf8proc->get_property(static_cast<utf8proc_int32_t>(code_point))->ignorable;
+}
+
+bool same_deck(const glyph_deck* a, const glyph_deck* b)
+{
+    if (a == b)
+        return true;
+    const bool a_empty = a == nullptr || a->given == 0;
+    const bool b_empty = b == nullptr || b->given == 0;
+    if (a_empty || b_empty)
+        return a_empty == b_empty;
+    return a->max_fonts == b->max_fonts && a->given == b->given && a->codes == b->codes;
+}
+
+namespace {
+
+// Whether the guess has looked at the character yet; it has from here on.
+bool first_look(deck_guess& guess, char32_t code_point)
+{
+    constexpr char32_t table_size = 0x30000;
+    if (code_point >= table_size)
+        return !std::exchange(guess.seen_far[code_point], true);
+    if (guess.seen.empty())
+        guess.seen.assign(table_size, false);
+    if (guess.seen[code_point])
+        return false;
+    guess.seen[code_point] = true;
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const glyph_deck> deck_after(std::shared_ptr<const glyph_deck> before,
+                                             std::span<const unsigned char> text, deck_guess& guess)
+{
+    std::optional<glyph_deck> deck;  // a copy, once a code is given
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] < 0x80)
+            continue;
+        const utf8_lead form = utf8_lead_of(text[at]);
+        if (form.length == 0 || text.size() - at < static_cast<std::size_t>(form.length))
+            continue;
+        const utf8_char read = decode_utf8(&text[at]);
+        if (read.length == 0)
+            continue;
+        at += static_cast<std::size_t>(read.length) - 1;
+        const char32_t code_point = read.code_point;
+        if (!first_look(guess, code_point) || font_code_for(code_point) ||
+            prints_nothing(code_point))
+            continue;
+        const glyph_deck& now = deck ? *deck : before ? *before : glyph_deck{};
+        if (now.given >= now.max_fonts * deck_font_size)
+            break;
+        if (find_system_glyph(code_point, extra_columns(code_point)).status !=
+            system_glyph_status::found)
+            continue;
+        if (!deck)
+            deck = before ? *before : glyph_deck{};
+        add_to_deck(*deck, code_point);
+    }
+    if (!deck)
+        return before;
+    return std::make_shared<const glyph_deck>(std::move(*deck));
+}
+
+void job_deck::start(std::shared_ptr<const glyph_deck> from, std::int16_t point_size)
+{
+    static const auto empty = std::make_shared<const glyph_deck>();
+    base_ = from != nullptr ? std::move(from) : empty;
+    own_.reset();
+    for (char32_t code_point : touched_)
+        table_[code_point] = 0;
+    touched_.clear();
+    far_.clear();
+    open.reset();
+    missing = 0;
+    first_missing = 0;
+    point_size_ = point_size;
+    if (openings_.empty()) {
+        for (int font = 0; font < base_->max_fonts; ++font) {
+            const std::string name = deck_font_name(font);
+            openings_.push_back(") " + name + "o (");
+            switches_.push_back(") " + name + "s (");
+        }
+    }
+}
+
+std::string job_deck::after_definition(deck_code where) const
+{
+    std::string text;
+    if (where.code == 0) {
+        // The font at the job's size, and the changes to it.
+        const std::string name = deck_font_name(where.font);
+        text += "/" + name + "f /" + name + " findfont " + std::to_string(point_size_) +
+                " scalefont def\n\r/" + name + "o {show currentfont " + name +
+                "f setfont} bind def /" + name + "s {show " + name + "f setfont} bind def\n\r";
+        if (where.font == 0)
+            text += "/Qc {show setfont} bind def\n\r";
+    }
+    if (open != where.font)
+        text += std::string(open ? "" : "currentfont ") + deck_font_name(where.font) + "f setfont ";
+    return text + "(";
+}
+
+// The table's entry for glyph, as unpacked reads it.
+std::uint16_t job_deck::packed(const extra_glyph& glyph)
+{
+    return static_cast<std::uint16_t>(
+        static_cast<unsigned>(glyph.kind) << 14 | static_cast<unsigned>(glyph.columns) << 12 |
+        static_cast<unsigned>(glyph.code.font) << 8 | glyph.code.code);
+}
+
+void job_deck::remember(char32_t code_point, const extra_glyph& glyph)
+{
+    if (code_point >= table_limit) {
+        far_[code_point] = packed(glyph);
+        return;
+    }
+    if (code_point >= table_.size())
+        table_.resize((code_point | 0xFFF) + 1, 0);
+    table_[code_point] = packed(glyph);
+    touched_.push_back(code_point);
+}
+
+extra_glyph job_deck::look_up_at_hand(char32_t code_point)
+{
+    extra_glyph glyph = known(code_point);
+    if (glyph.kind != extra_kind::unknown)
+        return glyph;
+    glyph.columns = extra_columns(code_point);
+    if (prints_nothing(code_point)) {
+        glyph = {extra_kind::blank, 0, {}};
+    } else if (std::optional<deck_code> given = deck_code_of(deck(), code_point)) {
+        glyph.kind = extra_kind::deck;
+        glyph.code = *given;
+    } else if (deck().given >= deck().max_fonts * deck_font_size) {
+        // The system's fonts are asked only where the deck has room: a full
+        // deck never loads them.
+        glyph.kind = extra_kind::missing;
+    } else {
+        return {};
+    }
+    remember(code_point, glyph);
+    return glyph;
+}
+
+extra_glyph job_deck::look_up(char32_t code_point, std::string& definition)
+{
+    extra_glyph glyph = look_up_at_hand(code_point);
+    if (glyph.kind != extra_kind::unknown)
+        return glyph;
+    glyph.columns = extra_columns(code_point);
+    glyph.kind = extra_kind::missing;
+    const system_glyph found = find_system_glyph(code_point, glyph.columns);
+    if (found.status == system_glyph_status::found) {
+        glyph.kind = extra_kind::deck;
+        // The deck the part started from is shared: copied once it changes.
+        if (!own_)
+            own_ = *base_;
+        glyph.code = *add_to_deck(*own_, code_point);
+        definition = deck_definition(glyph.code, found.procedure);
+    }
+    remember(code_point, glyph);
+    return glyph;
+}
+
+std::shared_ptr<const glyph_deck> job_deck::take_snapshot()
+{
+    if (deck().given == 0)
+        return nullptr;
+    if (own_) {
+        base_ = std::make_shared<const glyph_deck>(std::move(*own_));
+        own_.reset();
+    }
+    return base_;
+}
+
+}  // namespace quillset
