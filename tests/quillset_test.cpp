@@ -1197,6 +1197,13 @@ TEST(quillset, makes_a_pdf_of_the_job_for_an_output_that_ends_in_pdf)
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.err, "");
     EXPECT_EQ(pages_of_pdf(odd), 2);
+    // Its pages are the paper's: pdfwrite writes each page's box as it is.
+    const std::string letter = dir.path("out/letter.pdf");
+    auto on_letter =
+        run_program(QUILLSET_BINARY, {"-q", "--paper=letter", "-o", letter, notes}, ports(dir).env);
+    EXPECT_EQ(on_letter.status, 0) << on_letter.err;
+    EXPECT_NE(read_file(letter).find("/MediaBox [0 0 612 792]"), std::string::npos);
+    EXPECT_EQ(read_file(letter).find("/MediaBox [0 0 595 842]"), std::string::npos);
     for (const char* port : {"lpt1", "lpt2", "lpt3"})
         EXPECT_FALSE(std::filesystem::exists(dir.path(port))) << port;
 }
