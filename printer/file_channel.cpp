@@ -148,6 +148,14 @@ file_identity identity_of(int fd, const system_calls& sys)
     return {status.st_dev, status.st_ino, true};
 }
 
+opened_channel refused_as_the_input()
+{
+    opened_channel opened;
+    opened.port_is_input = true;
+    opened.failure = {0, "it is the file being printed"};
+    return opened;
+}
+
 bool is_the_input(const struct stat& status, const file_identity& input)
 {
     return (S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode)) && input.known &&
@@ -182,11 +190,8 @@ opened_channel open_file_channel(const std::string& path, bool create, const fil
         opened.failure = system_failure(errno);
         return opened;
     }
-    if (is_the_input(status, input)) {
-        opened.port_is_input = true;
-        opened.failure = {0, "it is the file being printed"};
-        return opened;
-    }
+    if (is_the_input(status, input))
+        return refused_as_the_input();
     if (S_ISREG(status.st_mode)) {
         if (create && sys.ftruncate(fd.get(), 0) != 0) {
             opened.failure = system_failure(errno);

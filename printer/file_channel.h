@@ -29,6 +29,9 @@ file_identity identity_of(int fd, const system_calls& sys);
 // terminal, /dev/null) may well be both input and port.
 bool is_the_input(const struct stat& status, const file_identity& input);
 
+// A channel not opened, since what it leads to is the file being printed.
+opened_channel refused_as_the_input();
+
 // Opens path for writing, without blocking. With create, a missing file is
 // created and a regular file emptied (a shell's ">"); without, only an
 // existing file or device is opened. When path leads to input, the file

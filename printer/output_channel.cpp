@@ -35,11 +35,8 @@ opened_channel open_standard_output(const file_identity& input, const system_cal
     }
     // A file that standard output is appended to, or a FIFO it leads into,
     // may be the text itself.
-    if (is_the_input(status, input)) {
-        opened.port_is_input = true;
-        opened.failure = {0, "it is the file being printed"};
-        return opened;
-    }
+    if (is_the_input(status, input))
+        return refused_as_the_input();
     opened.channel = std::make_unique<standard_output_channel>(sys);
     return opened;
 }

@@ -184,11 +184,8 @@ opened_channel open_pdf_channel(const std::string& path, const file_identity& in
             opened.failure = system_failure(EISDIR);
             return opened;
         }
-        if (is_the_input(status, input)) {
-            opened.port_is_input = true;
-            opened.failure = {0, "it is the file being printed"};
-            return opened;
-        }
+        if (is_the_input(status, input))
+            return refused_as_the_input();
     }
     std::string part = create_part_file(path, sys);
     if (part.empty()) {
