@@ -18,6 +18,7 @@
 #include "postscript/fragments.h"
 #include "postscript/glyph_deck.h"
 #include "postscript/page.h"
+#include "postscript/page_setup.h"
 #include "postscript/utf8.h"
 
 namespace quillset {

@@ -1,18 +1,8 @@
 #include "postscript/page.h"
 
-#include "postscript/fragments.h"
-
 namespace quillset {
 
 namespace {
-
-// The baseline of the page's first line, the header's where there is one.
-std::int16_t page_top(const job_settings& settings)
-{
-    if (settings.landscape)
-        return wrap16(page_height(settings) - top_margin);
-    return top_baseline;
-}
 
 // The text starts a line and a blank line below a header.
 std::int16_t first_baseline(const job_settings& settings)
@@ -21,114 +11,19 @@ std::int16_t first_baseline(const job_settings& settings)
     return settings.header ? wrap16(top - 2 * settings.point_size) : top;
 }
 
-// What pagetop does for a header: counts the page in pn and shows the
-// title and the date from the left margin and "Page N of M" (or "Page N")
-// against the right, 18 points in from the edge, on the page's top
-// baseline.
-std::string header_procedure(const job_settings& settings)
-{
-    const page_header& header = *settings.header;
-    const std::string top = std::to_string(page_top(settings));
-    const std::string of = header.pages == 0 ? "" : " of " + std::to_string(header.pages);
-    return " /pn pn 1 add def " + std::to_string(3 * settings.point_size) + " " + top + " moveto " +
-           string_of(header.title.value_or("")) + " qshow (  ) qshow " + string_of(header.date) +
-           " qshow pn pns cvs dup stringwidth pop " + string_of("Page " + of) +
-           " stringwidth pop add " + std::to_string(page_width(settings) - 18) + " exch sub " +
-           top + " moveto (Page ) qshow qshow " + string_of(of) + " qshow";
-}
-
-// Where a job numbers its lines, PostScript counts them in ln: nl, which
-// every line feed's line break calls, counts the line it starts and marks
-// its number as owed (np), and the first string of a line that shows
-// anything (show, over the operator, now qshow) first draws the number
-// owed (nd) right-aligned in the column left of the text, where the line
-// is then. So a line's number goes onto the page its text does, even where
-// a form feed or a full page moves the text to the next. A line that shows
-// nothing has its number drawn by the nl that ends it, where its page is
-// not full (full: as a line feed fills a page, and pagetop empties it), and
-// a fold's line break, which does not call nl, leaves the line's
-// continuation without one. The column itself is made by pagetop, which
-// moves the page's origin right by its six columns. The numbers are drawn
-// in the job's Courier (lnf), whatever font the line begins in: a font of
-// the system's glyphs has no digits.
-std::string numbering_procedures(const job_settings& settings)
-{
-    fragment right;  // where the numbers end, one column short of the text
-    right << fifths{12 * std::int64_t{settings.point_size}};
-    return "/ln 1 def /np true def /full false def /lns 20 string def /lnf currentfont def\n\r"
-           "/nd { /np false def currentfont lnf setfont currentpoint dup ln lns cvs dup "
-           "stringwidth pop " +
-           std::string(right.text()) +
-           " exch sub 3 -1 roll moveto qshow moveto setfont } def\n\r"
-           "/nl { np full not and { nd } if /ln ln 1 add def /np true def "
-           "/full full y " +
-           std::to_string(bottom_margin) +
-           " le or def x y moveto } def\n\r"
-           "/show { dup length 0 gt np and { nd } if qshow } def\n\r";
-}
-
 }  // namespace
+
+std::int16_t page_top(const job_settings& settings)
+{
+    if (settings.landscape)
+        return wrap16(page_height(settings) - top_margin);
+    return top_baseline;
+}
 
 bool lays_out_pages(const job_settings& settings)
 {
     return settings.landscape || settings.header.has_value() || settings.line_numbers ||
            settings.columns > 1;
-}
-
-// fm shows the string of a line that folds, as show would, and draws a
-// hooked arrow in the right margin beside it, 3 to 7 points out from the
-// edge of the text's room and 0.6 of the point size high: the line goes
-// on on the next.
-std::string fold_mark_procedure(const job_settings& settings)
-{
-    fragment right;  // the room's edge, less the number column the origin moved by
-    right << fifths{5 * (std::int64_t{page_width(settings)} - 18) -
-                    (settings.line_numbers ? 18 * std::int64_t{settings.point_size} : 0)};
-    fragment high;
-    high << fifths{3 * std::int64_t{settings.point_size}};
-    return "/fm { show gsave 0.6 setlinewidth " + std::string(right.text()) + " 7 add y " +
-           std::string(high.text()) + " add moveto 0 " + std::string(high.text()) +
-           " 0.75 mul neg rlineto -4 0 rlineto 1.5 1.5 rlineto -1.5 -1.5 rmoveto 1.5 -1.5 "
-           "rlineto stroke grestore } def\n\r";
-}
-
-std::string page_setup(const job_settings& settings)
-{
-    const std::string marks =
-        settings.wrap && settings.fold_marks ? fold_mark_procedure(settings) : "";
-    if (!lays_out_pages(settings))
-        return marks;
-    std::string procedure = "/pagetop {";
-    // Turned a quarter counterclockwise about the paper's lower left corner
-    // and moved back onto it: the text runs up the sheet, and each page,
-    // which showpage sets upright again, turns its own.
-    std::string counters = "/qshow /show load def\n\r";
-    // In columns, showpage ends a sheet only after its last column: pagetop
-    // sets the page upright itself, and moves it to its column.
-    if (settings.columns > 1)
-        procedure += " initgraphics";
-    if (settings.landscape)
-        procedure += " 90 rotate 0 -" + std::to_string(settings.paper.width) + " translate";
-    if (settings.columns > 1) {
-        counters += "/col 0 def /qshowpage /showpage load def\n\r/showpage { /col col 1 add def "
-                    "col " +
-                    std::to_string(settings.columns) + " ge { qshowpage /col 0 def } if } def\n\r";
-        procedure += " col " + std::to_string(page_width(settings)) +
-                     " mul 0 translate col 0 gt { gsave 0.4 setlinewidth 0 " +
-                     std::to_string(bottom_margin - 18) + " moveto 0 " +
-                     std::to_string(page_height(settings) - 18) + " lineto stroke grestore } if";
-    }
-    if (settings.header) {
-        procedure += header_procedure(settings);
-        counters += "/pn 0 def /pns 20 string def\n\r";
-    }
-    if (settings.line_numbers) {
-        fragment column;
-        column << fifths{18 * std::int64_t{settings.point_size}};
-        procedure += " /full false def " + std::string(column.text()) + " 0 translate";
-        counters += numbering_procedures(settings);
-    }
-    return counters + procedure + " } def\n\r" + marks;
 }
 
 page_state first_page(const job_settings& settings)

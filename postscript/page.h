@@ -62,12 +62,7 @@ std::optional<std::uint64_t> feeds_that_fill_a_page(const job_settings& settings
 // job's pagetop procedure.
 bool lays_out_pages(const job_settings& settings);
 
-// What ends a job in columns, after the last page's end: the sheet, where
-// its last column was not reached.
-inline constexpr const char* column_sheet_end = "col 0 gt { qshowpage } if\n\r";
-
-// The PostScript that defines pagetop and what it uses, a line ending in
-// "\n\r", for the job's opening; empty where the pages are plain.
-std::string page_setup(const job_settings& settings);
+// The baseline of the page's first line, the header's where there is one.
+std::int16_t page_top(const job_settings& settings);
 
 }  // namespace quillset

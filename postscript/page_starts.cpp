@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "postscript/converter.h"
+#include "postscript/page.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -235,7 +235,7 @@ page_finder page_finder_for(const job_settings& settings)
 {
     page_finder finder;
     if (!settings.wrap)
-        finder.fill = line_feeds_per_page(settings);
+        finder.fill = feeds_that_fill_a_page(settings);
     return finder;
 }
 

@@ -13,6 +13,7 @@
 #include "postscript/converter.h"
 #include "postscript/job_settings.h"
 #include "postscript/page.h"
+#include "postscript/page_setup.h"
 #include "tests/reference_characters.h"
 
 namespace quillset::testing {
