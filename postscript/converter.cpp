@@ -297,16 +297,6 @@ text_reading starting_reading(const job_settings& settings)
     return {settings.charset, {}, nullptr};
 }
 
-std::optional<std::uint64_t> line_feeds_per_page(std::int16_t point_size)
-{
-    return feeds_that_fill_a_page(point_size);
-}
-
-std::optional<std::uint64_t> line_feeds_per_page(const job_settings& settings)
-{
-    return feeds_that_fill_a_page(settings);
-}
-
 void send_job_start(const job_settings& settings, printer_port& port)
 {
     send_job_opening(settings, first_page(settings), port);

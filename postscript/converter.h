@@ -97,13 +97,6 @@ void send_job_start(const job_settings& settings, printer_port& port);
 // Closes a job after its last part, or after any of a part's clean points.
 void send_job_end(const job_settings& settings, printer_port& port);
 
-// How many line feeds fill a page that starts at the top, as the job counts
-// them; nothing where none ever do (a point size of 0).
-std::optional<std::uint64_t> line_feeds_per_page(std::int16_t point_size);
-// The same for the pages of a job with settings (turned, or with room for
-// a header).
-std::optional<std::uint64_t> line_feeds_per_page(const job_settings& settings);
-
 // Sends the whole job for input to port, from the end-of-job byte that opens
 // it to the one that closes it (in a document frame: from "%!PS" to the last
 // showpage), and measures the text's lines. It reads until the text ends (a

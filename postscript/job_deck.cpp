@@ -125,7 +125,10 @@ std::shared_ptr<const glyph_deck> deck_after(std::shared_ptr<const glyph_deck> b
 void job_deck::start(std::shared_ptr<const glyph_deck> from, std::int16_t point_size)
 {
     static const auto empty = std::make_shared<const glyph_deck>();
-    base_ = from != nullptr ? std::move(from) : empty;
+    if (from != nullptr)
+        base_ = std::move(from);
+    else
+        base_ = empty;
     own_.reset();
     for (char32_t code_point : touched_)
         table_[code_point] = 0;

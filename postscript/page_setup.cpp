@@ -73,8 +73,7 @@ std::string fold_mark_procedure(const job_settings& settings)
 
 std::string page_setup(const job_settings& settings)
 {
-    const std::string marks =
-        settings.wrap && settings.fold_marks ? fold_mark_procedure(settings) : "";
+    std::string marks = settings.wrap && settings.fold_marks ? fold_mark_procedure(settings) : "";
     if (!lays_out_pages(settings))
         return marks;
     std::string procedure = "/pagetop {";
