@@ -349,7 +349,9 @@ extern "C" NOT_FUZZED int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::
         size -= 3;
     }
     set_layout(size, settings);
-    const bool laid_out = lays_out_pages(settings);
+    // A laid-out page's procedures, and the fold marks' procedure, hold
+    // strings and moves of their own.
+    const bool laid_out = lays_out_pages(settings) || (settings.wrap && settings.fold_marks);
     converted got = job_of(settings, dos_text_from_memory(data, size), best_scanner());
     job_check check{got.job, settings.point_size};
     check.check_bytes();
