@@ -76,12 +76,44 @@ constexpr bool is_windows_punctuation(unsigned char before, unsigned char c, uns
     }
 }
 
+constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// A no-break space (A0h in Latin-1, FFh in code page 437) where French and
+// other texts put one: before : ; ! ? %, a closing guillemet or a backslash
+// (a manual page's font change), after an opening guillemet, beside a digit
+// (12 000, 600 x 600 dpi), and between two bytes that are not letters. Each
+// set has a letter at the other's code (á at A0h, ÿ at FFh), which hardly
+// ever stands so; read as a letter, a text whose only bytes above 7Fh are
+// such spaces (as in many French manual pages) goes to the wrong set.
+constexpr bool stands_as_space(unsigned char c, unsigned char before, unsigned char after)
+{
+    // The set's own guillemets: Latin-1's at ABh and BBh, code page 437's at
+    // AEh and AFh.
+    const unsigned char opening = c == 0xA0 ? 0xAB : 0xAE;
+    const unsigned char closing = c == 0xA0 ? 0xBB : 0xAF;
+    if (is_ascii_letter(before) && is_ascii_letter(after))
+        return false;
+    if (!is_ascii_letter(before) && !is_ascii_letter(after))
+        return true;
+    switch (after) {
+    case ':':
+    case ';':
+    case '!':
+    case '?':
+    case '%':
+    case '\\': return true;
+    default: break;
+    }
+    return is_digit(before) || is_digit(after) || before == opening || after == closing;
+}
+
 // How well a text's bytes above 7Fh fit each of the two one-byte sets.
 // Inside a word (beside an ASCII letter) Latin-1 has its letters at C0h-FFh
 // (but for × and ÷), code page 437 its own at 80h-A5h; outside words code
 // page 437's line art runs together or stands beside blanks, where
 // Latin-1's capitals hardly ever stand alone. Windows-1252's quotes and
-// dashes count for Latin-1 where they stand as such.
+// dashes, and each set's no-break space, count for it where they stand as
+// such.
 struct fit_scores {
     std::size_t latin_1 = 0;
     std::size_t cp437 = 0;
@@ -98,6 +130,8 @@ fit_scores score_fit(const std::vector<unsigned char>& text)
         const unsigned char after = at + 1 < text.size() ? text[at + 1] : '\n';
         if (is_windows_punctuation(before, c, after)) {
             ++scores.latin_1;
+        } else if ((c == 0xA0 || c == 0xFF) && stands_as_space(c, before, after)) {
+            ++(c == 0xA0 ? scores.latin_1 : scores.cp437);
         } else if (is_ascii_letter(before) || is_ascii_letter(after)) {
             if (c >= 0xC0 && c != 0xD7 && c != 0xF7)
                 ++scores.latin_1;

@@ -91,6 +91,14 @@ TEST(charset_choice, reads_each_kind_of_text_as_what_it_is)
          "es. "
          "Ol\xE1, voc\xEA est\xE1 \xE0 vontade?\n",
          latin_1, cp437},
+        {"French in Latin-1 whose only such bytes are no-break spaces",
+         "Voir aussi\xA0: dpkg(1), 600\xA0x\xA0"
+         "600 dpi, \xAB\xA0oui\xA0\xBB\n",
+         latin_1, cp437},
+        {"the same in code page 437",
+         "Voir aussi\xFF: dpkg(1), 600\xFFx\xFF"
+         "600 dpi, \xAE\xFFoui\xFF\xAF\n",
+         cp437, none},
         {"Windows-1252's quotes and dashes", "It\x92s \x93quoted\x94 \x96 as the caf\xE9 said.\n",
          latin_1, cp437},
         {"UTF-8", "Caf\xC3\xA9 \xE2\x94\x80\xE2\x94\x80 na\xC3\xAFve \xE2\x82\xAC 5\n", utf_8,
