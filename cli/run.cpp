@@ -210,6 +210,35 @@ paper_size laid_out_paper(const job_settings& settings)
     return {settings.paper.name, page_width(settings), page_height(settings)};
 }
 
+// The ways of printing that would fit the widest line on the page: a
+// smaller point size, where that is still legible (6 points up); --fit,
+// which settles the size itself, for a file it can read twice; the paper
+// turned, where the line fits along its length at this size; and folding,
+// which always fits.
+std::string fitting_ways(const job_settings& settings, const text_measures& measures)
+{
+    const int fitting = fitting_point_size(laid_out_paper(settings),
+                                           measures.widest_units + number_units(settings));
+    std::vector<std::string> options;
+    if (!settings.fit && settings.input_path != "-" && fitting >= 5)
+        options.emplace_back("--fit");
+    job_settings turned = settings;
+    turned.landscape = true;
+    if (!settings.landscape && measures.widest_units <= widest_fitting_units(turned))
+        options.emplace_back("--landscape");
+    options.emplace_back("--wrap");
+    std::string ways = "print";
+    if (fitting >= 6)
+        ways += " at " + counted(fitting, "point") + ", or";
+    ways += " with ";
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        if (i > 0)
+            ways += i + 1 == options.size() ? " or " : ", ";
+        ways += options[i];
+    }
+    return ways;
+}
+
 // How many lines ran past the paper's right edge, and how they would fit.
 std::string past_edge_message(const job_settings& settings, const text_measures& measures)
 {
@@ -217,11 +246,8 @@ std::string past_edge_message(const job_settings& settings, const text_measures&
     return counted(lines, "line") + (lines == 1 ? " runs" : " run") + " past the right edge of " +
            shown(settings.paper.name) + " paper at " + counted(settings.point_size, "point") +
            " (the widest has " + counted(columns_of(measures.widest_units), "column") + "; " +
-           std::to_string(columns_that_fit(settings)) + " fit): print at " +
-           counted(fitting_point_size(laid_out_paper(settings),
-                                      measures.widest_units + number_units(settings)),
-                   "point") +
-           ", or with --wrap";
+           std::to_string(columns_that_fit(settings)) +
+           " fit): " + fitting_ways(settings, measures);
 }
 
 // "U+1F600": a character as its code is written.

@@ -628,7 +628,7 @@ TEST(cups, lays_the_job_out_for_the_paper_the_queue_names)
     const std::string line = std::string(77, 'x') + "\r\n";
     const std::string past_a4 = "quillset: 1 line runs past the right edge of A4 paper at 12 "
                                 "points (the widest has 77 columns; 75 fit): print at 11 points, "
-                                "or with --wrap\n";
+                                "or with --fit, --landscape or --wrap\n";
     std::map<std::string, std::string> letter_by_default = {{"PAPERSIZE", "letter"}};
     auto on_letter = print_on(world, "cups:letter", line, {{"PAPERSIZE", "a4"}});
     EXPECT_EQ(on_letter.run.status, 0) << on_letter.run.err;

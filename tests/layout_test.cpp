@@ -122,8 +122,9 @@ TEST(layout, turns_the_page_and_lays_the_lines_along_the_paper_s_length)
     // 7.2 points a column; the warning counts them so.
     auto wide = run_on(dir, {"-q", "--landscape", dir.write("wide.txt", lines_of(1, 120))});
     EXPECT_EQ(wide.status, 0);
-    EXPECT_EQ(wide.err, "quillset: 1 line runs past the right edge of A4 paper at 12 points (the "
-                        "widest has 120 columns; 109 fit): print at 10 points, or with --wrap\n");
+    EXPECT_EQ(wide.err,
+              "quillset: 1 line runs past the right edge of A4 paper at 12 points (the "
+              "widest has 120 columns; 109 fit): print at 10 points, or with --fit or --wrap\n");
     auto fits = run_on(dir, {"-q", "-r", dir.write("fits.txt", lines_of(1, 109))});
     EXPECT_EQ(fits.err, "");
     if (!have_ghostscript())
@@ -351,10 +352,12 @@ TEST(layout, counts_the_number_column_in_what_fits)
     EXPECT_EQ(fits.err, "");
     auto wide = run_on(dir, {"-q", "-C", dir.write("wide.txt", lines_of(2, 70))});
     EXPECT_EQ(wide.err, "quillset: 2 lines run past the right edge of A4 paper at 12 points (the "
-                        "widest has 70 columns; 69 fit): print at 11 points, or with --wrap\n");
+                        "widest has 70 columns; 69 fit): print at 11 points, or with --fit, "
+                        "--landscape or --wrap\n");
     auto turned = run_on(dir, {"-q", "-C", "-r", dir.write("turned.txt", lines_of(1, 104))});
-    EXPECT_EQ(turned.err, "quillset: 1 line runs past the right edge of A4 paper at 12 points (the "
-                          "widest has 104 columns; 103 fit): print at 11 points, or with --wrap\n");
+    EXPECT_EQ(turned.err,
+              "quillset: 1 line runs past the right edge of A4 paper at 12 points (the "
+              "widest has 104 columns; 103 fit): print at 11 points, or with --fit or --wrap\n");
 }
 
 TEST(layout, marks_each_line_that_folds_in_the_right_margin)
@@ -414,7 +417,7 @@ TEST(layout, fits_the_widest_line_at_the_largest_size_from_5_up_to_the_one_asked
          std::string(400, 'z'),
          "5",
          "quillset: 1 line runs past the right edge of A4 paper at 5 points (the widest has 400 "
-         "columns; 187 fit): print at 2 points, or with --wrap\n"},
+         "columns; 187 fit): print with --wrap\n"},
         // The turned page's length, and the number column, count.
         {{"--fit", "-r"}, std::string(150, 'z'), "8", ""},
         {{"--fit", "-C"}, std::string(100, 'z'), "8", ""},
@@ -451,7 +454,8 @@ TEST(layout, sets_pages_side_by_side_in_columns_with_a_rule_between)
     // A column of A4 is 297 points wide: 33 characters fit at 12 points.
     auto wide = run_on(dir, {"-q", "-2", dir.write("wide.txt", lines_of(1, 40))});
     EXPECT_EQ(wide.err, "quillset: 1 line runs past the right edge of A4 paper at 12 points (the "
-                        "widest has 40 columns; 33 fit): print at 10 points, or with --wrap\n");
+                        "widest has 40 columns; 33 fit): print at 10 points, or with --fit, "
+                        "--landscape or --wrap\n");
     auto refused =
         run_program(QUILLSET_BINARY, {"--columns=5", dir.write("n.txt", "x")}, ports(dir));
     EXPECT_EQ(refused.status, 2);

@@ -597,26 +597,29 @@ TEST(quillset, warns_of_lines_that_run_past_the_paper_edge_and_prints_them_all_t
         {{"--paper=a4"}, std::string(75, 'a') + "\r\n", ""},
         {{"--paper=a4"},
          std::string(76, 'a') + "\r\n",
-         a4_past + " (the widest has 76 columns; 75 fit): print at 11 points, or with --wrap\n"},
+         a4_past + " (the widest has 76 columns; 75 fit): print at 11 points, or with --fit, "
+                   "--landscape or --wrap\n"},
         {{"--paper=letter"}, std::string(77, 'a'), ""},
         {{"--paper=Letter"},
          std::string(78, 'a'),
          "quillset: 1 line runs past the right edge of Letter paper at 12 points (the widest has "
-         "78 columns; 77 fit): print at 11 points, or with --wrap\n"},
+         "78 columns; 77 fit): print at 11 points, or with --fit, --landscape or --wrap\n"},
         {{"--paper=a4"},
          std::string(66, 'a') + "\tb",  // 5 em and a blank
-         a4_past + " (the widest has 77 columns; 75 fit): print at 11 points, or with --wrap\n"},
+         a4_past + " (the widest has 77 columns; 75 fit): print at 11 points, or with --fit, "
+                   "--landscape or --wrap\n"},
         {{"--paper=a4"},
          long_lines,
          "quillset: 13 lines run past the right edge of A4 paper at 12 points (the widest has "
-         "132 columns; 75 fit): print at 7 points, or with --wrap\n"},
+         "132 columns; 75 fit): print at 7 points, or with --fit or --wrap\n"},
         {{"--paper=a4", "--wrap"}, long_lines, ""},
         {{"--paper=a4"},
-         std::string(1000, 'a'),  // fits at no size: the smallest is named
-         a4_past + " (the widest has 1000 columns; 75 fit): print at 1 point, or with --wrap\n"},
+         std::string(1000, 'a'),  // fits at no legible size: folding alone is named
+         a4_past + " (the widest has 1000 columns; 75 fit): print with --wrap\n"},
         {{"--paper=a4", "--tab=8"},
          std::string(72, 'a') + "\tb",
-         a4_past + " (the widest has 81 columns; 75 fit): print at 11 points, or with --wrap\n"},
+         a4_past + " (the widest has 81 columns; 75 fit): print at 11 points, or with --fit, "
+                   "--landscape or --wrap\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.options;
@@ -631,6 +634,11 @@ TEST(quillset, warns_of_lines_that_run_past_the_paper_edge_and_prints_them_all_t
         run_program(QUILLSET_BINARY, {"--paper=a4", dir.write("notes.txt", long_lines), "1", "7"},
                     ports(dir).env);
     EXPECT_EQ(result.err, "");
+    // --fit reads the file twice, which standard input cannot be.
+    result = run_program(QUILLSET_BINARY, {"--paper=a4", "-"}, ports(dir).env,
+                         dir.write("notes.txt", std::string(76, 'a') + "\r\n"));
+    EXPECT_EQ(result.err, a4_past + " (the widest has 76 columns; 75 fit): print at 11 points, "
+                                    "or with --landscape or --wrap\n");
 }
 
 // Ghostscript's bounding box of the marks on a job's pages, in points.
@@ -747,7 +755,7 @@ TEST(quillset, passes_over_a_papersize_file_that_is_not_a_regular_file_and_print
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string past_a4 =
         "quillset: 1 line runs past the right edge of A4 paper at 12 points (the widest has 77 "
-        "columns; 75 fit): print at 11 points, or with --wrap\n";
+        "columns; 75 fit): print at 11 points, or with --fit, --landscape or --wrap\n";
     for (const std::string& file : {std::string("/dev/zero"), fifo}) {
         auto env = ports(dir).env;
         env["PAPERSIZE"] = "";
@@ -1015,7 +1023,7 @@ TEST(quillset, leaves_standard_output_empty_when_quiet_and_still_tells_of_troubl
          {},
          0,
          "quillset: 1 line runs past the right edge of A4 paper at 12 points (the widest has 90 "
-         "columns; 75 fit): print at 10 points, or with --wrap\n"},
+         "columns; 75 fit): print at 10 points, or with --fit, --landscape or --wrap\n"},
         {{"-q", notes},
          {{"QUILLSET_LPT1", "/dev/full"}},
          1,
