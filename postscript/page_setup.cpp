@@ -1,10 +1,54 @@
 #include "postscript/page_setup.h"
 
+#include <algorithm>
+#include <cstddef>
+
+#include "postscript/columns.h"
 #include "postscript/fragments.h"
+#include "postscript/utf8.h"
 
 namespace quillset {
 
 namespace {
+
+// The end of text, at most keep bytes of it and whole characters, behind
+// "...": a path's end names the file.
+std::string end_of(std::string_view text, std::size_t keep)
+{
+    std::size_t from = text.size() - keep;
+    while (from < text.size() && is_utf8_continuation(static_cast<unsigned char>(text[from])))
+        ++from;
+    return "..." + std::string(text.substr(from));
+}
+
+// The title and the date as they fit beside "Page N of M" on the header's
+// line, one column apart at least: a long title (a deep path, or the
+// narrow pages of several columns) keeps its end, and where even twelve
+// columns of it leave no room the date goes first.
+struct header_texts {
+    std::string title;
+    std::string date;
+};
+header_texts fitted_header(const job_settings& settings)
+{
+    const page_header& header = *settings.header;
+    header_texts texts = {header.title.value_or(""), header.date};
+    const std::size_t digits = header.pages == 0 ? 5 : std::to_string(header.pages).size();
+    const std::size_t label = 5 + digits + (header.pages == 0 ? 0 : 4 + digits);
+    const auto room = static_cast<std::size_t>(std::max<std::int64_t>(
+        0, 5 * printable_width(settings) / std::max<std::int64_t>(1, settings.point_size) /
+               character_units));
+    const auto title_room = [&] {
+        const std::size_t taken = label + 1 + (texts.date.empty() ? 0 : 2 + texts.date.size());
+        return room > taken ? room - taken : 0;
+    };
+    constexpr std::size_t shortest_title = 12;
+    if (texts.title.size() > title_room() && title_room() < shortest_title)
+        texts.date.clear();
+    if (texts.title.size() > title_room())
+        texts.title = end_of(texts.title, std::max<std::size_t>(title_room(), 3 + 1) - 3);
+    return texts;
+}
 
 // What pagetop does for a header: counts the page in pn and shows the
 // title and the date from the left margin and "Page N of M" (or "Page N")
@@ -13,10 +57,11 @@ namespace {
 std::string header_procedure(const job_settings& settings)
 {
     const page_header& header = *settings.header;
+    const header_texts texts = fitted_header(settings);
     const std::string top = std::to_string(page_top(settings));
     const std::string of = header.pages == 0 ? "" : " of " + std::to_string(header.pages);
     return " /pn pn 1 add def " + std::to_string(3 * settings.point_size) + " " + top + " moveto " +
-           string_of(header.title.value_or("")) + " qshow (  ) qshow " + string_of(header.date) +
+           string_of(texts.title) + " qshow (  ) qshow " + string_of(texts.date) +
            " qshow pn pns cvs dup stringwidth pop " + string_of("Page " + of) +
            " stringwidth pop add " + std::to_string(page_width(settings) - 18) + " exch sub " +
            top + " moveto (Page ) qshow qshow " + string_of(of) + " qshow";

@@ -277,6 +277,34 @@ TEST(layout, heads_standard_input_s_pages_without_their_count)
     }
 }
 
+TEST(layout, keeps_the_end_of_a_title_too_long_for_the_header_s_line)
+{
+    if (!have_ghostscript())
+        GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    temp_dir dir;
+    const std::time_t changed = 1'700'000'000;
+    const std::string input = dir.write(std::string(60, 'd') + ".txt", lines_of(3, 10));
+    utimbuf times = {changed, changed};
+    ASSERT_EQ(utime(input.c_str(), &times), 0);
+    // 75 columns on A4 at 12 points: "Page 1 of 1", a blank, the date and
+    // its two blanks leave the title 37.
+    const std::string date = c_date(changed);
+    const std::size_t title_room = 75 - 11 - 1 - 2 - date.size();
+    auto run = run_on(dir, {"-G", input});
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto lines = lines_of_page(dir.path("lpt1"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].text,
+              "..." + input.substr(input.size() - (title_room - 3)) + "  " + date + "Page 1 of 1");
+    // Four pages a sheet leave 13 columns: the date goes, the title keeps
+    // one character, and the page's number keeps its place.
+    run = run_on(dir, {"-G", "--columns=4", input});
+    ASSERT_EQ(run.status, 0) << run.err;
+    lines = lines_of_page(dir.path("lpt1"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].text, "...t  Page 1 of 1");
+}
+
 // The pieces of text Ghostscript finds on a page, each as "x:text", x in
 // whole points.
 std::vector<std::string> pieces_of_page(const std::string& job, int page)
