@@ -359,6 +359,12 @@ std::string_view font_name(shown_font which)
     return which == shown_font::cp437 ? "cp437" : "latin1";
 }
 
+const std::string& latin1_font_program()
+{
+    static const std::string program = job_lines(latin1_program());
+    return program;
+}
+
 const std::string& font_program()
 {
     static const std::string program = job_lines(latin1_program() + cp437_program());

@@ -19,6 +19,10 @@ std::string_view font_name(shown_font which);
 // current font and every other name as they were.
 const std::string& font_program();
 
+// The part of the program that defines latin1 alone, for a job that shows
+// a page header beyond ASCII before (or without) the whole program.
+const std::string& latin1_font_program();
+
 // What goes into a job's string where its first byte above 7Fh comes: it
 // closes and shows the string so far, runs the program, selects which at
 // point_size and opens a new string. The fonts then last to the job's end.

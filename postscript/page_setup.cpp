@@ -4,7 +4,9 @@
 #include <cstddef>
 
 #include "postscript/columns.h"
+#include "postscript/font_setup.h"
 #include "postscript/fragments.h"
+#include "postscript/glyphs.h"
 #include "postscript/utf8.h"
 
 namespace quillset {
@@ -50,6 +52,42 @@ header_texts fitted_header(const job_settings& settings)
     return texts;
 }
 
+bool is_ascii(std::string_view text)
+{
+    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A header's text in the codes of the latin1 font: UTF-8 (a file's name, a
+// date in the locale's words) by character, "?" for one latin1 lacks; any
+// other bytes as they are, as Latin-1 or Windows-1252, the usual one-byte
+// sets of names and locales.
+std::string in_latin1(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::string codes;
+    for (std::size_t at = 0; at < text.size();) {
+        const utf8_char read = text.size() - at >= 4 ? decode_utf8(bytes + at) : [&] {
+            unsigned char lead[4] = {};
+            std::copy(bytes + at, bytes + text.size(), lead);
+            return decode_utf8(lead);
+        }();
+        if (read.length == 0) {
+            codes += text[at++];
+            continue;
+        }
+        at += static_cast<std::size_t>(read.length);
+        const auto upper =
+            std::ranges::find(latin1_upper_glyphs(), read.code_point, &latin1_glyph::code_point);
+        if (read.code_point < 0x80)
+            codes += static_cast<char>(read.code_point);
+        else if (upper != latin1_upper_glyphs().end())
+            codes += static_cast<char>(0x80 + (upper - latin1_upper_glyphs().begin()));
+        else
+            codes += '?';
+    }
+    return codes;
+}
+
 // What pagetop does for a header: counts the page in pn and shows the
 // title and the date from the left margin and "Page N of M" (or "Page N")
 // against the right, 18 points in from the edge, on the page's top
@@ -57,14 +95,32 @@ header_texts fitted_header(const job_settings& settings)
 std::string header_procedure(const job_settings& settings)
 {
     const page_header& header = *settings.header;
-    const header_texts texts = fitted_header(settings);
+    header_texts texts = fitted_header(settings);
+    // Beyond ASCII the header is shown in latin1, whatever font the text is
+    // in where the page starts; in ASCII, in that font, as Courier shows it.
+    const bool beyond_ascii = !is_ascii(texts.title) || !is_ascii(texts.date);
+    if (beyond_ascii) {
+        texts.title = in_latin1(texts.title);
+        texts.date = in_latin1(texts.date);
+    }
     const std::string top = std::to_string(page_top(settings));
     const std::string of = header.pages == 0 ? "" : " of " + std::to_string(header.pages);
-    return " /pn pn 1 add def " + std::to_string(3 * settings.point_size) + " " + top + " moveto " +
+    return " /pn pn 1 add def " + std::string(beyond_ascii ? "currentfont hf setfont " : "") +
+           std::to_string(3 * settings.point_size) + " " + top + " moveto " +
            string_of(texts.title) + " qshow (  ) qshow " + string_of(texts.date) +
            " qshow pn pns cvs dup stringwidth pop " + string_of("Page " + of) +
            " stringwidth pop add " + std::to_string(page_width(settings) - 18) + " exch sub " +
-           top + " moveto (Page ) qshow qshow " + string_of(of) + " qshow";
+           top + " moveto (Page ) qshow qshow " + string_of(of) + " qshow" +
+           (beyond_ascii ? " setfont" : "");
+}
+
+// Whether the header shows more than ASCII, in its own font.
+bool header_beyond_ascii(const job_settings& settings)
+{
+    if (!settings.header)
+        return false;
+    const header_texts texts = fitted_header(settings);
+    return !is_ascii(texts.title) || !is_ascii(texts.date);
 }
 
 // Where a job numbers its lines, PostScript counts them in ln: nl, which
@@ -144,6 +200,12 @@ std::string page_setup(const job_settings& settings)
     if (settings.header) {
         procedure += header_procedure(settings);
         counters += "/pn 0 def /pns 20 string def\n\r";
+        if (header_beyond_ascii(settings)) {
+            counters += latin1_font_program();
+            counters += "/hf /";
+            counters += font_name(shown_font::latin1);
+            counters += " findfont " + std::to_string(settings.point_size) + " scalefont def\n\r";
+        }
     }
     if (settings.line_numbers) {
         fragment column;

@@ -64,6 +64,31 @@ struct placed {
     std::string text;
 };
 
+// A character as txtwrite writes it in an attribute: itself, or an XML
+// entity (by its code, in hexadecimal, for one beyond ASCII); in UTF-8.
+std::string character_of(const std::string& value)
+{
+    static const std::map<std::string, std::string> named = {
+        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}};
+    if (auto found = named.find(value); found != named.end())
+        return found->second;
+    if (!value.starts_with("&#x"))
+        return value;
+    const auto code = std::stoul(value.substr(3), nullptr, 16);
+    std::string text;
+    if (code < 0x80) {
+        text += static_cast<char>(code);
+    } else if (code < 0x800) {
+        text += static_cast<char>(0xC0 | (code >> 6));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        text += static_cast<char>(0xE0 | (code >> 12));
+        text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return text;
+}
+
 std::vector<placed> placed_text(const std::string& job, int page = 1)
 {
     auto result = run_program(QUILLSET_GHOSTSCRIPT,
@@ -77,7 +102,8 @@ std::vector<placed> placed_text(const std::string& job, int page = 1)
         std::sscanf(result.out.c_str() + at + 12, "%lf %lf", &piece.x, &piece.y);
         const auto end = result.out.find("</span>", at);
         for (auto c = result.out.find(" c=\"", at); c < end; c = result.out.find(" c=\"", c + 1))
-            piece.text += result.out[c + 4];
+            piece.text +=
+                character_of(result.out.substr(c + 4, result.out.find('"', c + 4) - (c + 4)));
     }
     return pieces;
 }
@@ -305,6 +331,28 @@ TEST(layout, keeps_the_end_of_a_title_too_long_for_the_header_s_line)
     EXPECT_EQ(lines[0].text, "...t  Page 1 of 1");
 }
 
+TEST(layout, shows_a_header_beyond_ascii_alike_on_every_page)
+{
+    if (!have_ghostscript())
+        GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    temp_dir dir;
+    // The second page starts in the font of the code page 437 text, the
+    // first in Courier: the header is in its own.
+    const std::string input = dir.write("notes.txt", "caf\x82\r\n\x0c\xC9\xCD\xBB\r\n");
+    auto run = run_on(dir, {"--charset=cp437",
+                            "--header=\xC3\x9C"
+                            "ber \xE2\x84\x96 d\xC3\xA9j\xC3\xA0",
+                            input});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (int page = 1; page <= 2; ++page) {
+        const auto lines = lines_of_page(dir.path("lpt1"), page);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines[0].text.starts_with("\xC3\x9C"
+                                              "ber ? d\xC3\xA9j\xC3\xA0  "))
+            << page << ": " << lines[0].text;
+    }
+}
+
 // The pieces of text Ghostscript finds on a page, each as "x:text", x in
 // whole points.
 std::vector<std::string> pieces_of_page(const std::string& job, int page)
@@ -343,10 +391,10 @@ TEST(layout, numbers_each_line_of_the_file_in_a_column_at_its_left)
         // The line after a form feed, and one that a full page moves onto
         // the next, are numbered where their text is; the blank lines of a
         // full page (lines 62 and 63) are counted, not shown. (Ghostscript
-        // reads the form feed's blank as "&".)
+        // reads the form feed's blank as the form feed.)
         {{"--line-numbers"},
          "a\n\fb\n" + fifty_nine + "\n\nafter\n",
-         {{"65:1", "79:a"}, {"65:2", "79:&b", "65:3", "79:l1"}, {"58:64", "79:after"}}},
+         {{"65:1", "79:a"}, {"65:2", "79:\fb", "65:3", "79:l1"}, {"58:64", "79:after"}}},
     };
     for (const row& r : rows) {
         auto args = r.options;
