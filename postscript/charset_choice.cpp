@@ -62,14 +62,16 @@ constexpr bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == 
 
 // Windows-1252's quotes and dashes where they stand in a text: an
 // apostrophe (92h) inside a word, an opening quote (93h) before one and a
-// closing quote (94h) after one, a dash (96h, 97h) between blanks. Code page
-// 437 has letters there (Æ, ô, ö, û, ù), which seldom stand so.
+// closing quote (94h) after one, a dash (96h, 97h) between blanks. A quote
+// beside another byte above 7Fh is in a word (code page 437's "größe" has
+// ö before ß). Code page 437 has letters there (Æ, ô, ö, û, ù), which
+// seldom stand so.
 constexpr bool is_windows_punctuation(unsigned char before, unsigned char c, unsigned char after)
 {
     switch (c) {
     case 0x92: return is_ascii_letter(before) && is_ascii_letter(after);
-    case 0x93: return !is_ascii_letter(before) && is_ascii_letter(after);
-    case 0x94: return is_ascii_letter(before) && !is_ascii_letter(after);
+    case 0x93: return before < 0x80 && !is_ascii_letter(before) && is_ascii_letter(after);
+    case 0x94: return is_ascii_letter(before) && after < 0x80 && !is_ascii_letter(after);
     case 0x96:
     case 0x97: return is_blank(before) && is_blank(after);
     default: return false;

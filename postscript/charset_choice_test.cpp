@@ -62,6 +62,13 @@ TEST(charset_choice, reads_each_kind_of_text_as_what_it_is)
          "Gr\x81\xE1"
          "e aus M\x81nchen! Sch\x94ne \x8Epfel und \x84rger mit der T\x81r.\n",
          cp437, latin_1},
+        {"German in code page 437 whose \xF6 stands before its \xDF, as Windows-1252's closing "
+         "quote would",
+         "Die Gr\x94\xE1"
+         "e der Datei, gr\x94\xE1"
+         "er als \x81"
+         "blich.\n",
+         cp437, latin_1},
         {"French in code page 437", "Le caf\x82 de l'\x82t\x82, le gar\x87on tr\x8As ma\x8Ftre.\n",
          cp437, none},
         {"French in Latin-1",
