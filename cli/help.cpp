@@ -15,8 +15,9 @@ A value follows its option after = or as the next word: --tab=4 or --tab 4;
 after a letter, joined on or as the next word: -Poffice or -P office.
   --charset=SET  how the file's bytes are read as characters; SET in either
                  case, auto if left out:
-                   auto     UTF-8 if the first byte above 7Fh begins a
-                            well-formed UTF-8 sequence, else code page 437
+                   auto     UTF-8 if every byte above 7Fh in the first 64 KB
+                            is part of a well-formed UTF-8 character, else
+                            code page 437 or Latin-1, whichever fits them
                    cp437    code page 437
                    utf-8    UTF-8; utf8 is taken too
                    latin-1  ISO 8859-1; latin1 is taken too
