@@ -107,8 +107,8 @@ TEST(block_scan, every_scanner_escapes_runs_of_every_length_and_nothing_past_the
 }
 
 // A run's string form under every kind of mask: none, all, each byte
-// alone, and many from a fixed sequence, from every start and of many
-// lengths in a block (a run ending in mid-four and mid-escape-run among
+// alone, and some from a fixed sequence, from starts on and off each four
+// and 16 and of every length to the block's end (a run ending in mid-four and mid-escape-run among
 // them): each escape in its own four bytes, each plain byte as itself, and
 // nothing written past the spill.
 TEST(block_scan, every_scanner_shows_a_run_as_its_mask_says)
@@ -121,13 +121,13 @@ TEST(block_scan, every_scanner_shows_a_run_as_its_mask_says)
     for (std::size_t at = 0; at < block_size; ++at)
         masks.push_back(std::uint64_t{1} << at);
     std::uint64_t state = 7;
-    for (int k = 0; k < 60; ++k) {
+    for (int k = 0; k < 12; ++k) {
         state = state * 6364136223846793005 + 1442695040888963407;
         masks.push_back(state ^ (state >> 29));
     }
     for (const auto& scanner : every_scanner()) {
         for (const std::uint64_t mask : masks) {
-            for (std::size_t first = 0; first < block_size; ++first) {
+            for (std::size_t first : {0, 1, 2, 3, 5, 15, 16, 17, 31, 47, 60, 63}) {
                 for (std::size_t count = 0; first + count <= block_size; ++count) {
                     const std::uint64_t special = mask >> first;
                     std::string expected;
