@@ -58,20 +58,20 @@ inline unsigned char* send_shown(unsigned char c, unsigned char* out)
     return out + shown.size;
 }
 
-// Runs of this many escapes or more are worth a call of the scanner's
-// vector code.
-constexpr std::size_t long_escapes = 8;
-constexpr std::uint64_t long_run = (std::uint64_t{1} << long_escapes) - 1;
-
 // In a block with more bytes to patch than this, as in a text of short
 // lines, a run of up to short_run bytes is copied as that many: the copy
 // of a whole block at each line feed took most of the time of such a text.
 constexpr int dense_patches = 16;
 constexpr std::size_t short_run = 16;
 
-// A block with more escapes than this is set a byte at a time, one store of
-// four bytes each, which beats a copy of the rest of the block at each
-// escape once they are this close together.
+// In a block with more escapes than this the quick way sets the runs
+// between its breaks as their string form, not escape by escape.
+constexpr int shown_escapes = 12;
+
+// In the walk, a block with more escapes than this has the runs between its
+// breaks set as their string form, from the scanner's vector code, which
+// beats a copy of the rest of the block at each escape once they are this
+// close together.
 constexpr int dense_escapes = 16;
 
 // The bits set in bits. std::popcount is a call into the runtime library
@@ -90,6 +90,21 @@ constexpr std::uint64_t bits_from(std::size_t from)
 {
     return from >= block_size ? 0 : ~std::uint64_t{0} << from;
 }
+
+// The runs of a block of many escapes, each as its string form, from the
+// scanner's vector code, one call a run between breaks.
+struct shown_runs {
+    const unsigned char* block;
+    std::uint64_t escapes;
+    decltype(block_scanner::show) show;
+
+    // The form of the bytes from first to end, at out; returns its end, and
+    // may write shown_run_spill bytes past it.
+    unsigned char* copy(std::size_t first, std::size_t end, unsigned char* out) const
+    {
+        return first < end ? show(block + first, escapes >> first, end - first, out) : out;
+    }
+};
 
 // The first byte of the characters of three bytes that neither 8-bit font
 // has: those from U+3000 on (CJK, Hangul).
@@ -202,8 +217,8 @@ public:
                                const block_scanner& scanner)
         : t_(tables_of(ready, widths)), at_(start), block_(block), from_(from), escapes_(escapes),
           dense_(escapes != 0 && count_bits(escapes & bits_from(from)) > dense_escapes),
-          utf_8_(ready.upper() == upper_bytes::utf_8), ready_(ready), widths_(widths),
-          scanner_(scanner)
+          shown_{block, escapes, scanner.show}, utf_8_(ready.upper() == upper_bytes::utf_8),
+          ready_(ready), widths_(widths)
     {
     }
 
@@ -307,24 +322,11 @@ private:
             send_sparse_bytes(first, end);
     }
 
-    // Dense escapes are set a byte at a time, with one store of four bytes
-    // each; many come in runs (box drawing, shading), and a run long enough
-    // is set a vector at a time.
-    // Invariant: the bytes in front of at are sent.
+    // Dense escapes, as in box drawing and shading, as a run's string form
+    // from the scanner's vector code.
     BLOCK_PASS_STEP void send_dense_bytes(std::size_t first, std::size_t end)
     {
-        for (std::size_t at = first; at < end;) {
-            const std::uint64_t ahead = escapes_ >> at;
-            if ((ahead & long_run) == long_run && at + long_escapes <= end) {
-                const std::size_t count =
-                    std::min(static_cast<std::size_t>(std::countr_one(ahead)), end - at);
-                scanner_.escape(block_ + at, count, at_.out);
-                at_.out += 4 * count;
-                at += count;
-            } else {
-                at_.out = send_shown(block_[at++], at_.out);
-            }
-        }
+        at_.out = shown_.copy(first, end, at_.out);
     }
 
     // A few escapes: the plain bytes between them a copy of the rest of
@@ -545,10 +547,10 @@ private:
     std::size_t from_;  // the first byte of the block not yet taken
     const std::uint64_t escapes_;
     const bool dense_;
+    const shown_runs shown_;
     const bool utf_8_;
     job_fragments& ready_;
     line_widths& widths_;
-    const block_scanner& scanner_;
 };
 
 // The walk from the byte from on, with line_feeds and widths as the byte
@@ -573,11 +575,17 @@ walk_block(const unsigned char* block, std::size_t from, std::uint64_t breaks,
 // and no branch that guesses wrong at every other byte, and the page starts
 // of a text of short lines. Everything else it leaves to the walk, from the
 // byte it stops at.
-template <bool tab_stops, bool folds, bool short_runs = false> class block_patch {
+//
+// With shown, the runs between breaks are set as their string form, from
+// the scanner's vector code, and only the breaks are patched.
+template <bool tab_stops, bool folds, bool short_runs = false, bool shown = false>
+class block_patch {
 public:
     BLOCK_PASS_STEP block_patch(const unsigned char* block, std::size_t from, block_cursor start,
-                                job_fragments& ready, line_widths& widths)
-        : t_(tables_of(ready, widths)), at_(start), block_(block), from_(from), widths_(widths)
+                                job_fragments& ready, line_widths& widths,
+                                const shown_runs* form = nullptr)
+        : t_(tables_of(ready, widths)), at_(start), block_(block), from_(from), widths_(widths),
+          form_(form)
     {
     }
 
@@ -661,6 +669,22 @@ private:
     BLOCK_PASS_STEP void copy_run(std::size_t end)
     {
         std::size_t run = end - from_;
+        if constexpr (shown) {
+            if constexpr (folds) {
+                for (std::size_t fit;
+                     (fit = bytes_before_fold(at_.units, run, t_.fold_beyond)) != run;) {
+                    at_.out = form_->copy(from_, from_ + fit, at_.out);
+                    from_ += fit;
+                    run -= fit;
+                    at_.units += static_cast<std::int64_t>(fit) * character_units;
+                    fold_line();
+                }
+            }
+            at_.out = form_->copy(from_, end, at_.out);
+            at_.units += static_cast<std::int64_t>(run) * character_units;
+            from_ = end;
+            return;
+        }
         if (short_runs && run <= short_run)
             std::memcpy(at_.out, block_ + from_, short_run);
         else
@@ -686,6 +710,7 @@ private:
     const unsigned char* const block_;
     std::size_t from_;  // the first byte of the block not yet sent
     line_widths& widths_;
+    const shown_runs* const form_;  // with shown
 };
 
 // The quick way through a block from its byte start on, and the walk from
@@ -700,6 +725,30 @@ BLOCK_PASS_STEP patched_block patch_quickly(const unsigned char* block, std::siz
     block_patch<tab_stops, folds, short_runs> quick(block, start, {out, line_feeds, widths.units},
                                                     ready, widths);
     const bool whole = quick.patch(breaks | escapes);
+    line_feeds = quick.cursor().line;
+    widths.units = quick.cursor().units;
+    if (!whole)
+        return walk_block<tab_stops, folds>(block, quick.from(), breaks, escapes,
+                                            quick.cursor().out, line_feeds, ready, widths, scanner);
+    return {quick.cursor().out, block_size, false};
+}
+
+// Apart from the blocks of few escapes: the quick way with the runs from
+// their string form, or the walk alone where the line breaks are not ready
+// for every byte of the block.
+template <bool tab_stops, bool folds>
+[[gnu::noinline]] patched_block
+show_or_walk(const unsigned char* block, std::size_t start, std::uint64_t breaks,
+             std::uint64_t escapes, unsigned char* out, std::size_t& line_feeds,
+             job_fragments& ready, line_widths& widths, const block_scanner& scanner)
+{
+    if (line_feeds + (folds ? 2 : 1) * block_size > ready.lines())
+        return walk_block<tab_stops, folds>(block, start, breaks, escapes, out, line_feeds, ready,
+                                            widths, scanner);
+    const shown_runs form{block, escapes, scanner.show};
+    block_patch<tab_stops, folds, false, true> quick(block, start, {out, line_feeds, widths.units},
+                                                     ready, widths, &form);
+    const bool whole = quick.patch(breaks);
     line_feeds = quick.cursor().line;
     widths.units = quick.cursor().units;
     if (!whole)
@@ -731,10 +780,10 @@ BLOCK_PASS_STEP patched_block patch_block(const unsigned char* block, std::size_
 {
     // The line breaks are ready for every line feed and fold of the block
     // here.
-    if (count_bits(escapes) > dense_escapes ||
-        line_feeds + (folds ? 2 : 1) * block_size > ready.lines())
-        return walk_block<tab_stops, folds>(block, start, breaks, escapes, out, line_feeds, ready,
-                                            widths, scanner);
+    if (line_feeds + (folds ? 2 : 1) * block_size > ready.lines() ||
+        count_bits(escapes) > shown_escapes)
+        return show_or_walk<tab_stops, folds>(block, start, breaks, escapes, out, line_feeds, ready,
+                                              widths, scanner);
     const std::uint64_t patches = breaks | escapes;
     if (count_bits(patches) > dense_patches)
         return patch_short_runs<tab_stops, folds>(block, start, breaks, escapes, out, line_feeds,

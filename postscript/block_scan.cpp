@@ -11,6 +11,7 @@
 #include "postscript/block_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -127,6 +128,101 @@ void escape_bytes(const unsigned char* text, std::size_t count, unsigned char* o
         escape_byte(text[at], out + 4 * at);
 }
 
+// Where show_block's shuffle takes each byte of the string form of four
+// bytes, by which of the four are escaped (bit k for byte k): from the
+// escapes of all four, laid side by side with each plain byte in the place
+// of its escape's backslash, all of an escape or the first byte of a plain
+// byte's place. And how many bytes that form has.
+struct four_shown {
+    std::uint8_t from[16];
+    std::uint8_t size;
+};
+constexpr std::array<four_shown, 16> four_shown_forms = [] {
+    std::array<four_shown, 16> forms{};
+    for (unsigned escaped = 0; escaped < 16; ++escaped) {
+        std::uint8_t size = 0;
+        for (std::uint8_t k = 0; k < 4; ++k)
+            for (std::uint8_t j = 0; j < ((escaped >> k & 1) != 0 ? 4 : 1); ++j)
+                forms[escaped].from[size++] = static_cast<std::uint8_t>(4 * k + j);
+        forms[escaped].size = size;
+    }
+    return forms;
+}();
+
+constexpr std::uint8_t halves_of_pair[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
+constexpr std::uint8_t bit_of_lane[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+
+// The string form of a run, 16 bytes at a time: the escapes of all 16 and
+// the plain bytes among them laid out four bytes each, and then the form of
+// each four of them taken out by a shuffle, one store each; 16 bytes with
+// nothing to escape are stored as they are. Past the run's end the bytes
+// count as plain (their bits cleared), and the ends of the stores that
+// hold them are written over by what follows.
+unsigned char* show_run(const unsigned char* text, std::uint64_t special, std::size_t count,
+                        unsigned char* out)
+{
+#if HWY_TARGET == HWY_SCALAR || HWY_HAVE_SCALABLE
+    // No vectors of 16 bytes to shuffle: a byte at a time.
+    for (std::size_t at = 0; at < count; ++at) {
+        if ((special >> at & 1) != 0) {
+            escape_byte(text[at], out);
+            out += 4;
+        } else {
+            *out++ = text[at];
+        }
+    }
+    return out;
+#else
+    const hn::Full128<std::uint8_t> bytes;
+    const hn::Repartition<std::uint16_t, decltype(bytes)> pairs;
+    const auto zero = hn::Set(bytes, std::uint8_t{'0'});
+    const auto seven = hn::Set(bytes, std::uint8_t{7});
+    const auto backslash = hn::Set(bytes, std::uint8_t{'\\'});
+    if (count < block_size)
+        special &= (std::uint64_t{1} << count) - 1;
+    for (std::size_t i = 0; i < count; i += 16) {
+        const auto v = hn::LoadU(bytes, text + i);
+        const auto escaped = static_cast<unsigned>(special >> i) & 0xFFFF;
+        if (escaped == 0) {
+            hn::StoreU(v, bytes, out);
+            out += std::min<std::size_t>(16, count - i);
+            continue;
+        }
+        // The lanes escaped, from the bits of special: the low byte of the
+        // 16 bits in the first eight lanes and the high byte in the others,
+        // each lane tested for its own bit.
+        const auto spread = hn::TableLookupBytes(
+            hn::BitCast(bytes, hn::Set(pairs, static_cast<std::uint16_t>(escaped))),
+            hn::LoadU(bytes, halves_of_pair));
+        const auto is_escaped = hn::TestBit(spread, hn::LoadU(bytes, bit_of_lane));
+        const auto first = hn::IfThenElse(is_escaped, backslash, v);
+        const auto second = hn::Add(hn::ShiftRight<6>(v), zero);
+        const auto third = hn::Add(hn::And(hn::ShiftRight<3>(v), seven), zero);
+        const auto fourth = hn::Add(hn::And(v, seven), zero);
+        const auto low_1 = hn::BitCast(pairs, hn::InterleaveLower(bytes, first, second));
+        const auto high_1 = hn::BitCast(pairs, hn::InterleaveUpper(bytes, first, second));
+        const auto low_2 = hn::BitCast(pairs, hn::InterleaveLower(bytes, third, fourth));
+        const auto high_2 = hn::BitCast(pairs, hn::InterleaveUpper(bytes, third, fourth));
+        const hn::Vec<decltype(bytes)> fours[4] = {
+            hn::BitCast(bytes, hn::InterleaveLower(pairs, low_1, low_2)),
+            hn::BitCast(bytes, hn::InterleaveUpper(pairs, low_1, low_2)),
+            hn::BitCast(bytes, hn::InterleaveLower(pairs, high_1, high_2)),
+            hn::BitCast(bytes, hn::InterleaveUpper(pairs, high_1, high_2))};
+        // Up to the four that holds the run's last byte; the plain bytes
+        // past it that four counted taken back.
+        std::size_t k = 0;
+        for (; k < 4 && i + 4 * k < count; ++k) {
+            const four_shown& form = four_shown_forms[(escaped >> (4 * k)) & 15];
+            hn::StoreU(hn::TableLookupBytes(fours[k], hn::LoadU(bytes, form.from)), bytes, out);
+            out += form.size;
+        }
+        if (i + 4 * k > count)
+            out -= i + 4 * k - count;
+    }
+    return out;
+#endif
+}
+
 // A vector of 16, 32 or 64 bytes, as on x86, divides a block into whole
 // vectors of at least eight lanes; a scalable one (SVE, RISC-V) need not.
 bool fits_blocks()
@@ -185,9 +281,23 @@ void escape_words(const unsigned char* text, std::size_t count, unsigned char* o
         escape_byte(text[at], out + 4 * at);
 }
 
+unsigned char* show_words(const unsigned char* text, std::uint64_t special, std::size_t count,
+                          unsigned char* out)
+{
+    for (std::size_t at = 0; at < count; ++at) {
+        if ((special >> at & 1) != 0) {
+            escape_byte(text[at], out);
+            out += 4;
+        } else {
+            *out++ = text[at];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
-block_scanner plain_scanner() { return {"plain", scan_words, escape_words}; }
+block_scanner plain_scanner() { return {"plain", scan_words, escape_words, show_words}; }
 
 #if QUILLSET_HAVE_HIGHWAY
 
@@ -195,6 +305,8 @@ namespace {
 
 using scan_function = void (*)(const unsigned char*, std::size_t, block_masks*);
 using escape_function = void (*)(const unsigned char*, std::size_t, unsigned char*);
+using show_function = unsigned char* (*)(const unsigned char*, std::uint64_t, std::size_t,
+                                         unsigned char*);
 
 // What a target needs of the processor, as bits.
 enum feature : unsigned { ssse3 = 1, sse4 = 2, avx2 = 4, avx512 = 8 };
@@ -223,6 +335,7 @@ struct compiled_scanner {
     unsigned needs;
     scan_function scan;
     escape_function escape;
+    show_function show;
     bool (*fits)();
 };
 
@@ -231,21 +344,25 @@ const compiled_scanner compiled[] = {
 #if HWY_ARCH_X86
 #if HWY_TARGETS & HWY_AVX3
     {"AVX512", ssse3 | sse4 | avx2 | avx512, N_AVX3::scan_blocks, N_AVX3::escape_bytes,
-     N_AVX3::fits_blocks},
+     N_AVX3::show_run, N_AVX3::fits_blocks},
 #endif
 #if HWY_TARGETS & HWY_AVX2
-    {"AVX2", ssse3 | sse4 | avx2, N_AVX2::scan_blocks, N_AVX2::escape_bytes, N_AVX2::fits_blocks},
+    {"AVX2", ssse3 | sse4 | avx2, N_AVX2::scan_blocks, N_AVX2::escape_bytes, N_AVX2::show_run,
+     N_AVX2::fits_blocks},
 #endif
 #if HWY_TARGETS & HWY_SSE4
-    {"SSE4", ssse3 | sse4, N_SSE4::scan_blocks, N_SSE4::escape_bytes, N_SSE4::fits_blocks},
+    {"SSE4", ssse3 | sse4, N_SSE4::scan_blocks, N_SSE4::escape_bytes, N_SSE4::show_run,
+     N_SSE4::fits_blocks},
 #endif
 #if HWY_TARGETS & HWY_SSSE3
-    {"SSSE3", ssse3, N_SSSE3::scan_blocks, N_SSSE3::escape_bytes, N_SSSE3::fits_blocks},
+    {"SSSE3", ssse3, N_SSSE3::scan_blocks, N_SSSE3::escape_bytes, N_SSSE3::show_run,
+     N_SSSE3::fits_blocks},
 #endif
 #else
     // What the build is for runs wherever the program does.
     {hwy::TargetName(HWY_STATIC_TARGET), 0, HWY_STATIC_DISPATCH(scan_blocks),
-     HWY_STATIC_DISPATCH(escape_bytes), HWY_STATIC_DISPATCH(fits_blocks)},
+     HWY_STATIC_DISPATCH(escape_bytes), HWY_STATIC_DISPATCH(show_run),
+     HWY_STATIC_DISPATCH(fits_blocks)},
 #endif
 };
 
@@ -259,7 +376,7 @@ block_scanner widest_scanner()
 {
     for (const auto& scanner : compiled)
         if (usable(scanner))
-            return {scanner.name, scanner.scan, scanner.escape};
+            return {scanner.name, scanner.scan, scanner.escape, scanner.show};
     return plain_scanner();
 }
 
@@ -276,7 +393,7 @@ std::vector<block_scanner> every_scanner()
     std::vector<block_scanner> scanners = {plain_scanner()};
     for (const auto& scanner : compiled)
         if (usable(scanner))
-            scanners.push_back({scanner.name, scanner.scan, scanner.escape});
+            scanners.push_back({scanner.name, scanner.scan, scanner.escape, scanner.show});
     return scanners;
 }
 

@@ -37,14 +37,24 @@ struct block_masks {
     std::uint64_t upper;    // 80h and up
 };
 
+// A run's string form may be written this many bytes past its end.
+inline constexpr std::size_t shown_run_spill = 16;
+
 // For each of the count blocks at text, the masks of its bytes: masks[b]
 // stands for the 64 bytes from text[64 * b]. Exact both ways. Beside the
 // scan, the same instructions write runs of escapes: the octal escape of
-// each of count bytes at text, "\\ooo", four bytes each, into out.
+// each of count bytes at text, "\\ooo", four bytes each, into out; and the
+// string form of a run of up to 64 bytes at text: each as itself where its
+// bit of special (bit k for text[k]) is clear and as its octal escape where
+// it is set, into out, which show returns the end of. It reads the whole
+// 16-byte steps that hold the run, and may write shown_run_spill bytes past
+// its end.
 struct block_scanner {
     const char* name;
     void (*scan)(const unsigned char* text, std::size_t count, block_masks* masks);
     void (*escape)(const unsigned char* text, std::size_t count, unsigned char* out);
+    unsigned char* (*show)(const unsigned char* text, std::uint64_t special, std::size_t count,
+                           unsigned char* out);
 };
 
 // Eight bytes a step in a 64-bit word: runs on any processor, in any build.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace quillset {
 namespace {
@@ -100,6 +101,58 @@ TEST(block_scan, every_scanner_escapes_runs_of_every_length_and_nothing_past_the
                                reinterpret_cast<unsigned char*>(out.data()));
                 ASSERT_EQ(out, expected + std::string(16, '#'))
                     << scanner.name << ", " << count << " bytes from " << from;
+            }
+        }
+    }
+}
+
+// A run's string form under every kind of mask: none, all, each byte
+// alone, and some from a fixed sequence, from starts on and off each four
+// and 16 and of every length to the block's end (a run ending in mid-four and mid-escape-run among
+// them): each escape in its own four bytes, each plain byte as itself, and
+// nothing written past the spill.
+TEST(block_scan, every_scanner_shows_a_run_as_its_mask_says)
+{
+    std::array<unsigned char, 2 * block_size> text;
+    for (std::size_t at = 0; at < text.size(); ++at)
+        text[at] = static_cast<unsigned char>(at * 37 + 11);
+    std::vector<std::uint64_t> masks = {0, ~std::uint64_t{0}, 0x8000000000000001,
+                                        0x0F0F0F0F0F0F0F0F, 0xFFFF0000FFFF0000};
+    for (std::size_t at = 0; at < block_size; ++at)
+        masks.push_back(std::uint64_t{1} << at);
+    std::uint64_t state = 7;
+    for (int k = 0; k < 12; ++k) {
+        state = state * 6364136223846793005 + 1442695040888963407;
+        masks.push_back(state ^ (state >> 29));
+    }
+    for (const auto& scanner : every_scanner()) {
+        for (const std::uint64_t mask : masks) {
+            for (std::size_t first : {0, 1, 2, 3, 5, 15, 16, 17, 31, 47, 60, 63}) {
+                for (std::size_t count = 0; first + count <= block_size; ++count) {
+                    const std::uint64_t special = mask >> first;
+                    std::string expected;
+                    char escape[8];
+                    for (std::size_t at = 0; at < count; ++at) {
+                        if ((special >> at & 1) != 0) {
+                            std::snprintf(escape, sizeof escape, "\\%03o", text[first + at]);
+                            expected += escape;
+                        } else {
+                            expected += static_cast<char>(text[first + at]);
+                        }
+                    }
+                    std::string out(4 * block_size + shown_run_spill + 8, '#');
+                    auto* start = reinterpret_cast<unsigned char*>(out.data());
+                    const unsigned char* end =
+                        scanner.show(text.data() + first, special, count, start);
+                    const std::string trace = std::string(scanner.name) + ", mask " +
+                                              std::to_string(mask) + ", " + std::to_string(count) +
+                                              " from " + std::to_string(first);
+                    ASSERT_EQ(static_cast<std::size_t>(end - start), expected.size()) << trace;
+                    ASSERT_EQ(out.substr(0, expected.size()), expected) << trace;
+                    ASSERT_EQ(out.substr(expected.size() + shown_run_spill),
+                              std::string(out.size() - expected.size() - shown_run_spill, '#'))
+                        << trace;
+                }
             }
         }
     }

@@ -796,6 +796,39 @@ std::string described(const line_options& options)
            "--tab=" + std::to_string(options.tab_columns) + " on " + options.paper->name;
 }
 
+// Blocks of many escapes, which the block pass sets from the string form of
+// the runs between their breaks: a run of escapes that a block's end, a
+// line end, a tab or a plain byte cuts at every offset, lines that reach
+// the fold in mid-run, and a form feed among them, read as code page 437
+// and as raw bytes.
+TEST_P(converter_against_reference, blocks_of_many_escapes_cut_at_every_offset)
+{
+    const std::string runs[] = {
+        std::string(150, '\xCD'),
+        repeat("\xB3(x)\\", 30),
+        repeat("\xC4\xC4\xC4\xC4\xC4\xC4\xC4 ", 20),
+    };
+    const std::string cuts[] = {"\n", "\r\n", "\t", "a", "\f"};
+    for (text_charset charset : {text_charset::cp437, text_charset::raw}) {
+        for (const auto& options : {line_options{}, line_options{true}, line_options{true, 8}}) {
+            job_settings settings = with(options, 10);
+            settings.charset = charset;
+            for (std::size_t lead = 0; lead < block_size; lead += 3) {
+                for (const auto& run : runs) {
+                    for (const auto& cut : cuts) {
+                        std::string text = std::string(lead, 'l') + run;
+                        text.insert(lead + 13 + lead % 50, cut);
+                        text += "\n" + run + std::string(100, 'z');
+                        ASSERT_TRUE(same_as_reference(settings, text))
+                            << described(options) << " charset " << static_cast<int>(charset)
+                            << " after " << lead << ": " << testing::visible(cut);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_P(converter_against_reference, runs_that_straddle_the_input_buffer)
 {
     const std::string text = varied_text(150000);
