@@ -60,8 +60,8 @@ TEST(glyph_sources, takes_each_character_from_the_first_source_that_has_it)
         {0x4E2D, 2, printer_source::none, nullptr, {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "U+" << std::hex << int(c.code_point) << ", "
-                                          << c.columns << " columns");
+        SCOPED_TRACE(::testing::Message()
+                     << "U+" << std::hex << int(c.code_point) << ", " << c.columns << " columns");
         if (c.columns == 1) {
             EXPECT_EQ(find_printer_glyph(c.code_point).source, c.source);
         }
@@ -152,8 +152,8 @@ constexpr int slot = 100;
 constexpr int bottom = 35;
 constexpr int page_height = 130;
 
-grey_page drawn_by_ghostscript(const temp_dir& dir, const std::string& name,
-                               const std::string& job, int page_width)
+grey_page drawn_by_ghostscript(const temp_dir& dir, const std::string& name, const std::string& job,
+                               int page_width)
 {
     auto result = run_program(
         QUILLSET_GHOSTSCRIPT,
@@ -186,19 +186,17 @@ TEST(glyph_sources, draws_the_printer_s_glyphs_as_ghostscript_draws_them_from_th
         const char* name;
         bool symbol;
     } cases[] = {
-        {0x0141, "Lslash", false},        {0xFB01, "fi", false},
-        {0x010D, "ccaron", false},        {0x0151, "ohungarumlaut", false},
-        {0x0105, "aogonek", false},       {0x017B, "Zdotaccent", false},
-        {0x011A, "Ecaron", false},        {0x0159, "rcaron", false},
-        {0x03B2, "beta", true},           {0x2211, "summation", true},
-        {0x2260, "notequal", true},       {0x03C9, "omega", true},
+        {0x0141, "Lslash", false},        {0xFB01, "fi", false},      {0x010D, "ccaron", false},
+        {0x0151, "ohungarumlaut", false}, {0x0105, "aogonek", false}, {0x017B, "Zdotaccent", false},
+        {0x011A, "Ecaron", false},        {0x0159, "rcaron", false},  {0x03B2, "beta", true},
+        {0x2211, "summation", true},      {0x2260, "notequal", true}, {0x03C9, "omega", true},
     };
     const int count = static_cast<int>(std::size(cases));
     const int page_width = slot * count;
     std::string job = "%!PS\n\r" + std::string(testing::level_1_prologue) +
                       "/Courier findfont 12 scalefont setfont\n\r";
-    std::string reference = "%!PS\n(" + std::string(courier_file) + ") run (" + symbol_file +
-                            ") run\n";
+    std::string reference =
+        "%!PS\n(" + std::string(courier_file) + ") run (" + symbol_file + ") run\n";
     glyph_deck deck;
     for (int i = 0; i < count; ++i) {
         const system_glyph glyph = find_glyph(cases[i].code_point, 1);
@@ -226,10 +224,9 @@ TEST(glyph_sources, draws_the_printer_s_glyphs_as_ghostscript_draws_them_from_th
         }
         std::ostringstream shown;
         shown << "gsave " << x << " " << bottom << " translate " << scale << " 1 scale /"
-              << (cases[i].symbol ? "StandardSymbolsPS" : "NimbusMonoPS-Regular")
-              << " findfont " << point_size << " scalefont setfont " << std::fixed
-              << std::setprecision(2) << shift << " 0 moveto /" << cases[i].name
-              << " glyphshow grestore\n";
+              << (cases[i].symbol ? "StandardSymbolsPS" : "NimbusMonoPS-Regular") << " findfont "
+              << point_size << " scalefont setfont " << std::fixed << std::setprecision(2) << shift
+              << " 0 moveto /" << cases[i].name << " glyphshow grestore\n";
         reference += shown.str();
     }
     job += "showpage\n\r";

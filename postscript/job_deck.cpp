@@ -110,8 +110,7 @@ std::shared_ptr<const glyph_deck> deck_after(std::shared_ptr<const glyph_deck> b
         const glyph_deck& now = deck ? *deck : before ? *before : glyph_deck{};
         if (now.given >= now.max_fonts * deck_font_size)
             break;
-        if (find_glyph(code_point, extra_columns(code_point)).status !=
-            system_glyph_status::found)
+        if (find_glyph(code_point, extra_columns(code_point)).status != system_glyph_status::found)
             continue;
         if (!deck)
             deck = before ? *before : glyph_deck{};

@@ -598,8 +598,8 @@ TEST(quillset, prints_the_printer_s_own_glyphs_without_loading_the_system_s_font
             ASSERT_TRUE(job[at] == '\n' || job[at] == '\r' || (job[at] >= 0x20 && job[at] < 0x7F))
                 << "byte " << int(static_cast<unsigned char>(job[at])) << " at " << at;
         auto drawn = run_program(QUILLSET_GHOSTSCRIPT,
-                                 {"-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=nullpage", "-c",
-                                  testing::level_1_prologue, "-f", dir.path("lpt1")});
+                                 {"-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=nullpage",
+                                  "-c", testing::level_1_prologue, "-f", dir.path("lpt1")});
         EXPECT_EQ(drawn.status, 0) << drawn.out << drawn.err;
         EXPECT_EQ(drawn.out + drawn.err, "");
     }

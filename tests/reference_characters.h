@@ -17,9 +17,9 @@
 #include "postscript/font_setup.h"
 #include "postscript/fragments.h"
 #include "postscript/glyph_deck.h"
+#include "postscript/glyph_sources.h"
 #include "postscript/glyphs.h"
 #include "postscript/job_settings.h"
-#include "postscript/glyph_sources.h"
 
 namespace quillset::testing {
 
