@@ -102,8 +102,8 @@ bool is_piece(unsigned char code)
 }
 constexpr int piece_drop = 170;
 
-// Courier's accents in StandardEncoding, and the two marks that stand for
-// one in small: the comma under Latvian and Romanian letters and the
+// Courier's accents in StandardEncoding, and the marks that stand for one,
+// shown small: the comma under Latvian letters (turned, over ģ) and the
 // apostrophe that is the caron of ď ľ ť.
 constexpr unsigned char acute = 0302, circumflex = 0303, tilde = 0304, macron = 0305, breve = 0306,
                         dotaccent = 0307, dieresis = 0310, ring = 0312, cedilla = 0313,
