@@ -117,7 +117,7 @@ constexpr unsigned char dotless_i = 0365;
 enum class base_font : unsigned char { courier, symbol, symbol_right };
 
 // A letter drawn as a base and an accent shown over it at (dx, dy) from the
-// glyph's origin, in units of the em; a small accent is shown at 65% (the
+// glyph's origin, in thousandths of the em; a small accent is shown at 65% (the
 // comma and apostrophe marks, as Courier's own accented letters draw them).
 //
 // A table rather than the characters' decompositions: the block is fixed,
