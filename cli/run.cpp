@@ -34,6 +34,7 @@
 #include "postscript/converter.h"
 #include "postscript/dos_text.h"
 #include "postscript/glyph_deck.h"
+#include "postscript/glyph_sources.h"
 #include "postscript/job_deck.h"
 #include "postscript/page_count.h"
 #include "postscript/system_fonts.h"
@@ -269,8 +270,8 @@ std::vector<std::string> missing_glyph_messages(const text_measures& measures)
                                       " no glyph in any font here (" + (one ? "" : "the first: ") +
                                       code_point_name(measures.first_missing) + "); " +
                                       (one ? "it prints" : "they print") + " as ?"};
-    const system_glyph glyph = find_system_glyph(
-        measures.first_missing, std::max(1, extra_columns(measures.first_missing)));
+    const system_glyph glyph =
+        find_glyph(measures.first_missing, std::max(1, extra_columns(measures.first_missing)));
     const std::string_view package = font_package_for(measures.first_missing);
     if (glyph.status == system_glyph_status::no_font && !package.empty())
         lines.push_back("installing " + std::string(package) + " would give " +

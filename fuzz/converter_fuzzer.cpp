@@ -18,7 +18,8 @@
 // sizes the lines stay put or climb the page, and are not checked). Folded
 // lines never run past the paper's edge where a character and a tab stop's
 // move fit on a line. The characters that neither 8-bit font has come from
-// the system's fonts in the reference converter too. Cut at every page start and converted on
+// the printer's own Courier and Symbol, then the system's fonts, in the
+// reference converter too. Cut at every page start and converted on
 // threads, a file of every fourth size makes the same job again. A broken rule prints what broke
 // and where, and aborts, so that libFuzzer keeps the input.
 #include <algorithm>

@@ -1101,6 +1101,10 @@ TEST_P(converter_against_reference, shows_the_system_glyphs_as_the_reference_doe
         "no glyph anywhere: \xF4\x8F\xBF\xBD \xF0\xAA\x9B\x99\xF4\x8F\xBF\xBD\xE4\xB8\xAD\n",
         "\xE4\xB8\xAD\f\xE6\x96\x87\x1A\xE4\xB8\xAD",
         many,
+        // The printer's own Courier and Symbol, whole and composed, among
+        // the system's glyphs: Ł č ő β ∑ ά Ж 中 é ﬁ.
+        "\xC5\x81\xC4\x8D\xC5\x91 \xCE\xB2\xE2\x88\x91\xCE\xAC\xD0\x96\xE4\xB8\xAD\xC3\xA9"
+        "\xEF\xAC\x81\n",
     };
     for (const std::string& one : texts) {
         const std::string text = repeat(one, 40);

@@ -1,8 +1,8 @@
-// The fonts in which a job draws the characters that neither Courier nor
-// Symbol has, with glyphs taken from the system's fonts
-// (postscript/system_fonts.h): each new character gets the next code of a
-// Type 3 font of at most 256 glyphs, and its glyph is sent once, before the
-// first string that shows it.
+// The fonts in which a job draws the characters that neither of its 8-bit
+// fonts has, with glyphs drawn by the printer's own Courier and Symbol or
+// taken from the system's fonts (postscript/glyph_sources.h): each new
+// character gets the next code of a Type 3 font of at most 256 glyphs, and
+// its glyph is sent once, before the first string that shows it.
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "postscript/system_fonts.h"
+#include "postscript/glyph_sources.h"
 #include "postscript/utf8.h"
 
 namespace quillset {
@@ -110,8 +110,7 @@ std::shared_ptr<const glyph_deck> deck_after(std::shared_ptr<const glyph_deck> b
         const glyph_deck& now = deck ? *deck : before ? *before : glyph_deck{};
         if (now.given >= now.max_fonts * deck_font_size)
             break;
-        if (find_system_glyph(code_point, extra_columns(code_point)).status !=
-            system_glyph_status::found)
+        if (find_glyph(code_point, extra_columns(code_point)).status != system_glyph_status::found)
             continue;
         if (!deck)
             deck = before ? *before : glyph_deck{};
@@ -213,7 +212,7 @@ extra_glyph job_deck::look_up(char32_t code_point, std::string& definition)
         return glyph;
     glyph.columns = extra_columns(code_point);
     glyph.kind = extra_kind::missing;
-    const system_glyph found = find_system_glyph(code_point, glyph.columns);
+    const system_glyph found = find_glyph(code_point, glyph.columns);
     if (found.status == system_glyph_status::found) {
         glyph.kind = extra_kind::deck;
         // The deck the part started from is shared: copied once it changes.

@@ -19,12 +19,16 @@
 
 #include "postscript/font_libraries.h"
 #include "postscript/glyph_deck.h"
+#include "tests/grey_page.h"
 #include "tests/run_program.h"
 #include "tests/temp_dir.h"
 
 namespace quillset {
 namespace {
 
+using testing::grey_page;
+using testing::level_1_prologue;
+using testing::read_pgm;
 using testing::run_program;
 using testing::temp_dir;
 
@@ -133,65 +137,6 @@ bool have_ghostscript()
 {
     return !std::string(QUILLSET_GHOSTSCRIPT).empty() &&
            !std::string(QUILLSET_GHOSTSCRIPT).ends_with("NOTFOUND");
-}
-
-// Level 2's operators made undefined names, so that a job that calls one
-// fails with /undefined as on a level 1 printer.
-const char* level_1_prologue =
-    "[/setpagedevice /glyphshow /selectfont /rectfill /rectstroke /setcolorspace\n"
-    "/setcolor /findresource /defineresource /xshow /xyshow /yshow /cshow\n"
-    "/setglobal /currentglobal /languagelevel (<<) cvn (>>) cvn]\n"
-    "{{level_2_operator_called} def} forall\n";
-
-// A grey page, 0 black, rows from the top.
-struct grey_page {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> pixels;
-    bool ink(int x, int y) const
-    {
-        return x >= 0 && y >= 0 && x < width && y < height &&
-               pixels[static_cast<std::size_t>(y * width + x)] < 128;
-    }
-    // Ink at x y or a pixel beside it: the two renderings may set an edge a
-    // pixel apart.
-    bool ink_near(int x, int y) const
-    {
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx)
-                if (ink(x + dx, y + dy))
-                    return true;
-        return false;
-    }
-};
-
-// A raw PGM page; empty if bytes are not one.
-grey_page read_pgm(const std::string& bytes)
-{
-    std::size_t at = 0;
-    // The next word of the header, past blanks and comments.
-    auto word = [&] {
-        while (at < bytes.size() &&
-               (std::isspace(static_cast<unsigned char>(bytes[at])) || bytes[at] == '#'))
-            at = bytes[at] == '#' ? bytes.find('\n', at) : at + 1;
-        std::size_t start = at;
-        while (at < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[at])))
-            ++at;
-        return bytes.substr(start, at - start);
-    };
-    if (word() != "P5")
-        return {};
-    grey_page page;
-    page.width = std::stoi(word());
-    page.height = std::stoi(word());
-    word();  // the largest value, 255
-    ++at;
-    std::size_t size = static_cast<std::size_t>(page.width * page.height);
-    if (bytes.size() < at + size)
-        return {};
-    page.pixels.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                       bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
-    return page;
 }
 
 // The test's page: glyphs at point_size, each with its origin on a row of

@@ -118,6 +118,26 @@ std::string many_distinct_characters(int lines, bool cr_inside)
     return text;
 }
 
+// The characters of Latin Extended-A, Greek, the arrows and the
+// mathematical operators, most of which the printer's own fonts draw and
+// the rest the system's, 16 a line, with pages of plain lines among them so
+// that they fall in many parts.
+std::string printer_and_system_characters()
+{
+    std::string text;
+    int count = 0;
+    for (char32_t first : {0x0100, 0x0380, 0x2190, 0x2200}) {
+        for (char32_t c = first; c < first + 0x80; ++c) {
+            const utf8_bytes bytes = utf8_encoded(c);
+            text.append(reinterpret_cast<const char*>(bytes.bytes),
+                        static_cast<std::size_t>(bytes.count));
+            if (++count % 16 == 0)
+                text += count % 64 == 0 ? "\n" + page_of_lines : "\n";
+        }
+    }
+    return text;
+}
+
 // Cut at every page start (parts of one byte on), or in parts of a few KB,
 // on one thread or on several, a text makes the job that one thread makes
 // of it whole, and the same measures: every kind of page start, and every
@@ -207,6 +227,8 @@ TEST(threaded_converter, makes_the_job_of_one_thread_with_the_system_glyphs)
          many_distinct_characters(60, false) + "\f" + many_distinct_characters(60, false)},
         {"a CR inside a character that the finder sees first in a later part",
          with(text_charset::utf_8), many_distinct_characters(60, true)},
+        {"the printer's own glyphs among the system's", with(text_charset::auto_detect),
+         printer_and_system_characters() + many_distinct_characters(20, false)},
     };
     testing::temp_dir dir;
     for (const auto& c : cases) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/bytes.h"
+#include "tests/grey_page.h"
 #include "tests/messages.h"
 #include "tests/run_program.h"
 #include "tests/temp_dir.h"
@@ -558,6 +559,50 @@ TEST(quillset, prints_cyrillic_cjk_and_emoji_from_the_system_fonts)
     EXPECT_GT(ink_in(job, 2, {36, 80, 79, 93}), 100);
     EXPECT_GT(ink_in(job, 2, {36, 94, 594, 106}), 100);
     EXPECT_EQ(ink_in(job, 2, {0, 108, 594, 841}), 0);
+}
+
+// The characters that the printer's own Courier and Symbol draw, whole or
+// composed, come from them alone: the program loads neither fontconfig nor
+// FreeType for them (the dynamic loader's log names what it opened), and
+// the job stays printable ASCII between its end-of-job bytes, which
+// Ghostscript runs with the operators of level 2 undefined. A Cyrillic
+// letter, which only the system's fonts have, loads them.
+TEST(quillset, prints_the_printer_s_own_glyphs_without_loading_the_system_s_fonts)
+{
+    if (!have_ghostscript())
+        GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    // Ł ﬁ č ő ą Ż Ľ β ∑ ≠ ά ⇔
+    const std::string printer_chars = "\xC5\x81 \xEF\xAC\x81 \xC4\x8D \xC5\x91 \xC4\x85 "
+                                      "\xC5\xBB \xC4\xBD \xCE\xB2 \xE2\x88\x91 \xE2\x89\xA0 "
+                                      "\xCE\xAC \xE2\x87\x94\r\n";
+    const struct {
+        std::string text;
+        bool loads_fonts;
+    } cases[] = {
+        {printer_chars, false},
+        {printer_chars + "\xD0\x96\r\n", true},
+    };
+    for (const auto& c : cases) {
+        temp_dir dir;
+        auto env = ports(dir).env;
+        env["LD_DEBUG"] = "files";
+        auto result = run_program(QUILLSET_BINARY, {dir.write("notes.txt", c.text)}, env);
+        ASSERT_EQ(result.status, 0) << result.err;
+        for (const char* library : {"libfontconfig.so", "libfreetype.so"})
+            EXPECT_EQ(result.err.find(library) != std::string::npos, c.loads_fonts) << library;
+        const std::string job = read_file(dir.path("lpt1"));
+        ASSERT_GT(job.size(), 2u);
+        EXPECT_EQ(job.front(), '\x04');
+        EXPECT_EQ(job.back(), '\x04');
+        for (std::size_t at = 1; at + 1 < job.size(); ++at)
+            ASSERT_TRUE(job[at] == '\n' || job[at] == '\r' || (job[at] >= 0x20 && job[at] < 0x7F))
+                << "byte " << int(static_cast<unsigned char>(job[at])) << " at " << at;
+        auto drawn = run_program(QUILLSET_GHOSTSCRIPT,
+                                 {"-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=nullpage",
+                                  "-c", testing::level_1_prologue, "-f", dir.path("lpt1")});
+        EXPECT_EQ(drawn.status, 0) << drawn.out << drawn.err;
+        EXPECT_EQ(drawn.out + drawn.err, "");
+    }
 }
 
 TEST(quillset, never_sets_text_after_many_blank_lines_back_onto_a_used_page)

@@ -17,9 +17,9 @@
 #include "postscript/font_setup.h"
 #include "postscript/fragments.h"
 #include "postscript/glyph_deck.h"
+#include "postscript/glyph_sources.h"
 #include "postscript/glyphs.h"
 #include "postscript/job_settings.h"
-#include "postscript/system_fonts.h"
 
 namespace quillset::testing {
 
@@ -138,7 +138,7 @@ inline reference_text reference_characters(const job_settings& settings, std::st
         std::string before;
         if (!deck.codes.contains(code_point) && !deck.without.contains(code_point)) {
             const system_glyph glyph =
-                deck.given < 16 * 256 ? find_system_glyph(code_point, columns) : system_glyph{};
+                deck.given < 16 * 256 ? find_glyph(code_point, columns) : system_glyph{};
             if (glyph.status == system_glyph_status::found) {
                 const int code = deck.given++;
                 deck.codes[code_point] = code;
