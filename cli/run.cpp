@@ -281,7 +281,7 @@ std::vector<std::string> missing_glyph_messages(const text_measures& measures)
     else if (glyph.status == system_glyph_status::found)
         lines.push_back("a job shows at most " +
                         std::to_string(glyph_deck{}.max_fonts * deck_font_size) +
-                        " different characters from the system's fonts; the rest print as ?");
+                        " different characters beyond its two 8-bit fonts; the rest print as ?");
     return lines;
 }
 
