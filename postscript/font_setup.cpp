@@ -6,10 +6,10 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "postscript/fragments.h"
+#include "postscript/line_art.h"
 
 namespace quillset {
 
@@ -45,42 +45,14 @@ std::string wrapped(const std::vector<std::string>& words, std::string_view sepa
     return text + '\n';
 }
 
-// A box-drawing character by the lines it runs out to the cell's edges:
-// 0 none, 1 a single line, 2 a double line.
-struct box_piece {
-    int up, down, left, right;
-};
-
-// B3h to DAh.
-constexpr std::array<box_piece, 40> box_pieces = {{
-    {1, 1, 0, 0}, {1, 1, 1, 0}, {1, 1, 2, 0}, {2, 2, 1, 0},  // │ ┤ ╡ ╢
-    {0, 2, 1, 0}, {0, 1, 2, 0}, {2, 2, 2, 0}, {2, 2, 0, 0},  // ╖ ╕ ╣ ║
-    {0, 2, 2, 0}, {2, 0, 2, 0}, {2, 0, 1, 0}, {1, 0, 2, 0},  // ╗ ╝ ╜ ╛
-    {0, 1, 1, 0}, {1, 0, 0, 1}, {1, 0, 1, 1}, {0, 1, 1, 1},  // ┐ └ ┴ ┬
-    {1, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 1}, {1, 1, 0, 2},  // ├ ─ ┼ ╞
-    {2, 2, 0, 1}, {2, 0, 0, 2}, {0, 2, 0, 2}, {2, 0, 2, 2},  // ╟ ╚ ╔ ╩
-    {0, 2, 2, 2}, {2, 2, 0, 2}, {0, 0, 2, 2}, {2, 2, 2, 2},  // ╦ ╠ ═ ╬
-    {1, 0, 2, 2}, {2, 0, 1, 1}, {0, 1, 2, 2}, {0, 2, 1, 1},  // ╧ ╨ ╤ ╥
-    {2, 0, 0, 1}, {1, 0, 0, 2}, {0, 1, 0, 2}, {0, 2, 0, 1},  // ╙ ╘ ╒ ╓
-    {2, 2, 1, 1}, {1, 1, 2, 2}, {1, 0, 1, 0}, {0, 1, 0, 1},  // ╫ ╪ ┘ ┌
-}};
-
-// The cell every glyph of cp437 stands in, in units of 1/1000 of the point
-// size: as wide as Courier's advance, and as tall as the distance between
-// lines, so that each cell's top is the next line's bottom and box lines
-// run on from line to line. The bottom is at Courier's lowest descent, so
-// the middle falls between the lower-case letters' height and the
-// capitals'.
-constexpr int cell_width = 600;
-constexpr int cell_bottom = -250;
-constexpr int cell_top = 750;
-constexpr int cell_middle_x = cell_width / 2;
-constexpr int cell_middle_y = (cell_bottom + cell_top) / 2;
-
-// A box line is about as heavy as Courier's strokes; the lines of a double
-// line stand far enough apart to show a gap at small sizes.
-constexpr int line_weight = 60;
-constexpr int double_line_offset = 110;  // of each of its lines from the middle
+// The cell every glyph of cp437 stands in, and its box lines' weight
+// (postscript/line_art.h).
+constexpr int cell_width = drawn_cell_width;
+constexpr int cell_bottom = drawn_cell_bottom;
+constexpr int cell_top = drawn_cell_top;
+constexpr int cell_middle_x = drawn_cell_middle_x;
+constexpr int cell_middle_y = drawn_cell_middle_y;
+constexpr int line_weight = light_line_weight;
 
 std::string numbers(std::initializer_list<int> values)
 {
@@ -102,12 +74,13 @@ std::string cell_names()
 // 4 the edges, 2 the middle, 1 and 3 the two lines of a double line.
 std::string box_places()
 {
-    return "/P [" +
-           numbers({0, cell_middle_x - double_line_offset, cell_middle_x,
-                    cell_middle_x + double_line_offset, cell_width, cell_bottom,
-                    cell_middle_y - double_line_offset, cell_middle_y,
-                    cell_middle_y + double_line_offset, cell_top}) +
-           "] def\n";
+    std::string text = "/P [";
+    for (int place = 0; place < 10; ++place) {
+        if (place > 0)
+            text += ' ';
+        text += std::to_string(place < 5 ? box_place_x(place) : box_place_y(place - 5));
+    }
+    return text + "] def\n";
 }
 
 // What a box piece's procedure does first: its cell with the square ends
@@ -125,100 +98,11 @@ std::string block(int left, int bottom, int right, int top)
     return "[" + numbers({left, bottom, right, top}) + "]";
 }
 
-// A straight run of line from place lo to place hi at place cross.
-struct box_line {
-    bool vertical;
-    int cross, lo, hi;
-};
-
-// Where one arm of a piece starts from the middle: its arms up, down, left,
-// right are 0 to 3, each with its edge and the arms beside it (the one by
-// place 1 and the one by place 3).
-struct arm_direction {
-    bool vertical;
-    int edge;              // the place it ends at
-    int toward;            // +1 or -1: the way from the middle to its edge
-    std::size_t opposite;  // the arm straight across
-    std::size_t by_low;    // the arm beside its lines at place 1
-    std::size_t by_high;   // ... at place 3
-};
-
-constexpr std::array<arm_direction, 4> arm_directions = {{
-    {true, 4, +1, 1, 2, 3},   // up: beside it left (1) and right (3)
-    {true, 0, -1, 0, 2, 3},   // down
-    {false, 0, -1, 3, 1, 0},  // left: beside it down (1) and up (3)
-    {false, 4, +1, 2, 1, 0},  // right
-}};
-
-// Where a single arm's line ends short of its edge: through the middle to
-// the arm across; at the near line of a double line that crosses it on
-// both sides; at the far line of one that turns away on one side, closing
-// the corner; else at the middle.
-int single_arm_end(const std::array<int, 4>& arms, const arm_direction& arm)
-{
-    if (arms[arm.opposite] != 0)
-        return 2;
-    bool low = arms[arm.by_low] == 2;
-    bool high = arms[arm.by_high] == 2;
-    if (low && high)
-        return 2 + arm.toward;
-    if (low || high)
-        return 2 - arm.toward;
-    return 2;
-}
-
-// Where one of a double arm's two lines, the one at place rail, ends: at
-// the middle where a single line beside it meets it; at the near line of a
-// double line beside it, the inner corner; straight on into the arm across;
-// at the far line of a double line on the other side, the outer corner.
-int double_arm_end(const std::array<int, 4>& arms, const arm_direction& arm, int rail)
-{
-    int beside = arms[rail == 1 ? arm.by_low : arm.by_high];
-    int other_side = arms[rail == 1 ? arm.by_high : arm.by_low];
-    if (beside == 1)
-        return 2;
-    if (beside == 2)
-        return 2 + arm.toward;
-    if (arms[arm.opposite] != 0)
-        return 2;
-    return other_side == 2 ? 2 - arm.toward : 2;
-}
-
-// The lines of a piece, the runs of one line joined into one.
-std::vector<box_line> box_lines(const box_piece& piece)
-{
-    const std::array<int, 4> arms = {piece.up, piece.down, piece.left, piece.right};
-    std::vector<box_line> lines;
-    for (std::size_t a = 0; a < arms.size(); ++a) {
-        const arm_direction& arm = arm_directions[a];
-        auto add = [&](int cross, int end) {
-            lines.push_back(
-                {arm.vertical, cross, std::min(arm.edge, end), std::max(arm.edge, end)});
-        };
-        if (arms[a] == 1)
-            add(2, single_arm_end(arms, arm));
-        if (arms[a] == 2)
-            for (int rail : {1, 3})
-                add(rail, double_arm_end(arms, arm, rail));
-    }
-    std::ranges::sort(lines, [](const box_line& a, const box_line& b) {
-        return std::tie(a.vertical, a.cross, a.lo) < std::tie(b.vertical, b.cross, b.lo);
-    });
-    std::vector<box_line> joined;
-    for (const box_line& line : lines) {
-        if (!joined.empty() && joined.back().vertical == line.vertical &&
-            joined.back().cross == line.cross && line.lo <= joined.back().hi)
-            joined.back().hi = std::max(joined.back().hi, line.hi);
-        else
-            joined.push_back(line);
-    }
-    return joined;
-}
-
 // A piece for the font program: four digits a line, the places of its two
 // ends across (0-4) and up (5-9, places 0-4 up the cell).
-std::string box_piece_text(const box_piece& piece)
+std::string box_piece_text(unsigned char byte)
 {
+    const box_piece piece = *line_art_arms(cp437_code_point(byte));
     std::string text = "(";
     auto put = [&](int across, int up) {
         text += static_cast<char>('0' + across);
@@ -260,7 +144,7 @@ std::string drawing(unsigned char byte)
         return "{L 190 260 M 190 520 N 190 450 M 220 500 260 525 310 525 curveto "
                "370 525 410 495 410 440 curveto 410 260 N stroke}";  // ⁿ
     case 0xFE: return "[110 40 490 420]";                            // ■
-    default: return box_piece_text(box_pieces[byte - 0xB3]);
+    default: return box_piece_text(byte);
     }
 }
 

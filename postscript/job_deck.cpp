@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "postscript/line_art.h"
 #include "postscript/system_fonts.h"
 #include "postscript/utf8.h"
 
@@ -73,6 +74,15 @@ bool same_deck(const glyph_deck* a, const glyph_deck* b)
 
 namespace {
 
+// A character's glyph for the deck: the job's own line art for the box and
+// block characters, which never loads the system's fonts, else theirs.
+system_glyph deck_glyph(char32_t code_point, int columns)
+{
+    if (std::optional<std::string> drawn = line_art_procedure(code_point))
+        return {system_glyph_status::found, {}, {}, {}, std::move(*drawn)};
+    return find_system_glyph(code_point, columns);
+}
+
 // Whether the guess has looked at the character yet; it has from here on.
 bool first_look(deck_guess& guess, char32_t code_point)
 {
@@ -110,7 +120,7 @@ std::shared_ptr<const glyph_deck> deck_after(std::shared_ptr<const glyph_deck> b
         const glyph_deck& now = deck ? *deck : before ? *before : glyph_deck{};
         if (now.given >= now.max_fonts * deck_font_size)
             break;
-        if (find_system_glyph(code_point, extra_columns(code_point)).status !=
+        if (deck_glyph(code_point, extra_columns(code_point)).status !=
             system_glyph_status::found)
             continue;
         if (!deck)
@@ -213,7 +223,7 @@ extra_glyph job_deck::look_up(char32_t code_point, std::string& definition)
         return glyph;
     glyph.columns = extra_columns(code_point);
     glyph.kind = extra_kind::missing;
-    const system_glyph found = find_system_glyph(code_point, glyph.columns);
+    const system_glyph found = deck_glyph(code_point, glyph.columns);
     if (found.status == system_glyph_status::found) {
         glyph.kind = extra_kind::deck;
         // The deck the part started from is shared: copied once it changes.

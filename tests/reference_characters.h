@@ -19,6 +19,7 @@
 #include "postscript/glyph_deck.h"
 #include "postscript/glyphs.h"
 #include "postscript/job_settings.h"
+#include "postscript/line_art.h"
 #include "postscript/system_fonts.h"
 
 namespace quillset::testing {
@@ -137,8 +138,14 @@ inline reference_text reference_characters(const job_settings& settings, std::st
         }
         std::string before;
         if (!deck.codes.contains(code_point) && !deck.without.contains(code_point)) {
-            const system_glyph glyph =
-                deck.given < 16 * 256 ? find_system_glyph(code_point, columns) : system_glyph{};
+            // The box and block characters are the job's own drawing.
+            system_glyph glyph;
+            if (deck.given < 16 * 256) {
+                if (std::optional<std::string> drawn = line_art_procedure(code_point))
+                    glyph = {system_glyph_status::found, {}, {}, {}, *drawn};
+                else
+                    glyph = find_system_glyph(code_point, columns);
+            }
             if (glyph.status == system_glyph_status::found) {
                 const int code = deck.given++;
                 deck.codes[code_point] = code;
