@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -148,26 +149,102 @@ std::string drawing(unsigned char byte)
     }
 }
 
-// The glyph of each cp437 code from 80h, for the table G: Courier's by its
-// code in latin1, Symbol's by its code there negated, or a drawing.
-std::string cp437_entries()
+// The signs cp437 draws at the control codes (postscript/glyphs.h), in
+// the line art's weight; the filled ones, and the black face with its
+// features cut out by the even-odd rule, are cached like the rest.
+std::string control_drawing(unsigned char code)
 {
-    std::string entries;
-    for (std::size_t c = 0; c < 0x80; ++c) {
-        const cp437_glyph& glyph = cp437_upper_glyphs()[c];
-        switch (glyph.source) {
-        case glyph_source::courier: entries += std::to_string(glyph.code); break;
-        case glyph_source::symbol: entries += "-" + std::to_string(glyph.code); break;
-        case glyph_source::drawn: entries += drawing(static_cast<unsigned char>(0x80 + c)); break;
-        }
-        entries += ' ';
+    switch (code) {
+    case 0x01:
+        return "{L 300 280 220 0 360 arc stroke 225 350 35 0 360 arc fill "
+               "375 350 35 0 360 arc fill 300 280 140 210 330 arc stroke}";  // ☺
+    case 0x02:
+        return "{L 520 280 M 300 280 220 0 360 arc closepath 260 350 M "
+               "225 350 35 0 360 arc closepath 410 350 M 375 350 35 0 360 arc "
+               "closepath 159 229 M 300 280 150 200 340 arc 300 280 100 340 200 "
+               "arcn closepath eofill}";  // ☻
+    case 0x08:
+        return "{L 0 -250 M 600 -250 N 600 750 N 0 750 N closepath 430 250 M "
+               "300 250 130 0 360 arc closepath eofill}";  // ◘
+    case 0x0B:
+        return "{L 250 180 150 0 360 arc stroke 356 286 M 520 450 N "
+               "390 450 M 520 450 N 520 320 N stroke}";  // ♂
+    case 0x0E:
+        return "{L 230 20 M 230 520 N 490 580 M 490 80 N stroke 230 520 M "
+               "490 580 N 490 500 N 230 440 N closepath fill 160 20 70 0 360 arc "
+               "fill 420 80 70 0 360 arc fill}";  // ♫
+    case 0x0F:
+        return "{L 300 250 110 0 360 arc stroke 460 250 M 550 250 N 413 363 M "
+               "477 427 N 300 410 M 300 500 N 187 363 M 123 427 N 140 250 M "
+               "50 250 N 187 137 M 123 73 N 300 90 M 300 0 N 413 137 M 477 73 N "
+               "stroke}";                                                 // ☼
+    case 0x10: return "{L 100 20 M 520 250 N 100 480 N closepath fill}";  // ►
+    case 0x11: return "{L 500 20 M 80 250 N 500 480 N closepath fill}";   // ◄
+    case 0x12:
+        return "{L 300 -150 M 300 650 N 170 520 M 300 650 N 430 520 N "
+               "170 -20 M 300 -150 N 430 -20 N stroke}";  // ↕
+    case 0x13:
+        return "{L 200 200 M 200 560 N 400 200 M 400 560 N stroke "
+               "200 40 40 0 360 arc fill 400 40 40 0 360 arc fill}";  // ‼
+    case 0x16: return "[60 80 540 300]";                              // ▬
+    case 0x17:
+        return "{L 300 -80 M 300 650 N 170 520 M 300 650 N 430 520 N "
+               "170 50 M 300 -80 N 430 50 N 150 -200 M 450 -200 N stroke}";  // ↨
+    case 0x1C: return "{L 120 460 M 120 60 N 480 60 N stroke}";              // ∟
+    case 0x1E: return "{L 60 20 M 540 20 N 300 500 N closepath fill}";       // ▲
+    case 0x1F: return "{L 60 500 M 540 500 N 300 20 N closepath fill}";      // ▼
+    default:
+        return "{L 100 0 M 100 300 N 300 500 N 500 300 N 500 0 N closepath "
+               "stroke}";  // ⌂ (7Fh)
     }
+}
+
+// A glyph's entry in the table G: Courier's by its code in latin1, Symbol's
+// by its code there negated, or a drawing.
+std::string glyph_entry(const cp437_glyph& glyph, unsigned char code)
+{
+    switch (glyph.source) {
+    case glyph_source::courier: return std::to_string(glyph.code);
+    case glyph_source::symbol: return "-" + std::to_string(glyph.code);
+    case glyph_source::drawn: break;
+    }
+    return code < 0x80 ? control_drawing(code) : drawing(code);
+}
+
+// Entries split into the program's lines at their blanks.
+std::string wrapped_entries(const std::string& entries)
+{
     std::vector<std::string> words;
     for (std::size_t start = 0, blank; start < entries.size(); start = blank + 1) {
         blank = entries.find(' ', start);
         words.push_back(entries.substr(start, blank - start));
     }
     return wrapped(words, " ");
+}
+
+// The entries of G from 80h.
+std::string cp437_entries()
+{
+    std::string entries;
+    for (std::size_t c = 0; c < 0x80; ++c) {
+        const auto code = static_cast<unsigned char>(0x80 + c);
+        entries += glyph_entry(cp437_upper_glyphs()[c], code);
+        entries += ' ';
+    }
+    return wrapped_entries(entries);
+}
+
+// The entries of G from 01h to 1Fh: a sign, or the code itself (Courier's
+// blank) where the text keeps the code.
+std::string control_entries()
+{
+    std::string entries;
+    for (unsigned char code = 0x01; code < 0x20; ++code) {
+        const std::optional<cp437_glyph> glyph = cp437_control_glyph(code);
+        entries += glyph ? glyph_entry(*glyph, code) : std::to_string(code);
+        entries += ' ';
+    }
+    return wrapped_entries(entries);
 }
 
 std::string latin1_names()
@@ -229,8 +306,9 @@ std::string cp437_program()
            "/arraytype {dup xcheck {exec} {dup aload pop A 0 6 2 roll setcachedevice\n"
            "aload pop r} ifelse} def\n"
            "/G 256 array def 0 1 127 {G exch dup put} for G 128 [\n" +
-           cp437_entries() +
-           "] putinterval\n"
+           cp437_entries() + "] putinterval G 1 [\n" + control_entries() + "] putinterval G 127\n" +
+           glyph_entry(*cp437_control_glyph(0x7F), 0x7F) +
+           " put\n"
            "/BuildChar {exch begin G exch get dup type exec end} def\n"
            "currentdict end /" +
            std::string(font_name(shown_font::cp437)) + " exch definefont pop\n";

@@ -56,8 +56,8 @@ struct box_line {
 std::vector<box_line> box_lines(const box_piece& piece);
 
 // The arms of a box-drawing character from U+2500 to U+257F, the dashed
-// lines as the lines they break up; nothing for the corners, diagonals and
-// the rest that have no such arms.
+// lines as the lines they break up; nothing for the rounded corners, the
+// diagonals and the blocks.
 std::optional<box_piece> line_art_arms(char32_t code_point);
 
 // The glyph of a character from U+2500 to U+259F as a procedure for a font
