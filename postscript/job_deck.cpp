@@ -78,9 +78,15 @@ namespace {
 // block characters, which never loads the system's fonts, else theirs.
 system_glyph deck_glyph(char32_t code_point, int columns)
 {
-    if (std::optional<std::string> drawn = line_art_procedure(code_point))
-        return {system_glyph_status::found, {}, {}, {}, std::move(*drawn)};
-    return find_system_glyph(code_point, columns);
+    std::optional<std::string> drawn = line_art_procedure(code_point);
+    if (!drawn)
+        return find_system_glyph(code_point, columns);
+    // Set in steps: GCC 12 at -O3 takes a braced record for one left
+    // uninitialized.
+    system_glyph glyph;
+    glyph.status = system_glyph_status::found;
+    glyph.procedure = std::move(*drawn);
+    return glyph;
 }
 
 // Whether the guess has looked at the character yet; it has from here on.
@@ -120,8 +126,7 @@ std::shared_ptr<const glyph_deck> deck_after(std::shared_ptr<const glyph_deck> b
         const glyph_deck& now = deck ? *deck : before ? *before : glyph_deck{};
         if (now.given >= now.max_fonts * deck_font_size)
             break;
-        if (deck_glyph(code_point, extra_columns(code_point)).status !=
-            system_glyph_status::found)
+        if (deck_glyph(code_point, extra_columns(code_point)).status != system_glyph_status::found)
             continue;
         if (!deck)
             deck = before ? *before : glyph_deck{};

@@ -141,10 +141,14 @@ inline reference_text reference_characters(const job_settings& settings, std::st
             // The box and block characters are the job's own drawing.
             system_glyph glyph;
             if (deck.given < 16 * 256) {
-                if (std::optional<std::string> drawn = line_art_procedure(code_point))
-                    glyph = {system_glyph_status::found, {}, {}, {}, *drawn};
-                else
+                // Set in steps: GCC 12 at -O3 takes a braced record for
+                // one left uninitialized.
+                if (std::optional<std::string> drawn = line_art_procedure(code_point)) {
+                    glyph.status = system_glyph_status::found;
+                    glyph.procedure = *drawn;
+                } else {
                     glyph = find_system_glyph(code_point, columns);
+                }
             }
             if (glyph.status == system_glyph_status::found) {
                 const int code = deck.given++;
