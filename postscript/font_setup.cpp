@@ -4,12 +4,13 @@
 #include <array>
 #include <cstddef>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "postscript/fragments.h"
+#include "postscript/line_art.h"
 
 namespace quillset {
 
@@ -45,42 +46,14 @@ std::string wrapped(const std::vector<std::string>& words, std::string_view sepa
     return text + '\n';
 }
 
-// A box-drawing character by the lines it runs out to the cell's edges:
-// 0 none, 1 a single line, 2 a double line.
-struct box_piece {
-    int up, down, left, right;
-};
-
-// B3h to DAh.
-constexpr std::array<box_piece, 40> box_pieces = {{
-    {1, 1, 0, 0}, {1, 1, 1, 0}, {1, 1, 2, 0}, {2, 2, 1, 0},  // │ ┤ ╡ ╢
-    {0, 2, 1, 0}, {0, 1, 2, 0}, {2, 2, 2, 0}, {2, 2, 0, 0},  // ╖ ╕ ╣ ║
-    {0, 2, 2, 0}, {2, 0, 2, 0}, {2, 0, 1, 0}, {1, 0, 2, 0},  // ╗ ╝ ╜ ╛
-    {0, 1, 1, 0}, {1, 0, 0, 1}, {1, 0, 1, 1}, {0, 1, 1, 1},  // ┐ └ ┴ ┬
-    {1, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 1}, {1, 1, 0, 2},  // ├ ─ ┼ ╞
-    {2, 2, 0, 1}, {2, 0, 0, 2}, {0, 2, 0, 2}, {2, 0, 2, 2},  // ╟ ╚ ╔ ╩
-    {0, 2, 2, 2}, {2, 2, 0, 2}, {0, 0, 2, 2}, {2, 2, 2, 2},  // ╦ ╠ ═ ╬
-    {1, 0, 2, 2}, {2, 0, 1, 1}, {0, 1, 2, 2}, {0, 2, 1, 1},  // ╧ ╨ ╤ ╥
-    {2, 0, 0, 1}, {1, 0, 0, 2}, {0, 1, 0, 2}, {0, 2, 0, 1},  // ╙ ╘ ╒ ╓
-    {2, 2, 1, 1}, {1, 1, 2, 2}, {1, 0, 1, 0}, {0, 1, 0, 1},  // ╫ ╪ ┘ ┌
-}};
-
-// The cell every glyph of cp437 stands in, in units of 1/1000 of the point
-// size: as wide as Courier's advance, and as tall as the distance between
-// lines, so that each cell's top is the next line's bottom and box lines
-// run on from line to line. The bottom is at Courier's lowest descent, so
-// the middle falls between the lower-case letters' height and the
-// capitals'.
-constexpr int cell_width = 600;
-constexpr int cell_bottom = -250;
-constexpr int cell_top = 750;
-constexpr int cell_middle_x = cell_width / 2;
-constexpr int cell_middle_y = (cell_bottom + cell_top) / 2;
-
-// A box line is about as heavy as Courier's strokes; the lines of a double
-// line stand far enough apart to show a gap at small sizes.
-constexpr int line_weight = 60;
-constexpr int double_line_offset = 110;  // of each of its lines from the middle
+// The cell every glyph of cp437 stands in, and its box lines' weight
+// (postscript/line_art.h).
+constexpr int cell_width = drawn_cell_width;
+constexpr int cell_bottom = drawn_cell_bottom;
+constexpr int cell_top = drawn_cell_top;
+constexpr int cell_middle_x = drawn_cell_middle_x;
+constexpr int cell_middle_y = drawn_cell_middle_y;
+constexpr int line_weight = light_line_weight;
 
 std::string numbers(std::initializer_list<int> values)
 {
@@ -102,12 +75,13 @@ std::string cell_names()
 // 4 the edges, 2 the middle, 1 and 3 the two lines of a double line.
 std::string box_places()
 {
-    return "/P [" +
-           numbers({0, cell_middle_x - double_line_offset, cell_middle_x,
-                    cell_middle_x + double_line_offset, cell_width, cell_bottom,
-                    cell_middle_y - double_line_offset, cell_middle_y,
-                    cell_middle_y + double_line_offset, cell_top}) +
-           "] def\n";
+    std::string text = "/P [";
+    for (int place = 0; place < 10; ++place) {
+        if (place > 0)
+            text += ' ';
+        text += std::to_string(place < 5 ? box_place_x(place) : box_place_y(place - 5));
+    }
+    return text + "] def\n";
 }
 
 // What a box piece's procedure does first: its cell with the square ends
@@ -125,100 +99,11 @@ std::string block(int left, int bottom, int right, int top)
     return "[" + numbers({left, bottom, right, top}) + "]";
 }
 
-// A straight run of line from place lo to place hi at place cross.
-struct box_line {
-    bool vertical;
-    int cross, lo, hi;
-};
-
-// Where one arm of a piece starts from the middle: its arms up, down, left,
-// right are 0 to 3, each with its edge and the arms beside it (the one by
-// place 1 and the one by place 3).
-struct arm_direction {
-    bool vertical;
-    int edge;              // the place it ends at
-    int toward;            // +1 or -1: the way from the middle to its edge
-    std::size_t opposite;  // the arm straight across
-    std::size_t by_low;    // the arm beside its lines at place 1
-    std::size_t by_high;   // ... at place 3
-};
-
-constexpr std::array<arm_direction, 4> arm_directions = {{
-    {true, 4, +1, 1, 2, 3},   // up: beside it left (1) and right (3)
-    {true, 0, -1, 0, 2, 3},   // down
-    {false, 0, -1, 3, 1, 0},  // left: beside it down (1) and up (3)
-    {false, 4, +1, 2, 1, 0},  // right
-}};
-
-// Where a single arm's line ends short of its edge: through the middle to
-// the arm across; at the near line of a double line that crosses it on
-// both sides; at the far line of one that turns away on one side, closing
-// the corner; else at the middle.
-int single_arm_end(const std::array<int, 4>& arms, const arm_direction& arm)
-{
-    if (arms[arm.opposite] != 0)
-        return 2;
-    bool low = arms[arm.by_low] == 2;
-    bool high = arms[arm.by_high] == 2;
-    if (low && high)
-        return 2 + arm.toward;
-    if (low || high)
-        return 2 - arm.toward;
-    return 2;
-}
-
-// Where one of a double arm's two lines, the one at place rail, ends: at
-// the middle where a single line beside it meets it; at the near line of a
-// double line beside it, the inner corner; straight on into the arm across;
-// at the far line of a double line on the other side, the outer corner.
-int double_arm_end(const std::array<int, 4>& arms, const arm_direction& arm, int rail)
-{
-    int beside = arms[rail == 1 ? arm.by_low : arm.by_high];
-    int other_side = arms[rail == 1 ? arm.by_high : arm.by_low];
-    if (beside == 1)
-        return 2;
-    if (beside == 2)
-        return 2 + arm.toward;
-    if (arms[arm.opposite] != 0)
-        return 2;
-    return other_side == 2 ? 2 - arm.toward : 2;
-}
-
-// The lines of a piece, the runs of one line joined into one.
-std::vector<box_line> box_lines(const box_piece& piece)
-{
-    const std::array<int, 4> arms = {piece.up, piece.down, piece.left, piece.right};
-    std::vector<box_line> lines;
-    for (std::size_t a = 0; a < arms.size(); ++a) {
-        const arm_direction& arm = arm_directions[a];
-        auto add = [&](int cross, int end) {
-            lines.push_back(
-                {arm.vertical, cross, std::min(arm.edge, end), std::max(arm.edge, end)});
-        };
-        if (arms[a] == 1)
-            add(2, single_arm_end(arms, arm));
-        if (arms[a] == 2)
-            for (int rail : {1, 3})
-                add(rail, double_arm_end(arms, arm, rail));
-    }
-    std::ranges::sort(lines, [](const box_line& a, const box_line& b) {
-        return std::tie(a.vertical, a.cross, a.lo) < std::tie(b.vertical, b.cross, b.lo);
-    });
-    std::vector<box_line> joined;
-    for (const box_line& line : lines) {
-        if (!joined.empty() && joined.back().vertical == line.vertical &&
-            joined.back().cross == line.cross && line.lo <= joined.back().hi)
-            joined.back().hi = std::max(joined.back().hi, line.hi);
-        else
-            joined.push_back(line);
-    }
-    return joined;
-}
-
 // A piece for the font program: four digits a line, the places of its two
 // ends across (0-4) and up (5-9, places 0-4 up the cell).
-std::string box_piece_text(const box_piece& piece)
+std::string box_piece_text(unsigned char byte)
 {
+    const box_piece piece = *line_art_arms(cp437_code_point(byte));
     std::string text = "(";
     auto put = [&](int across, int up) {
         text += static_cast<char>('0' + across);
@@ -260,30 +145,106 @@ std::string drawing(unsigned char byte)
         return "{L 190 260 M 190 520 N 190 450 M 220 500 260 525 310 525 curveto "
                "370 525 410 495 410 440 curveto 410 260 N stroke}";  // ⁿ
     case 0xFE: return "[110 40 490 420]";                            // ■
-    default: return box_piece_text(box_pieces[byte - 0xB3]);
+    default: return box_piece_text(byte);
     }
 }
 
-// The glyph of each cp437 code from 80h, for the table G: Courier's by its
-// code in latin1, Symbol's by its code there negated, or a drawing.
-std::string cp437_entries()
+// The signs cp437 draws at the control codes (postscript/glyphs.h), in
+// the line art's weight; the filled ones, and the black face with its
+// features cut out by the even-odd rule, are cached like the rest.
+std::string control_drawing(unsigned char code)
 {
-    std::string entries;
-    for (std::size_t c = 0; c < 0x80; ++c) {
-        const cp437_glyph& glyph = cp437_upper_glyphs()[c];
-        switch (glyph.source) {
-        case glyph_source::courier: entries += std::to_string(glyph.code); break;
-        case glyph_source::symbol: entries += "-" + std::to_string(glyph.code); break;
-        case glyph_source::drawn: entries += drawing(static_cast<unsigned char>(0x80 + c)); break;
-        }
-        entries += ' ';
+    switch (code) {
+    case 0x01:
+        return "{L 300 280 220 0 360 arc stroke 225 350 35 0 360 arc fill "
+               "375 350 35 0 360 arc fill 300 280 140 210 330 arc stroke}";  // ☺
+    case 0x02:
+        return "{L 520 280 M 300 280 220 0 360 arc closepath 260 350 M "
+               "225 350 35 0 360 arc closepath 410 350 M 375 350 35 0 360 arc "
+               "closepath 159 229 M 300 280 150 200 340 arc 300 280 100 340 200 "
+               "arcn closepath eofill}";  // ☻
+    case 0x08:
+        return "{L 0 -250 M 600 -250 N 600 750 N 0 750 N closepath 430 250 M "
+               "300 250 130 0 360 arc closepath eofill}";  // ◘
+    case 0x0B:
+        return "{L 250 180 150 0 360 arc stroke 356 286 M 520 450 N "
+               "390 450 M 520 450 N 520 320 N stroke}";  // ♂
+    case 0x0E:
+        return "{L 230 20 M 230 520 N 490 580 M 490 80 N stroke 230 520 M "
+               "490 580 N 490 500 N 230 440 N closepath fill 160 20 70 0 360 arc "
+               "fill 420 80 70 0 360 arc fill}";  // ♫
+    case 0x0F:
+        return "{L 300 250 110 0 360 arc stroke 460 250 M 550 250 N 413 363 M "
+               "477 427 N 300 410 M 300 500 N 187 363 M 123 427 N 140 250 M "
+               "50 250 N 187 137 M 123 73 N 300 90 M 300 0 N 413 137 M 477 73 N "
+               "stroke}";                                                 // ☼
+    case 0x10: return "{L 100 20 M 520 250 N 100 480 N closepath fill}";  // ►
+    case 0x11: return "{L 500 20 M 80 250 N 500 480 N closepath fill}";   // ◄
+    case 0x12:
+        return "{L 300 -150 M 300 650 N 170 520 M 300 650 N 430 520 N "
+               "170 -20 M 300 -150 N 430 -20 N stroke}";  // ↕
+    case 0x13:
+        return "{L 200 200 M 200 560 N 400 200 M 400 560 N stroke "
+               "200 40 40 0 360 arc fill 400 40 40 0 360 arc fill}";  // ‼
+    case 0x16: return "[60 80 540 300]";                              // ▬
+    case 0x17:
+        return "{L 300 -80 M 300 650 N 170 520 M 300 650 N 430 520 N "
+               "170 50 M 300 -80 N 430 50 N 150 -200 M 450 -200 N stroke}";  // ↨
+    case 0x1C: return "{L 120 460 M 120 60 N 480 60 N stroke}";              // ∟
+    case 0x1E: return "{L 60 20 M 540 20 N 300 500 N closepath fill}";       // ▲
+    case 0x1F: return "{L 60 500 M 540 500 N 300 20 N closepath fill}";      // ▼
+    default:
+        return "{L 100 0 M 100 300 N 300 500 N 500 300 N 500 0 N closepath "
+               "stroke}";  // ⌂ (7Fh)
     }
+}
+
+// A glyph's entry in the table G: Courier's by its code in latin1, Symbol's
+// by its code there negated, or a drawing.
+std::string glyph_entry(const cp437_glyph& glyph, unsigned char code)
+{
+    switch (glyph.source) {
+    case glyph_source::courier: return std::to_string(glyph.code);
+    case glyph_source::symbol: return "-" + std::to_string(glyph.code);
+    case glyph_source::drawn: break;
+    }
+    return code < 0x80 ? control_drawing(code) : drawing(code);
+}
+
+// Entries split into the program's lines at their blanks.
+std::string wrapped_entries(const std::string& entries)
+{
     std::vector<std::string> words;
     for (std::size_t start = 0, blank; start < entries.size(); start = blank + 1) {
         blank = entries.find(' ', start);
         words.push_back(entries.substr(start, blank - start));
     }
     return wrapped(words, " ");
+}
+
+// The entries of G from 80h.
+std::string cp437_entries()
+{
+    std::string entries;
+    for (std::size_t c = 0; c < 0x80; ++c) {
+        const auto code = static_cast<unsigned char>(0x80 + c);
+        entries += glyph_entry(cp437_upper_glyphs()[c], code);
+        entries += ' ';
+    }
+    return wrapped_entries(entries);
+}
+
+// The entries of G from 01h to 1Fh: a sign, or the code itself (Courier's
+// blank) where the text keeps the code.
+std::string control_entries()
+{
+    std::string entries;
+    for (unsigned char code = 0x01; code < 0x20; ++code) {
+        const std::optional<cp437_glyph> glyph = cp437_control_glyph(code);
+        entries += glyph ? glyph_entry(*glyph, code) : std::to_string(code);
+        entries += ' ';
+    }
+    return wrapped_entries(entries);
 }
 
 std::string latin1_names()
@@ -345,8 +306,9 @@ std::string cp437_program()
            "/arraytype {dup xcheck {exec} {dup aload pop A 0 6 2 roll setcachedevice\n"
            "aload pop r} ifelse} def\n"
            "/G 256 array def 0 1 127 {G exch dup put} for G 128 [\n" +
-           cp437_entries() +
-           "] putinterval\n"
+           cp437_entries() + "] putinterval G 1 [\n" + control_entries() + "] putinterval G 127\n" +
+           glyph_entry(*cp437_control_glyph(0x7F), 0x7F) +
+           " put\n"
            "/BuildChar {exch begin G exch get dup type exec end} def\n"
            "currentdict end /" +
            std::string(font_name(shown_font::cp437)) + " exch definefont pop\n";

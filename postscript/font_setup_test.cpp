@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <fstream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -376,18 +377,40 @@ constexpr std::array<const char*, 40> box_edges = {
     "2001", "1002", "0102", "0201", "2211", "1122", "1010", "0101",  // ╙ ╘ ╒ ╓ ╫ ╪ ┘ ┌
 };
 
+// The signs cp437 takes from Courier and Symbol at the control codes.
+constexpr named_glyph control_named_glyphs[] = {
+    {0x03, true, "heart"},     {0x04, true, "diamond"},   {0x05, true, "club"},
+    {0x06, true, "spade"},     {0x07, false, "bullet"},   {0x14, false, "paragraph"},
+    {0x15, false, "section"},  {0x18, true, "arrowup"},   {0x19, true, "arrowdown"},
+    {0x1B, true, "arrowleft"}, {0x1D, true, "arrowboth"},
+};
+
 // A copy of base with only the named glyphs of from_symbol's font, each at
 // its cp437 code.
-std::string reference_font(const std::string& base, bool from_symbol, const std::string& name)
+std::string reference_font(const std::string& base, bool from_symbol, const std::string& name,
+                           std::span<const named_glyph> glyphs = named_glyphs)
 {
     std::string text =
         "/" + base +
         " findfont dup length dict begin {1 index /FID ne {def} {pop pop} ifelse} forall\n"
         "/Encoding 256 array def 0 1 255 {Encoding exch /.notdef put} for\n";
-    for (const named_glyph& glyph : named_glyphs)
+    for (const named_glyph& glyph : glyphs)
         if (glyph.symbol == from_symbol)
             text += "Encoding " + std::to_string(glyph.code) + " /" + glyph.name + " put\n";
     return text + "currentdict end /" + name + " exch definefont pop\n";
+}
+
+// What the page of reference glyphs starts with: the fonts that hold the
+// glyphs at their cp437 codes, and the procedures that show one in a cell.
+std::string reference_pages_start(std::span<const named_glyph> glyphs)
+{
+    return reference_font("Courier", false, "reference_courier", glyphs) +
+           reference_font("Symbol", true, "reference_symbol", glyphs) +
+           "/courier_at {moveto /reference_courier findfont 40 scalefont setfont show} def\n"
+           "/symbol_at {gsave 3 1 roll translate .04 dup scale 0 exch translate\n"
+           "/reference_symbol findfont 1000 scalefont setfont dup stringwidth pop\n"
+           "dup 600 gt {600 exch div 1 scale} {600 exch sub 2 div 0 translate} ifelse\n"
+           "0 0 moveto show grestore} def\n";
 }
 
 // Page 1: every code from 80h in cp437. Page 2: the named glyphs straight
@@ -399,13 +422,7 @@ std::string glyph_pages()
     for (int code = 0; code < 128; ++code)
         job += next_string(glyph_x(code), glyph_y(code)) +
                octal(static_cast<unsigned char>(0x80 + code));
-    job += page_end + reference_font("Courier", false, "reference_courier") +
-           reference_font("Symbol", true, "reference_symbol") +
-           "/courier_at {moveto /reference_courier findfont 40 scalefont setfont show} def\n"
-           "/symbol_at {gsave 3 1 roll translate .04 dup scale 0 exch translate\n"
-           "/reference_symbol findfont 1000 scalefont setfont dup stringwidth pop\n"
-           "dup 600 gt {600 exch div 1 scale} {600 exch sub 2 div 0 translate} ifelse\n"
-           "0 0 moveto show grestore} def\n";
+    job += page_end + reference_pages_start(named_glyphs);
     for (const named_glyph& glyph : named_glyphs) {
         int code = glyph.code - 0x80;
         job += '(';
@@ -493,6 +510,58 @@ TEST(font_setup, shows_code_page_437_from_courier_symbol_and_its_own_drawings)
             << std::hex << code;
         for (char edge : {'u', 'd', 'l', 'r'})
             EXPECT_EQ(ink_runs(font, c, edge), 0) << std::hex << code << " " << edge;
+    }
+}
+
+// The control codes: page 1 cp437's codes 01h-1Fh and 7Fh where the glyph
+// page has 01h-1Fh and 7Fh from 80h; page 2 the signs from Courier and
+// Symbol straight from those fonts.
+std::string control_pages()
+{
+    std::string job = job_start(glyph_size, 12, 500) + font_setup(glyph_size, shown_font::cp437);
+    for (int code = 0x01; code <= 0x7F; code = code == 0x1F ? 0x7F : code + 1)
+        job += next_string(glyph_x(code), glyph_y(code)) + octal(static_cast<unsigned char>(code));
+    job += page_end + reference_pages_start(control_named_glyphs);
+    for (const named_glyph& glyph : control_named_glyphs) {
+        job += '(';
+        job += octal(glyph.code);
+        job += ") " + std::to_string(glyph_x(glyph.code)) + " " +
+               std::to_string(glyph_y(glyph.code)) +
+               (glyph.symbol ? " 0 symbol_at\n" : " courier_at\n");
+    }
+    return job + "showpage\n";
+}
+
+// The codes that mean nothing to the text show DOS's signs, the others stay
+// Courier's blanks; the signs from Courier and Symbol are those fonts' own.
+TEST(font_setup, shows_the_dos_signs_at_the_control_codes)
+{
+    if (!have_ghostscript())
+        GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    auto pages = render(control_pages(), 72, glyphs_width, glyphs_height);
+    ASSERT_EQ(pages.size(), 2U);
+    for (int code = 0x01; code <= 0x7F; code = code == 0x1F ? 0x7F : code + 1) {
+        const cell c = cell_of(code);
+        const int ink = ink_in(pages[0], c.left - 6, c.top - 12, c.left + cell_width + 6,
+                               c.top + cell_height + 12);
+        const bool kept =
+            code == 0x09 || code == 0x0A || code == 0x0C || code == 0x0D || code == 0x1A;
+        if (kept)
+            EXPECT_EQ(ink, 0) << std::hex << code;
+        else
+            EXPECT_GT(ink, 20) << std::hex << code;
+    }
+    for (const named_glyph& glyph : control_named_glyphs) {
+        const cell c = cell_of(glyph.code);
+        int ink = 0;
+        int differing = 0;
+        for (int row = c.top - 12; row < c.top + cell_height + 12; ++row)
+            for (int column = c.left - 6; column < c.left + cell_width + 6; ++column) {
+                ink += pages[1].ink(column, row) ? 1 : 0;
+                differing += pages[0].ink(column, row) != pages[1].ink(column, row) ? 1 : 0;
+            }
+        EXPECT_GT(ink, 20) << glyph.name;
+        EXPECT_LE(differing, ink / 20) << glyph.name << " of " << ink;
     }
 }
 

@@ -2,9 +2,10 @@
 // that neither 8-bit font has, in the one order that the converter, the
 // threaded converter's guess of the deck and the messages all ask: the
 // printer's own Courier, letters composed of Courier's letters and accents,
-// the printer's Symbol (postscript/printer_glyphs.h), and then the system's
-// fonts (postscript/system_fonts.h), which are loaded only for a character
-// that the printer's fonts lack.
+// the printer's Symbol (postscript/printer_glyphs.h), the job's own line art
+// for the box-drawing and block characters (postscript/line_art.h), and then
+// the system's fonts (postscript/system_fonts.h), which are loaded only for a
+// character that none of those has.
 #pragma once
 
 #include "postscript/system_fonts.h"

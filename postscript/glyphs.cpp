@@ -67,6 +67,32 @@ constexpr std::array<cp437_glyph, 128> cp437_glyphs = {{
     {0x00A0, courier, 0xA0},                                                    // no-break space
 }};
 
+// Code page 437's signs at the control codes 00h-1Fh, then 7Fh; 0 where
+// the code is left to the text. ♥ ♦ ♣ ♠ and the arrows are Symbol's, the
+// bullet, ¶ and § Courier's.
+constexpr std::array<cp437_glyph, 33> control_glyphs = {{
+    {0, drawn, 0},          {0x263A, drawn, 0},      {0x263B, drawn, 0},       // 00h ☺ ☻
+    {0x2665, symbol, 0xA9}, {0x2666, symbol, 0xA8},  {0x2663, symbol, 0xA7},   // ♥ ♦ ♣
+    {0x2660, symbol, 0xAA}, {0x2022, courier, 0x95}, {0x25D8, drawn, 0},       // ♠ • ◘
+    {0, drawn, 0},          {0, drawn, 0},           {0x2642, drawn, 0},       // tab, LF, ♂
+    {0, drawn, 0},          {0, drawn, 0},           {0x266B, drawn, 0},       // FF, CR, ♫
+    {0x263C, drawn, 0},                                                        // ☼
+    {0x25BA, drawn, 0},     {0x25C4, drawn, 0},      {0x2195, drawn, 0},       // 10h ► ◄ ↕
+    {0x203C, drawn, 0},     {0x00B6, courier, 0xB6}, {0x00A7, courier, 0xA7},  // ‼ ¶ §
+    {0x25AC, drawn, 0},     {0x21A8, drawn, 0},      {0x2191, symbol, 0xAD},   // ▬ ↨ ↑
+    {0x2193, symbol, 0xAF}, {0, drawn, 0},           {0x2190, symbol, 0xAC},   // ↓ Ctrl-Z ←
+    {0x221F, drawn, 0},     {0x2194, symbol, 0xAB},  {0x25B2, drawn, 0},       // ∟ ↔ ▲
+    {0x25BC, drawn, 0},                                                        // ▼
+    {0x2302, drawn, 0},                                                        // 7Fh ⌂
+}};
+
+// Whether a sign at a control code is the one a user finds it under:
+// those from Courier are latin1's.
+constexpr bool found_at_control(const cp437_glyph& glyph)
+{
+    return glyph.code_point != 0 && glyph.source != courier;
+}
+
 // Windows-1252 at 80h-9Fh where Courier has the glyph (the euro sign is left
 // out: older printers lack it), then ISO Latin-1. The no-break space and the
 // soft hyphen show as the space and the hyphen.
@@ -217,7 +243,8 @@ constexpr bool found_in_latin1(const latin1_glyph& glyph)
 }
 
 constexpr std::size_t shown_count =
-    256 + static_cast<std::size_t>(std::ranges::count_if(latin1_glyphs, found_in_latin1));
+    256 + static_cast<std::size_t>(std::ranges::count_if(latin1_glyphs, found_in_latin1)) +
+    static_cast<std::size_t>(std::ranges::count_if(control_glyphs, found_at_control));
 
 constexpr std::array<shown_character, shown_count> shown_characters = [] {
     std::array<shown_character, shown_count> shown{};
@@ -231,6 +258,10 @@ constexpr std::array<shown_character, shown_count> shown_characters = [] {
         if (found_in_latin1(latin1_glyphs[c]))
             shown[n++] = {latin1_glyphs[c].code_point,
                           {shown_font::latin1, static_cast<unsigned char>(0x80 + c)}};
+    for (std::size_t c = 0; c < control_glyphs.size(); ++c)
+        if (found_at_control(control_glyphs[c]))
+            shown[n++] = {control_glyphs[c].code_point,
+                          {shown_font::cp437, static_cast<unsigned char>(c < 0x20 ? c : 0x7F)}};
     std::ranges::sort(shown, {}, &shown_character::code_point);
     return shown;
 }();
@@ -252,6 +283,14 @@ std::optional<font_code> font_code_for(char32_t code_point)
 }
 
 std::span<const cp437_glyph, 128> cp437_upper_glyphs() { return cp437_glyphs; }
+
+std::optional<cp437_glyph> cp437_control_glyph(unsigned char code)
+{
+    const std::size_t at = code < 0x20 ? code : code == 0x7F ? 0x20 : control_glyphs.size();
+    if (at == control_glyphs.size() || control_glyphs[at].code_point == 0)
+        return std::nullopt;
+    return control_glyphs[at];
+}
 
 std::span<const latin1_glyph, 128> latin1_upper_glyphs() { return latin1_glyphs; }
 

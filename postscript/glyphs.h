@@ -28,7 +28,9 @@ char32_t cp437_code_point(unsigned char byte);
 
 // Where the job shows a Unicode character: in cp437 if it has it, else in
 // latin1; nothing for a character neither font has (the caller shows a
-// substitute). ASCII comes out as itself in cp437.
+// substitute). ASCII comes out as itself in cp437, and the signs that cp437
+// shows at the control codes (☺ at 01h) at those codes, but for the three
+// it takes from Courier (• ¶ §), which stay latin1's.
 std::optional<font_code> font_code_for(char32_t code_point);
 
 // Where the cp437 font takes the glyph of a byte from 80h up: Courier (code
@@ -44,6 +46,12 @@ struct cp437_glyph {
 
 // The glyphs of cp437 from 80h to FFh, in order.
 std::span<const cp437_glyph, 128> cp437_upper_glyphs();
+
+// The glyph cp437 shows at a control code, 01h-1Fh or 7Fh, as the DOS
+// screen showed it: nothing for 00h, for the codes that mean something to
+// the text (tab, line feed, form feed, CR, Ctrl-Z), which stay blank as in
+// Courier, and for the codes from 20h to 7Eh.
+std::optional<cp437_glyph> cp437_control_glyph(unsigned char code);
 
 // A code of latin1 from 80h up: the glyph's name in Courier, and the Unicode
 // character it shows (0 for a code with nothing assigned, shown blank).

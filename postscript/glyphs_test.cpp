@@ -47,7 +47,13 @@ TEST(glyphs, finds_a_character_in_cp437_first_then_in_latin1)
         {0x00AD, font_code{latin1, 0xAD}},  // soft hyphen
         {U'€', std::nullopt},               // left out of latin1
         {U'β', std::nullopt},
-        {U'☺', std::nullopt},
+        {U'☺', font_code{cp437, 0x01}},  // DOS's signs at the control codes
+        {U'♥', font_code{cp437, 0x03}},
+        {U'▼', font_code{cp437, 0x1F}},
+        {U'⌂', font_code{cp437, 0x7F}},
+        {U'¶', font_code{latin1, 0xB6}},  // cp437 has it from Courier at 14h
+        {U'○', std::nullopt},             // 09h, a tab in the text
+        {U'→', std::nullopt},             // 1Ah, Ctrl-Z
         {0x7F, font_code{cp437, 0x7F}},
         {0x80, std::nullopt},
         {0x110000, std::nullopt},
@@ -87,6 +93,30 @@ TEST(glyphs, finds_every_character_of_both_fonts_at_its_own_code)
         else
             EXPECT_EQ(where->code, code) << std::hex << code;
     }
+}
+
+// The signs at the control codes are where the text keeps no meaning for
+// the code, each found there, but for Courier's three, found in latin1.
+TEST(glyphs, shows_the_dos_signs_at_the_control_codes_the_text_leaves_free)
+{
+    std::set<char32_t> seen;
+    for (int code = 0x00; code <= 0x7F; ++code) {
+        const std::optional<cp437_glyph> glyph =
+            cp437_control_glyph(static_cast<unsigned char>(code));
+        const bool kept = code == 0x00 || code == 0x09 || code == 0x0A || code == 0x0C ||
+                          code == 0x0D || code == 0x1A || (code >= 0x20 && code < 0x7F);
+        ASSERT_EQ(glyph.has_value(), !kept) << std::hex << code;
+        if (kept)
+            continue;
+        EXPECT_TRUE(seen.insert(glyph->code_point).second) << std::hex << code;
+        const std::optional<font_code> where = font_code_for(glyph->code_point);
+        ASSERT_TRUE(where) << std::hex << code;
+        if (glyph->source == glyph_source::courier)
+            EXPECT_EQ(latin1_upper_glyphs()[where->code - 0x80].code_point, glyph->code_point);
+        else
+            EXPECT_EQ(*where, (font_code{shown_font::cp437, static_cast<unsigned char>(code)}));
+    }
+    EXPECT_EQ(seen.size(), 27U);
 }
 
 // A Courier glyph of cp437 is latin1's glyph for the same character; only
