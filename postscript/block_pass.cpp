@@ -492,7 +492,7 @@ private:
     {
         const utf8_char read = decode_utf8(block_ + at);
         if (read.length == 0)
-            return 0;
+            return show_stray(at);
         const utf_8_glyph shown = ready_.utf_8_code(read.code_point);
         // The first character with a glyph brings in the font program,
         // which the byte loop sends.
@@ -503,6 +503,17 @@ private:
             return 0;
         }
         return static_cast<std::size_t>(read.length);
+    }
+
+    // A byte above 7Fh that is part of no UTF-8 character, as read_upper_byte
+    // shows it, in latin1: 1, or 0 where the byte loop must read it.
+    BLOCK_PASS_STEP std::size_t show_stray(std::size_t at)
+    {
+        if (!breaks_utf8(block_ + at) || !ready_.utf_8_font() ||
+            !show_in_font({shown_font::latin1, block_[at]}))
+            return 0;
+        ready_.count_stray_byte();
+        return 1;
     }
 
     // The UTF-8 characters that follow one another from at, shown: where
@@ -843,6 +854,7 @@ std::size_t take_blocks(std::span<const unsigned char> text, page_state& page, j
     if (ready.upper() == upper_bytes::utf_8 && ready.utf_8_font())
         reader.font = ready.utf_8_font();
     reader.without_glyph += ready.take_without_glyph();
+    reader.stray_bytes += ready.take_stray_bytes();
     return taken;
 }
 
