@@ -512,7 +512,7 @@ private:
         if (!breaks_utf8(block_ + at) || !ready_.utf_8_font() ||
             !show_in_font({shown_font::latin1, block_[at]}))
             return 0;
-        ready_.count_stray_byte();
+        ready_.count_stray_bytes();
         return 1;
     }
 
@@ -756,6 +756,31 @@ BLOCK_PASS_STEP patched_block patch_block(const unsigned char* block, std::size_
 
 #undef BLOCK_PASS_STEP
 
+// The bytes above 7Fh of a block of UTF-8 text (upper, from where the block
+// is taken on) where every one of them is part of no character and shows
+// as itself in latin1, the font in use, no deck font open: then they are
+// escaped as any other byte, as in a text of code page 437. 0 where any is
+// not (a character, a byte that the byte loop must read, or a change of
+// font in front of one).
+std::uint64_t stray_escapes(const unsigned char* block, std::uint64_t upper,
+                            const job_fragments& ready)
+{
+    if (upper == 0 || ready.utf_8_font() != shown_font::latin1 || ready.deck().open)
+        return 0;
+    for (std::uint64_t left = upper; left != 0; left &= left - 1) {
+        const unsigned char* byte = block + std::countr_zero(left);
+        // Most such bytes begin no sequence, or one that the byte after
+        // breaks at once; the rest are read in full.
+        const bool leads = static_cast<unsigned char>(byte[0] - 0xC2) <= 0xF4 - 0xC2;
+        const bool carried_on = is_utf8_continuation(byte[1]) || byte[1] == '\r' || byte[1] == 0x1A;
+        if (leads && carried_on) [[unlikely]] {
+            if (!breaks_utf8(byte) || decode_utf8(byte).length != 0)
+                return 0;
+        }
+    }
+    return upper;
+}
+
 // Blocks scanned at a time: few enough that a pass that stops early has
 // not scanned much text in vain.
 constexpr std::size_t scan_ahead = 8;
@@ -805,6 +830,12 @@ template <bool tab_stops, bool folds>
             breaks &= bits_from(start);
             escapes &= bits_from(start);
         }
+        std::uint64_t strays = 0;
+        if (ready.upper() == upper_bytes::utf_8) {
+            strays = stray_escapes(block, m.upper & bits_from(start), ready);
+            breaks &= ~strays;
+            escapes |= strays;
+        }
         // A block uses at most a line break for each of its bytes and for
         // each fold in front of one.
         if (line + 2 * block_size > prepared) {
@@ -816,15 +847,23 @@ template <bool tab_stops, bool folds>
         if (room == nullptr)
             room = reserve(port, block_job_room(static_cast<std::size_t>(count_bits(m.special)),
                                                 folds_at_most));
+        unsigned char* const out = room != nullptr ? room : staged;
+        // The characters of UTF-8 text are read by the walk alone.
         patched_block done =
-            patch_block<tab_stops, folds>(block, start, breaks, escapes,
-                                          room != nullptr ? room : staged, line, ready, w, scanner);
+            (breaks & m.upper & upper_breaks) != 0 && ready.upper() == upper_bytes::utf_8
+                ? walk_block<tab_stops, folds>(block, start, breaks, escapes, out, line, ready, w,
+                                               scanner)
+                : patch_block<tab_stops, folds>(block, start, breaks, escapes, out, line, ready, w,
+                                                scanner);
         if (room != nullptr)
             commit(port, done.end);
         else
             send_string(std::string_view(reinterpret_cast<const char*>(staged),
                                          static_cast<std::size_t>(done.end - staged)),
                         port);
+        if (strays != 0) [[unlikely]]
+            ready.count_stray_bytes(
+                static_cast<std::size_t>(count_bits(strays & ~bits_from(done.taken))));
         taken = block_size * b + done.taken;
         start = done.taken > block_size ? done.taken - block_size : 0;
         if (done.stopped)

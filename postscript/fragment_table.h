@@ -199,7 +199,7 @@ public:
     void count_without_glyph(std::size_t count = 1) { without_glyph_ += count; }
     std::size_t take_without_glyph() { return std::exchange(without_glyph_, 0); }
     // The same for the bytes of UTF-8 text that are part of no character.
-    void count_stray_byte() { ++stray_bytes_; }
+    void count_stray_bytes(std::size_t count = 1) { stray_bytes_ += count; }
     std::size_t take_stray_bytes() { return std::exchange(stray_bytes_, 0); }
 
 private:
