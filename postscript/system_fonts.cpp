@@ -1,6 +1,11 @@
 #include "postscript/system_fonts.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -172,6 +177,65 @@ double cap_height_of(const font_libraries& lib, FT_Face face)
 
 // The face open for where, opened now if it is not; null if FreeType cannot
 // open it.
+// A font file read with pread as FreeType asks for its bytes, rather than
+// mapped whole, as FreeType maps a file it opens: the glyphs of a CJK text
+// touch pages all over a font of 20 MB, and each would stay in the job's
+// memory. FreeType holds only the tables it keeps and a glyph at a time.
+// The stream closes its file and frees itself when the face is done (or
+// when it cannot be opened).
+unsigned long read_font(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                        unsigned long count)
+{
+    // A count of 0 asks only whether the offset can be reached: 0 for yes.
+    if (count == 0)
+        return offset > stream->size ? 1 : 0;
+    const int fd = static_cast<int>(stream->descriptor.value);
+    unsigned long done = 0;
+    while (done < count) {
+        const ssize_t got =
+            ::pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<unsigned long>(got);
+    }
+    return done;
+}
+
+void close_font(FT_Stream stream)
+{
+    ::close(static_cast<int>(stream->descriptor.value));
+    delete stream;
+}
+
+// The face of where, read through a stream of its own; null where it cannot
+// be opened.
+FT_Face open_streamed(const font_search& kept, const system_face& where)
+{
+    const int fd = ::open(where.file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || status.st_size <= 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto* stream = new FT_StreamRec{};
+    stream->size = static_cast<unsigned long>(status.st_size);
+    stream->descriptor.value = fd;
+    stream->read = read_font;
+    stream->close = close_font;
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = stream;
+    FT_Face face = nullptr;
+    // FreeType closes the stream itself where the face cannot be opened.
+    if (kept.fc->FT_Open_Face(kept.freetype, &args, where.index, &face) != 0)
+        return nullptr;
+    return face;
+}
+
 open_face* opened(font_search& kept, const system_face& where)
 {
     ++kept.uses;
@@ -181,8 +245,8 @@ open_face* opened(font_search& kept, const system_face& where)
             return &face;
         }
     }
-    FT_Face face = nullptr;
-    if (kept.fc->FT_New_Face(kept.freetype, where.file.c_str(), where.index, &face) != 0)
+    FT_Face face = open_streamed(kept, where);
+    if (face == nullptr)
         return nullptr;
     kept.fc->FT_Select_Charmap(face, FT_ENCODING_UNICODE);
     if (kept.faces.size() >= max_open_faces) {
