@@ -91,9 +91,13 @@ constexpr std::uint64_t bits_from(std::size_t from)
     return from >= block_size ? 0 : ~std::uint64_t{0} << from;
 }
 
-// The first byte of the characters of three bytes that neither 8-bit font
-// has: those from U+3000 on (CJK, Hangul).
-constexpr unsigned char three_bytes_past_fonts = utf8_first_byte(0x3000);
+// Four bytes of text, the first in the lowest.
+inline std::uint32_t little_endian(std::uint32_t bytes)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        return __builtin_bswap32(bytes);
+    return bytes;
+}
 
 // A block's job and how much of the text made it.
 struct patched_block {
@@ -516,6 +520,97 @@ private:
         return 1;
     }
 
+    // The characters of two and three bytes that follow one another from
+    // at and that the deck has given codes in this part, each a change of
+    // deck font where it needs one and its code, as show_deck_code shows
+    // them: where they end. It stops in front of any other, and of one that
+    // needs a fold or a page start. Everything it changes is kept in
+    // registers until it stops.
+    BLOCK_PASS_STEP std::size_t show_deck_run(std::size_t at)
+    {
+        job_deck& deck = ready_.deck();
+        if (at_.line >= t_.full_at || deck.table_size() == 0) [[unlikely]]
+            return at;
+        const std::uint16_t* const table = deck.table();
+        const char32_t table_size = deck.table_size();
+        // The changes from the strings as they stand: the openings where no
+        // deck font is open, then the switches from one to another.
+        const job_deck::change_bytes* const switches = deck.changes() + deck.fonts();
+        const job_deck::change_bytes* changes = deck.open ? switches : deck.changes();
+        int open = deck.open ? *deck.open : -1;
+        unsigned char* out = at_.out;
+        std::int64_t units = at_.units;
+        while (at < block_size) {
+            // The character's bytes, the first lowest, read both as a
+            // sequence of two and of three without a branch between them.
+            std::uint32_t bytes;
+            std::memcpy(&bytes, block_ + at, 4);
+            bytes = little_endian(bytes);
+            // One or two plain bytes between characters, the spaces and
+            // marks between words, close the deck font as the walk closes
+            // it, and the run goes on behind them.
+            if (is_plain(static_cast<unsigned char>(bytes))) {
+                const bool two = is_plain(static_cast<unsigned char>(bytes >> 8));
+                const std::size_t plain = two ? 2 : 1;
+                if (static_cast<unsigned char>(bytes >> (8 * plain)) < 0x80 ||
+                    (folds && folds_before(units, static_cast<std::int64_t>(plain) *
+                                                      character_units,
+                                           t_.fold_beyond)))
+                    break;
+                if (open >= 0) {
+                    std::memcpy(out, job_deck::closing.data(), job_deck::closing.size());
+                    out += job_deck::closing.size();
+                    open = -1;
+                    changes = switches - deck.fonts();
+                }
+                std::memcpy(out, &bytes, 2);
+                out += plain;
+                units += static_cast<std::int64_t>(plain) * character_units;
+                at += plain;
+                continue;
+            }
+            const bool three = (bytes & 0xF0) == 0xE0;
+            const bool well_formed =
+                three ? (bytes & 0xC0C000) == 0x808000 : (bytes & 0xC0E0) == 0x80C0;
+            const std::uint32_t two_bytes = (bytes & 0x1F) << 6 | (bytes & 0x3F00) >> 8;
+            const std::uint32_t three_bytes =
+                (bytes & 0x0F) << 12 | (bytes & 0x3F00) >> 2 | (bytes & 0x3F0000) >> 16;
+            const std::uint32_t code_point = three ? three_bytes : two_bytes;
+            // An overlong form of three bytes reads as a character below
+            // U+0800, which may be in the deck. The table has no deck entry
+            // for the rest that are not well-formed characters (ASCII from
+            // an overlong form of two bytes, a surrogate half), nor for the
+            // first, which is never one.
+            if (!well_formed || (three && code_point < 0x800))
+                break;
+            const std::uint16_t entry = table[code_point < table_size ? code_point : 0];
+            if (entry >> 14 != static_cast<unsigned>(extra_kind::deck))
+                break;
+            const std::size_t length = three ? 3 : 2;
+            const std::int64_t width = ((entry >> 12) & 3) * character_units;
+            if (folds && folds_before(units, width, t_.fold_beyond))
+                break;
+            const int font = (entry >> 8) & 0xF;
+            // The change is copied whole, and counted only where it is one.
+            const job_deck::change_bytes& change = changes[font];
+            std::memcpy(out, change.bytes, sizeof change.bytes);
+            out += open == font ? 0 : change.size;
+            open = font;
+            changes = switches;
+            std::memcpy(out, octal_escape(static_cast<unsigned char>(entry & 0xFF)), 4);
+            out += 4;
+            units += width;
+            at += length;
+        }
+        at_.out = out;
+        at_.units = units;
+        if (open >= 0)
+            deck.open = open;
+        else
+            deck.open.reset();
+        return at;
+    }
+
     // The UTF-8 characters that follow one another from at, shown: where
     // they end, at itself where the byte loop must read the first. A deck
     // font left open by the last of them is closed where no byte above 7Fh
@@ -523,23 +618,13 @@ private:
     // Invariant: the characters in front of at are shown.
     BLOCK_PASS_STEP std::size_t show_utf_8_run(std::size_t at)
     {
-        job_deck& deck = ready_.deck();
-        const std::uint16_t* const table = deck.table();
-        const char32_t table_size = deck.table_size();
         while (at < block_size && block_[at] >= 0x80) {
-            // The deck's characters of three bytes from U+3000 on, which
-            // neither 8-bit font has (most of a CJK text), straight from the
-            // table; the rest, and those not yet looked up, the full way.
-            if (block_[at] >= three_bytes_past_fonts) {
-                const utf8_char read = decode_utf8(block_ + at);
-                const std::uint16_t entry =
-                    read.length == 3 && read.code_point < table_size ? table[read.code_point] : 0;
-                if (entry >> 14 == static_cast<unsigned>(extra_kind::deck) &&
-                    show_deck_code(job_deck::unpacked(entry))) {
-                    at += 3;
-                    continue;
-                }
-            }
+            // The deck's characters straight from its table (most of a text
+            // in Cyrillic or CJK); the rest, and those not yet looked up,
+            // the full way.
+            at = show_deck_run(at);
+            if (at >= block_size || block_[at] < 0x80)
+                break;
             const std::size_t length = show_utf_8(at);
             if (length == 0)
                 return at;

@@ -933,9 +933,12 @@ TEST_P(converter_against_reference, every_layout_of_the_page)
 // in a row), a surrogate half, one with a CR inside, one cut short, and a
 // Ctrl-Z inside one; bytes that are part of no character (Windows-1252's
 // letters and quotes, after a character and before one), and a run of them
-// longer than a block. Those in one string fall at each offset too, one
-// behind the other.
+// longer than a block; characters of the deck that come again, between
+// one and two plain bytes, an escaped one and a letter. Those in one string
+// fall at each offset too, one behind the other.
 const std::string utf_8_characters[] = {
+    "\xD0\x96\xD0\xB8 \xD0\x96, \xE4\xB8\xAD\xD0\x96 \xE4\xB8\xAD(\xD0\x96 a\xE4\xB8\xAD\xE4\xB8\xAD:"
+    "\xE0\x90\x96\xD0\x96",
     "\x93" "caf\xE9\x94 \xC3\xA9\x80\x9D\xFF\xE6\x97\xA5\x81",
     std::string(70, '\xE9'),
     "\xC3\xA9",

@@ -144,6 +144,14 @@ void job_deck::start(std::shared_ptr<const glyph_deck> from, std::int16_t point_
             openings_.push_back(") " + name + "o (");
             switches_.push_back(") " + name + "s (");
         }
+        for (const auto* changes : {&openings_, &switches_}) {
+            for (const std::string& change : *changes) {
+                change_bytes bytes{};
+                change.copy(bytes.bytes, sizeof bytes.bytes);
+                bytes.size = static_cast<std::uint32_t>(change.size());
+                changes_.push_back(bytes);
+            }
+        }
     }
 }
 
