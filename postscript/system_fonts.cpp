@@ -45,6 +45,15 @@ struct font_search {
     FT_Library freetype = nullptr;
     FcConfig* config = nullptr;
     FcFontSet* fonts = nullptr;  // every face of the system, the preferred first
+    // What candidates asks of each of them, in the same order, read once:
+    // whether it is monospaced, and its characters (null for a face that is
+    // no outline, or that does not say).
+    struct face_traits {
+        FcPattern* font;
+        bool monospaced;
+        FcCharSet* characters;
+    };
+    std::vector<face_traits> traits;
     std::vector<open_face> faces;
     std::uint64_t uses = 0;
     // The glyphs found or not found so far, by character and columns: a
@@ -82,6 +91,9 @@ FcFontSet* sorted_fonts(const font_libraries& lib, FcConfig* config)
     return fonts;
 }
 
+bool is_monospaced(const font_libraries& lib, FcPattern* font);
+FcCharSet* outline_characters(const font_libraries& lib, FcPattern* font);
+
 bool set_up(font_search& kept)
 {
     kept.fc = load_font_libraries(kept.failure);
@@ -95,6 +107,11 @@ bool set_up(font_search& kept)
     if (kept.config != nullptr)
         kept.fonts = sorted_fonts(*kept.fc, kept.config);
     // No configuration or no fonts: every character is one no face has.
+    for (int i = 0; kept.fonts != nullptr && i < kept.fonts->nfont; ++i) {
+        FcPattern* font = kept.fonts->fonts[i];
+        kept.traits.push_back(
+            {font, is_monospaced(*kept.fc, font), outline_characters(*kept.fc, font)});
+    }
     return true;
 }
 
@@ -114,13 +131,15 @@ bool is_monospaced(const font_libraries& lib, FcPattern* font)
                std::string_view::npos;
 }
 
-bool has_character(const font_libraries& lib, FcPattern* font, char32_t code_point)
+// The characters of an outline face; null for any other.
+FcCharSet* outline_characters(const font_libraries& lib, FcPattern* font)
 {
     FcBool outline = FcFalse;
     FcCharSet* characters = nullptr;
-    return lib.FcPatternGetBool(font, FC_OUTLINE, 0, &outline) == FcResultMatch && outline &&
-           lib.FcPatternGetCharSet(font, FC_CHARSET, 0, &characters) == FcResultMatch &&
-           lib.FcCharSetHasChar(characters, code_point);
+    if (lib.FcPatternGetBool(font, FC_OUTLINE, 0, &outline) == FcResultMatch && outline &&
+        lib.FcPatternGetCharSet(font, FC_CHARSET, 0, &characters) == FcResultMatch)
+        return characters;
+    return nullptr;
 }
 
 system_face face_of(const font_libraries& lib, FcPattern* font)
@@ -140,14 +159,12 @@ system_face face_of(const font_libraries& lib, FcPattern* font)
 std::vector<FcPattern*> candidates(const font_search& kept, char32_t code_point)
 {
     std::vector<FcPattern*> found;
-    if (kept.fonts == nullptr)
-        return found;
     for (bool monospaced : {true, false}) {
-        for (int i = 0; i < kept.fonts->nfont && found.size() < max_tries; ++i) {
-            FcPattern* font = kept.fonts->fonts[i];
-            if (is_monospaced(*kept.fc, font) == monospaced &&
-                has_character(*kept.fc, font, code_point))
-                found.push_back(font);
+        for (std::size_t i = 0; i < kept.traits.size() && found.size() < max_tries; ++i) {
+            const font_search::face_traits& face = kept.traits[i];
+            if (face.monospaced == monospaced && face.characters != nullptr &&
+                kept.fc->FcCharSetHasChar(face.characters, code_point))
+                found.push_back(face.font);
         }
     }
     found.resize(std::min<std::size_t>(found.size(), max_tries));
