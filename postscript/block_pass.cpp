@@ -591,10 +591,13 @@ private:
             if (folds && folds_before(units, width, t_.fold_beyond))
                 break;
             const int font = (entry >> 8) & 0xF;
-            // The change is copied whole, and counted only where it is one.
+            // The change is copied whole, and counted only where it is one:
+            // with a mask, not a branch, which would guess wrong at every
+            // other character of a text that hops between the deck fonts.
             const job_deck::change_bytes& change = changes[font];
             std::memcpy(out, change.bytes, sizeof change.bytes);
-            out += open == font ? 0 : change.size;
+            const std::uint32_t changed = static_cast<std::uint32_t>(open != font);
+            out += change.size & (0 - changed);
             open = font;
             changes = switches;
             std::memcpy(out, octal_escape(static_cast<unsigned char>(entry & 0xFF)), 4);
