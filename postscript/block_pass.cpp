@@ -563,7 +563,7 @@ private:
                     open = -1;
                     changes = switches - deck.fonts();
                 }
-                std::memcpy(out, &bytes, 2);
+                std::memcpy(out, block_ + at, 2);
                 out += plain;
                 units += static_cast<std::int64_t>(plain) * character_units;
                 at += plain;
