@@ -57,7 +57,7 @@ cmake --build build-bench -j "$jobs" \
 quillset=$PWD/build-bench/quillset
 make_text=$PWD/build-bench/quillset_make_text
 
-# The kinds to time, as "name<TAB>title" lines.
+# The kinds to time, as "name<TAB>title<TAB>options" lines.
 all_kinds=$("$make_text" --kinds)
 if [ -n "$kinds" ]; then
     chosen=""
@@ -88,6 +88,9 @@ label() {
     esac
 }
 
+# Quillset's options for the kind being timed (bench/text_kinds.h), as words.
+options=()
+
 # Runs NAME once on FILE, its output to /dev/null, under MEASURE (a command
 # to run it with, such as /usr/bin/time, or nothing); stops the script with
 # the program's messages when it fails.
@@ -95,8 +98,8 @@ run() {
     local name=$1 file=$2
     shift 2
     if ! case $name in
-        quillset_1) QUILLSET_THREADS=1 QUILLSET_LPT1=/dev/null "$@" "$quillset" "$file" ;;
-        quillset) QUILLSET_LPT1=/dev/null "$@" "$quillset" "$file" ;;
+        quillset_1) QUILLSET_THREADS=1 QUILLSET_LPT1=/dev/null "$@" "$quillset" ${options[@]+"${options[@]}"} "$file" ;;
+        quillset) QUILLSET_LPT1=/dev/null "$@" "$quillset" ${options[@]+"${options[@]}"} "$file" ;;
         tr) "$@" tr '\t' ' ' <"$file" ;;
         enscript) "$@" enscript -q -B -p /dev/null "$file" ;;
         esac >/dev/null 2>"$work/messages"; then
@@ -147,7 +150,8 @@ echo "On $(nproc) cores of $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 |
 echo
 echo "| text | program | wall (s) | MB/s | peak memory (MB) | × tr |"
 echo "|---|---|---|---|---|---|"
-while IFS=$'\t' read -r kind title; do
+while IFS=$'\t' read -r kind title kind_options; do
+    read -r -a options <<<"$kind_options"
     "$make_text" "$kind" "$size_mb" >"$input"
     bytes=$(stat -c %s "$input")
     rounds_of
@@ -165,6 +169,7 @@ while IFS=$'\t' read -r kind title; do
         shown=""
     done
 done <<<"$all_kinds"
+options=()
 rm -f "$input"
 
 # A one-line file: the cost of starting, paired runs without /usr/bin/time.

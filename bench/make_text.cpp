@@ -2,7 +2,7 @@
 // programs can be timed on the very same bytes:
 //
 //   quillset_make_text [KIND] MEGABYTES [SEED]
-//   quillset_make_text --kinds    # each kind's name and title, a tab between
+//   quillset_make_text --kinds    # each kind's name, title and options, tabs between
 //
 // KIND is one of bench/text_kinds.h, mixed lines when left out.
 #include <cstdio>
@@ -38,8 +38,9 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && std::string_view(argv[1]) == "--kinds") {
         for (const auto& kind : quillset::bench::text_kinds)
-            std::printf("%.*s\t%.*s\n", static_cast<int>(kind.name.size()), kind.name.data(),
-                        static_cast<int>(kind.title.size()), kind.title.data());
+            std::printf("%.*s\t%.*s\t%.*s\n", static_cast<int>(kind.name.size()),
+                        kind.name.data(), static_cast<int>(kind.title.size()), kind.title.data(),
+                        static_cast<int>(kind.options.size()), kind.options.data());
         return 0;
     }
     const int first = argc > 1 && !is_number(argv[1]) ? 2 : 1;

@@ -207,20 +207,26 @@ void append_word(std::string& line, script kind, const script_words& words, rand
     }
 }
 
-// Paragraphs of 1 to 8 lines, each in one of Russian, Japanese, Chinese and
-// Korean: 20 to 90 characters of the scripts that put spaces between words,
-// 10 to 40 of those that do not, whose characters are twice as wide.
-text_maker utf8_maker(std::uint64_t seed)
+// Paragraphs of 1 to 8 lines, each in one of the scripts (Russian, Japanese,
+// Chinese and Korean where left out): 20 to 90 characters of the scripts that
+// put spaces between words, 10 to 40 of those that do not, whose characters
+// are twice as wide.
+text_maker utf8_maker(std::uint64_t seed, std::vector<script> scripts = {script::russian,
+                                                                          script::japanese,
+                                                                          script::chinese,
+                                                                          script::korean})
 {
     struct paragraphs {
         random_numbers random;
+        std::vector<script> scripts;
         script kind = script::russian;
         std::size_t lines_left = 0;
     };
-    return [state = paragraphs{random_numbers(seed)}](std::string& text) mutable {
+    return [state = paragraphs{random_numbers(seed), std::move(scripts)}](
+               std::string& text) mutable {
         static const script_words words;
         if (state.lines_left == 0) {
-            state.kind = static_cast<script>(state.random.below(4));
+            state.kind = state.scripts[state.random.below(state.scripts.size())];
             state.lines_left = 1 + state.random.below(8);
         }
         --state.lines_left;
@@ -365,6 +371,54 @@ text_maker escape_maker(std::uint64_t seed)
     };
 }
 
+// Western European prose in Windows-1252: words of French, German and
+// Spanish among English ones, about one in three with a letter above 7Fh,
+// now and then in curly quotes or after a dash, lines of 20 to 90 bytes.
+text_maker windows_1252_maker(std::uint64_t seed)
+{
+    static constexpr std::u32string_view words =
+        U"café naïve Straße Müller Größe über señor año mañana garçon façade élève crème déjà "
+        U"à où résumé Zürich Köln Ärger Öl Übung fête hôtel île goût Noël Mädchen Bäcker schön "
+        U"Grüße Ångström niño España Málaga corazón canción Gómez Peña Québec Français réservé "
+        U"début côté être près très père mère frère Ça Éric Zoë Ñandú Åse Æble æble";
+    struct lines {
+        random_numbers random;
+        std::vector<std::string> accented;
+    };
+    lines state{random_numbers(seed), {}};
+    for (std::size_t at = 0; at < words.size();) {
+        const std::size_t end = std::min(words.find(U' ', at), words.size());
+        std::string word;
+        // All of these letters are Latin-1's, which Windows-1252 keeps.
+        for (char32_t letter : words.substr(at, end - at))
+            word += static_cast<char>(letter);
+        state.accented.push_back(word);
+        at = end + 1;
+    }
+    return [state = std::move(state)](std::string& text) mutable {
+        random_numbers& random = state.random;
+        const std::size_t length = 20 + random.below(71);
+        const std::size_t start = text.size();
+        while (text.size() - start < length) {
+            const std::size_t kind = random.below(30);
+            if (kind < 10) {
+                text += pick(state.accented, random);
+            } else if (kind == 10) {
+                text += '\x93';
+                text += pick(state.accented, random);
+                text += '\x94';
+            } else if (kind == 11) {
+                text += "\x96";
+            } else {
+                text += pick(english_words, random);
+            }
+            text += ' ';
+        }
+        text.resize(start + length);
+        text += '\n';
+    };
+}
+
 // Empty lines and lines of one printable character, half and half.
 text_maker short_line_maker(std::uint64_t seed)
 {
@@ -397,6 +451,10 @@ text_maker text_maker_for(std::string_view name, std::uint64_t seed)
         return escape_maker(seed);
     if (name == "short")
         return short_line_maker(seed);
+    if (name == "cyrcjk")
+        return utf8_maker(seed, {script::russian, script::japanese, script::chinese});
+    if (name == "stray" || name == "stray437")
+        return windows_1252_maker(seed);
     return {};
 }
 

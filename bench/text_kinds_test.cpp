@@ -66,6 +66,22 @@ bool lines_between(std::string_view text, std::size_t shortest, std::size_t long
     });
 }
 
+// Windows-1252 text: lines of 20 to 90 bytes, with its letters and quotes
+// above 7Fh, none of which begins a UTF-8 character.
+bool windows_1252_shaped(const std::string& text)
+{
+    std::size_t upper = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (static_cast<unsigned char>(text[at]) < 0x80)
+            continue;
+        if (utf8_length(text, at) != 0)
+            return false;
+        ++upper;
+    }
+    return upper > text.size() / 50 && text.find("caf\xE9") != std::string::npos &&
+           text.find("\x93") != std::string::npos && lines_between(text, 20, 90);
+}
+
 // Each kind is the same from the same seed and another from another, never
 // comes round to its start again, and has the shape the benchmark's table
 // says it has; for UTF-8 and code page 437, the shape that makes quillset
@@ -117,6 +133,21 @@ TEST(text_kinds, each_kind_has_its_shape)
              return share > 0.14 && share < 0.18 && lines_between(text, 20, 90);
          }},
         {"short", [](const std::string& text) { return lines_between(text, 0, 1); }},
+        {"cyrcjk",
+         [](const std::string& text) {
+             std::size_t wide = 0;
+             for (std::size_t at = 0, length; at < text.size(); at += length) {
+                 length = utf8_length(text, at);
+                 // No Hangul: its syllables begin with EAh to EDh.
+                 const auto lead = static_cast<unsigned char>(text[at]);
+                 if (length == 0 || (lead >= 0xEA && lead <= 0xED))
+                     return false;
+                 wide += length == 3 ? 1 : 0;
+             }
+             return wide > text.size() / 10 && text.find("\xD0") != std::string::npos;
+         }},
+        {"stray", windows_1252_shaped},
+        {"stray437", windows_1252_shaped},
     };
     EXPECT_EQ(std::size(cases), text_kinds.size());
     for (const auto& c : cases) {
@@ -128,6 +159,7 @@ TEST(text_kinds, each_kind_has_its_shape)
         EXPECT_TRUE(c.shaped(text)) << c.name;
     }
     EXPECT_FALSE(text_maker_for("nothing", 1));
+    EXPECT_EQ(sample("stray", 1), sample("stray437", 1));
 }
 
 }  // namespace

@@ -259,6 +259,17 @@ std::string code_point_name(char32_t code_point)
     return name;
 }
 
+// How many bytes of a UTF-8 text are part of no character, and how they
+// print.
+std::string stray_byte_message(const job_settings& settings, const text_measures& measures)
+{
+    const auto stray = static_cast<std::int64_t>(measures.stray_bytes);
+    const bool one = stray == 1;
+    return counted(stray, "byte") + " of " + named(settings.input_path) +
+           (one ? " is not UTF-8; it prints as a Windows-1252 character"
+                : " are not UTF-8; they print as Windows-1252 characters");
+}
+
 // How many characters print as "?" for want of a glyph, and what would give
 // them one: a package of fonts that has the first, where the system has no
 // face for it; where it has one, the deck was full.
@@ -743,6 +754,8 @@ void report_after_job(const job_settings& settings, const port_address& address,
     if (outcome.measures.missing_glyphs > 0)
         for (const std::string& line : missing_glyph_messages(outcome.measures))
             report(line);
+    if (outcome.measures.stray_bytes > 0)
+        report(stray_byte_message(settings, outcome.measures));
 }
 
 // Tells of a failed read of the input and a failed port; returns the exit

@@ -140,16 +140,18 @@ struct job_check {
             return;
         std::fprintf(stderr,
                      "converter_fuzzer: %llu lines past the edge, the widest %lld units, %llu "
-                     "missing glyphs (the first U+%04X); the reference converter's: %llu, "
-                     "%lld, %llu (U+%04X)\n",
+                     "missing glyphs (the first U+%04X), %llu stray bytes; the reference "
+                     "converter's: %llu, %lld, %llu (U+%04X), %llu\n",
                      static_cast<unsigned long long>(measures.lines_past_edge),
                      static_cast<long long>(measures.widest_units),
                      static_cast<unsigned long long>(measures.missing_glyphs),
                      static_cast<unsigned>(measures.first_missing),
+                     static_cast<unsigned long long>(measures.stray_bytes),
                      static_cast<unsigned long long>(reference.lines_past_edge),
                      static_cast<long long>(reference.widest_units),
                      static_cast<unsigned long long>(reference.missing_glyphs),
-                     static_cast<unsigned>(reference.first_missing));
+                     static_cast<unsigned>(reference.first_missing),
+                     static_cast<unsigned long long>(reference.stray_bytes));
         fail("measures that are not the reference converter's", 0);
     }
 

@@ -106,9 +106,13 @@ struct shown_runs {
     }
 };
 
-// The first byte of the characters of three bytes that neither 8-bit font
-// has: those from U+3000 on (CJK, Hangul).
-constexpr unsigned char three_bytes_past_fonts = utf8_first_byte(0x3000);
+// Four bytes of text, the first in the lowest.
+inline std::uint32_t little_endian(std::uint32_t bytes)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        return __builtin_bswap32(bytes);
+    return bytes;
+}
 
 // A block's job and how much of the text made it.
 struct patched_block {
@@ -494,7 +498,7 @@ private:
     {
         const utf8_char read = decode_utf8(block_ + at);
         if (read.length == 0)
-            return 0;
+            return show_stray(at);
         const utf_8_glyph shown = ready_.utf_8_code(read.code_point);
         // The first character with a glyph brings in the font program,
         // which the byte loop sends.
@@ -507,6 +511,111 @@ private:
         return static_cast<std::size_t>(read.length);
     }
 
+    // A byte above 7Fh that is part of no UTF-8 character, as read_upper_byte
+    // shows it, in latin1: 1, or 0 where the byte loop must read it.
+    BLOCK_PASS_STEP std::size_t show_stray(std::size_t at)
+    {
+        if (!breaks_utf8(block_ + at) || !ready_.utf_8_font() ||
+            !show_in_font({shown_font::latin1, block_[at]}))
+            return 0;
+        ready_.count_stray_bytes();
+        return 1;
+    }
+
+    // The characters of two and three bytes that follow one another from
+    // at and that the deck has given codes in this part, each a change of
+    // deck font where it needs one and its code, as show_deck_code shows
+    // them: where they end. It stops in front of any other, and of one that
+    // needs a fold or a page start. Everything it changes is kept in
+    // registers until it stops.
+    BLOCK_PASS_STEP std::size_t show_deck_run(std::size_t at)
+    {
+        job_deck& deck = ready_.deck();
+        if (at_.line >= t_.full_at || deck.table_size() == 0) [[unlikely]]
+            return at;
+        const std::uint16_t* const table = deck.table();
+        const char32_t table_size = deck.table_size();
+        // The changes from the strings as they stand: the openings where no
+        // deck font is open, then the switches from one to another.
+        const job_deck::change_bytes* const switches = deck.changes() + deck.fonts();
+        const job_deck::change_bytes* changes = deck.open ? switches : deck.changes();
+        int open = deck.open ? *deck.open : -1;
+        unsigned char* out = at_.out;
+        std::int64_t units = at_.units;
+        while (at < block_size) {
+            // The character's bytes, the first lowest, read both as a
+            // sequence of two and of three without a branch between them.
+            std::uint32_t bytes;
+            std::memcpy(&bytes, block_ + at, 4);
+            bytes = little_endian(bytes);
+            // One or two plain bytes between characters, the spaces and
+            // marks between words, close the deck font as the walk closes
+            // it, and the run goes on behind them.
+            if (is_plain(static_cast<unsigned char>(bytes))) {
+                const bool two = is_plain(static_cast<unsigned char>(bytes >> 8));
+                const std::size_t plain = two ? 2 : 1;
+                if (static_cast<unsigned char>(bytes >> (8 * plain)) < 0x80 ||
+                    (folds &&
+                     folds_before(units, static_cast<std::int64_t>(plain) * character_units,
+                                  t_.fold_beyond)))
+                    break;
+                if (open >= 0) {
+                    std::memcpy(out, job_deck::closing.data(), job_deck::closing.size());
+                    out += job_deck::closing.size();
+                    open = -1;
+                    changes = switches - deck.fonts();
+                }
+                std::memcpy(out, block_ + at, 2);
+                out += plain;
+                units += static_cast<std::int64_t>(plain) * character_units;
+                at += plain;
+                continue;
+            }
+            const bool three = (bytes & 0xF0) == 0xE0;
+            const bool well_formed =
+                three ? (bytes & 0xC0C000) == 0x808000 : (bytes & 0xC0E0) == 0x80C0;
+            const std::uint32_t two_bytes = (bytes & 0x1F) << 6 | (bytes & 0x3F00) >> 8;
+            const std::uint32_t three_bytes =
+                (bytes & 0x0F) << 12 | (bytes & 0x3F00) >> 2 | (bytes & 0x3F0000) >> 16;
+            const std::uint32_t code_point = three ? three_bytes : two_bytes;
+            // An overlong form of three bytes reads as a character below
+            // U+0800, which may be in the deck. The table has no deck entry
+            // for the rest that are not well-formed characters (ASCII from
+            // an overlong form of two bytes, a surrogate half), nor for the
+            // first, which is never one.
+            if (!well_formed || (three && code_point < 0x800))
+                break;
+            const std::uint16_t entry = table[code_point < table_size ? code_point : 0];
+            if (entry >> 14 != static_cast<unsigned>(extra_kind::deck))
+                break;
+            const std::size_t length = three ? 3 : 2;
+            const std::int64_t width = ((entry >> 12) & 3) * character_units;
+            if (folds && folds_before(units, width, t_.fold_beyond))
+                break;
+            const int font = (entry >> 8) & 0xF;
+            // The change is copied whole, and counted only where it is one:
+            // with a mask, not a branch, which would guess wrong at every
+            // other character of a text that hops between the deck fonts.
+            const job_deck::change_bytes& change = changes[font];
+            std::memcpy(out, change.bytes, sizeof change.bytes);
+            const std::uint32_t changed = static_cast<std::uint32_t>(open != font);
+            out += change.size & (0 - changed);
+            open = font;
+            changes = switches;
+            std::memcpy(out, octal_escape(static_cast<unsigned char>(entry & 0xFF)), 4);
+            out += 4;
+            units += width;
+            at += length;
+        }
+        at_.out = out;
+        at_.units = units;
+        if (open >= 0)
+            deck.open = open;
+        else
+            deck.open.reset();
+        return at;
+    }
+
     // The UTF-8 characters that follow one another from at, shown: where
     // they end, at itself where the byte loop must read the first. A deck
     // font left open by the last of them is closed where no byte above 7Fh
@@ -514,23 +623,13 @@ private:
     // Invariant: the characters in front of at are shown.
     BLOCK_PASS_STEP std::size_t show_utf_8_run(std::size_t at)
     {
-        job_deck& deck = ready_.deck();
-        const std::uint16_t* const table = deck.table();
-        const char32_t table_size = deck.table_size();
         while (at < block_size && block_[at] >= 0x80) {
-            // The deck's characters of three bytes from U+3000 on, which
-            // neither 8-bit font has (most of a CJK text), straight from the
-            // table; the rest, and those not yet looked up, the full way.
-            if (block_[at] >= three_bytes_past_fonts) {
-                const utf8_char read = decode_utf8(block_ + at);
-                const std::uint16_t entry =
-                    read.length == 3 && read.code_point < table_size ? table[read.code_point] : 0;
-                if (entry >> 14 == static_cast<unsigned>(extra_kind::deck) &&
-                    show_deck_code(job_deck::unpacked(entry))) {
-                    at += 3;
-                    continue;
-                }
-            }
+            // The deck's characters straight from its table (most of a text
+            // in Cyrillic or CJK); the rest, and those not yet looked up,
+            // the full way.
+            at = show_deck_run(at);
+            if (at >= block_size || block_[at] < 0x80)
+                break;
             const std::size_t length = show_utf_8(at);
             if (length == 0)
                 return at;
@@ -794,6 +893,31 @@ BLOCK_PASS_STEP patched_block patch_block(const unsigned char* block, std::size_
 
 #undef BLOCK_PASS_STEP
 
+// The bytes above 7Fh of a block of UTF-8 text (upper, from where the block
+// is taken on) where every one of them is part of no character and shows
+// as itself in latin1, the font in use, no deck font open: then they are
+// escaped as any other byte, as in a text of code page 437. 0 where any is
+// not (a character, a byte that the byte loop must read, or a change of
+// font in front of one).
+std::uint64_t stray_escapes(const unsigned char* block, std::uint64_t upper,
+                            const job_fragments& ready)
+{
+    if (upper == 0 || ready.utf_8_font() != shown_font::latin1 || ready.deck().open)
+        return 0;
+    for (std::uint64_t left = upper; left != 0; left &= left - 1) {
+        const unsigned char* byte = block + std::countr_zero(left);
+        // Most such bytes begin no sequence, or one that the byte after
+        // breaks at once; the rest are read in full.
+        const bool leads = static_cast<unsigned char>(byte[0] - 0xC2) <= 0xF4 - 0xC2;
+        const bool carried_on = is_utf8_continuation(byte[1]) || byte[1] == '\r' || byte[1] == 0x1A;
+        if (leads && carried_on) [[unlikely]] {
+            if (!breaks_utf8(byte) || decode_utf8(byte).length != 0)
+                return 0;
+        }
+    }
+    return upper;
+}
+
 // Blocks scanned at a time: few enough that a pass that stops early has
 // not scanned much text in vain.
 constexpr std::size_t scan_ahead = 8;
@@ -843,6 +967,12 @@ template <bool tab_stops, bool folds>
             breaks &= bits_from(start);
             escapes &= bits_from(start);
         }
+        std::uint64_t strays = 0;
+        if (ready.upper() == upper_bytes::utf_8) {
+            strays = stray_escapes(block, m.upper & bits_from(start), ready);
+            breaks &= ~strays;
+            escapes |= strays;
+        }
         // A block uses at most a line break for each of its bytes and for
         // each fold in front of one.
         if (line + 2 * block_size > prepared) {
@@ -854,15 +984,23 @@ template <bool tab_stops, bool folds>
         if (room == nullptr)
             room = reserve(port, block_job_room(static_cast<std::size_t>(count_bits(m.special)),
                                                 folds_at_most));
+        unsigned char* const out = room != nullptr ? room : staged;
+        // The characters of UTF-8 text are read by the walk alone.
         patched_block done =
-            patch_block<tab_stops, folds>(block, start, breaks, escapes,
-                                          room != nullptr ? room : staged, line, ready, w, scanner);
+            (breaks & m.upper & upper_breaks) != 0 && ready.upper() == upper_bytes::utf_8
+                ? walk_block<tab_stops, folds>(block, start, breaks, escapes, out, line, ready, w,
+                                               scanner)
+                : patch_block<tab_stops, folds>(block, start, breaks, escapes, out, line, ready, w,
+                                                scanner);
         if (room != nullptr)
             commit(port, done.end);
         else
             send_string(std::string_view(reinterpret_cast<const char*>(staged),
                                          static_cast<std::size_t>(done.end - staged)),
                         port);
+        if (strays != 0) [[unlikely]]
+            ready.count_stray_bytes(
+                static_cast<std::size_t>(count_bits(strays & ~bits_from(done.taken))));
         taken = block_size * b + done.taken;
         start = done.taken > block_size ? done.taken - block_size : 0;
         if (done.stopped)
@@ -892,6 +1030,7 @@ std::size_t take_blocks(std::span<const unsigned char> text, page_state& page, j
     if (ready.upper() == upper_bytes::utf_8 && ready.utf_8_font())
         reader.font = ready.utf_8_font();
     reader.without_glyph += ready.take_without_glyph();
+    reader.stray_bytes += ready.take_stray_bytes();
     return taken;
 }
 

@@ -19,10 +19,10 @@ text_charset settled_charset(text_charset charset, const utf8_read& first)
 // The font that a character begun by a byte above 7Fh shows in, read in a
 // settled charset (read is its UTF-8, for utf_8): none for one that neither
 // font has, which shows as "?" in the font in use. A byte outside UTF-8 is
-// its code page 437 character.
+// its Windows-1252 character.
 std::optional<font_code> font_code_of(text_charset charset, unsigned char c, const utf8_read& read)
 {
-    if (charset == text_charset::latin_1)
+    if (charset == text_charset::latin_1 || (charset == text_charset::utf_8 && !read.well_formed))
         return font_code{shown_font::latin1, c};
     if (charset == text_charset::cp437 || !read.well_formed)
         return font_code{shown_font::cp437, c};
@@ -59,8 +59,14 @@ shown_chars read_upper_byte(unsigned char c, dos_text& input, charset_reader& re
     utf8_read read = read_utf8(c, input);
     reader.charset = settled_charset(reader.charset, read);
     if (!read.well_formed) {
+        // The first byte above 7Fh of a text read as auto_detect, which
+        // settles it as code page 437, is no stray byte of UTF-8.
+        const bool stray = reader.charset == text_charset::utf_8;
+        const shown_font font = stray ? shown_font::latin1 : shown_font::cp437;
         for (int at = 0; at < read.count; ++at)
-            show(shown, reader, shown_font::cp437, read.bytes[at]);
+            show(shown, reader, font, read.bytes[at]);
+        if (stray)
+            reader.stray_bytes += static_cast<std::size_t>(read.count);
         return shown;
     }
     if (std::optional<font_code> code = font_code_of(reader.charset, c, read)) {

@@ -37,10 +37,14 @@ struct charset_reader {
     text_charset charset;
     std::optional<shown_font> font;  // the font in use, once the program has run
     std::size_t without_glyph = 0;   // characters neither font has, shown as "?"
+    std::size_t stray_bytes = 0;     // bytes of UTF-8 text that are part of no character
 };
 
 // The characters that byte c, above 7Fh and just taken from input, begins:
-// in UTF-8 the rest of its sequence is taken from input too.
+// in UTF-8 the rest of its sequence is taken from input too. A byte of UTF-8
+// text that is part of no well-formed character is counted as stray and
+// shown as its Windows-1252 character in latin1, which shows that byte as
+// itself: such a byte comes most often from a text in that code page.
 shown_chars read_upper_byte(unsigned char c, dos_text& input, charset_reader& reader);
 
 // Takes reader on over text, a run of bytes that follows what it has read,

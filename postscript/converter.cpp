@@ -381,6 +381,7 @@ part_result part_converter::convert(const text_part& part, dos_text& input, prin
     job_deck& deck = ready.deck();
     widths.measures.missing_glyphs = reader.without_glyph + deck.missing;
     widths.measures.first_missing = deck.first_missing;
+    widths.measures.stray_bytes = reader.stray_bytes;
     return {widths.measures,
             {reader.charset, reader.font, deck.take_snapshot()},
             ready.pages_ended() - pages_before};

@@ -692,8 +692,9 @@ TEST(converter, ends_the_text_within_4_kb_of_a_stop_request_and_closes_the_job)
         return ::testing::AssertionFailure()
                << "measures: " << got.measures.lines_past_edge << " lines past the edge, widest "
                << got.measures.widest_units
-               << " units; the reference's: " << expected.measures.lines_past_edge << " and "
-               << expected.measures.widest_units;
+               << " units, " << got.measures.stray_bytes
+               << " stray bytes; the reference's: " << expected.measures.lines_past_edge << ", "
+               << expected.measures.widest_units << " and " << expected.measures.stray_bytes;
     return same_bytes(got.job, expected.job);
 }
 
@@ -963,9 +964,16 @@ TEST_P(converter_against_reference, every_layout_of_the_page)
 // other font, ones neither font has (below U+3000 and above, the first and
 // the last of three bytes there, of two bytes from U+0400 on, and several
 // in a row), a surrogate half, one with a CR inside, one cut short, and a
-// Ctrl-Z inside one. Those in one string fall at each offset too, one
-// behind the other.
+// Ctrl-Z inside one; bytes that are part of no character (Windows-1252's
+// letters and quotes, after a character and before one), and a run of them
+// longer than a block; characters of the deck that come again, between
+// one and two plain bytes, an escaped one and a letter. Those in one string
+// fall at each offset too, one behind the other.
 const std::string utf_8_characters[] = {
+    "\xD0\x96\xD0\xB8 \xD0\x96, \xE4\xB8\xAD\xD0\x96 \xE4\xB8\xAD(\xD0\x96 a\xE4\xB8\xAD\xE4\xB8\xAD:"
+    "\xE0\x90\x96\xD0\x96",
+    "\x93" "caf\xE9\x94 \xC3\xA9\x80\x9D\xFF\xE6\x97\xA5\x81",
+    std::string(70, '\xE9'),
     "\xC3\xA9",
     "\xE2\x94\x80\xE2\x80\x9C",
     "\xF0\x9F\x98\x80",
@@ -1252,6 +1260,7 @@ TEST(converter, reads_every_character_set_as_the_reference_converter_does)
                         << static_cast<int>(charset) << ", " << text.substr(0, 30) << ", chunk "
                         << chunk << (wrap ? ", folded" : "");
                     EXPECT_EQ(measures.missing_glyphs, reference.measures.missing_glyphs);
+                    EXPECT_EQ(measures.stray_bytes, reference.measures.stray_bytes);
                 }
             }
         }

@@ -34,7 +34,7 @@ namespace quillset {
     X(freetype, FT_Get_Char_Index)                                                                 \
     X(freetype, FT_Init_FreeType)                                                                  \
     X(freetype, FT_Load_Glyph)                                                                     \
-    X(freetype, FT_New_Face)                                                                       \
+    X(freetype, FT_Open_Face)                                                                      \
     X(freetype, FT_Outline_Decompose)                                                              \
     X(freetype, FT_Select_Charmap)
 
@@ -59,7 +59,7 @@ const font_libraries* load_font_libraries(std::string& why);
 // Opens both sonames and takes every function of the table from them. False,
 // with why set, when one cannot be opened ("cannot load fontconfig:" and the
 // loader's reason) or lacks a function ("cannot load freetype: libfreetype.so.6 has no
-// FT_New_Face"); both are then closed again and the table cleared.
+// FT_Open_Face"); both are then closed again and the table cleared.
 bool load_font_libraries(const font_sonames& sonames, font_libraries& libraries, std::string& why);
 
 }  // namespace quillset

@@ -142,8 +142,11 @@ void job_fragments::format_lines(std::size_t end)
 void job_fragments::set_upper(upper_bytes upper)
 {
     upper_ = upper;
+    // In UTF-8 the quick way is given a byte above 7Fh only where it is
+    // part of no character, and escaped (the block pass's stray_escapes);
+    // the blocks with any other go to the walk.
     for (std::size_t c = 0x80; c < 256; ++c)
-        actions_[c].walks = upper != upper_bytes::escaped;
+        actions_[c].walks = upper == upper_bytes::left;
 }
 
 std::uint16_t job_fragments::look_up(char32_t code_point)

@@ -198,6 +198,9 @@ public:
     // glyph; hands over the count so far and starts it again.
     void count_without_glyph(std::size_t count = 1) { without_glyph_ += count; }
     std::size_t take_without_glyph() { return std::exchange(without_glyph_, 0); }
+    // The same for the bytes of UTF-8 text that are part of no character.
+    void count_stray_bytes(std::size_t count = 1) { stray_bytes_ += count; }
+    std::size_t take_stray_bytes() { return std::exchange(stray_bytes_, 0); }
 
 private:
     void lay_out_pages(const page_state& page);
@@ -244,6 +247,7 @@ private:
     std::optional<shown_font> utf_8_font_;
     std::vector<std::uint16_t> utf_8_codes_;  // by code point: font and code
     std::size_t without_glyph_ = 0;
+    std::size_t stray_bytes_ = 0;
     job_deck deck_;
 };
 

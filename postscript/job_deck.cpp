@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 #include <utf8proc.h>
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "postscript/glyph_sources.h"
@@ -93,16 +96,36 @@ std::shared_ptr<const glyph_deck> deck_after(std::shared_ptr<const glyph_deck> b
                                              std::span<const unsigned char> text, deck_guess& guess)
 {
     std::optional<glyph_deck> deck;  // a copy, once a code is given
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (text[at] < 0x80)
+    for (std::size_t at = 0; at < text.size();) {
+        // ASCII eight bytes at a time, to the first byte above 7Fh: this
+        // runs over the whole text on the one thread that hands the parts
+        // out.
+        if (text.size() - at >= 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, &text[at], 8);
+            if constexpr (std::endian::native == std::endian::big)
+                eight = __builtin_bswap64(eight);
+            const std::uint64_t upper = eight & 0x8080808080808080;
+            if (upper == 0) {
+                at += 8;
+                continue;
+            }
+            at += static_cast<std::size_t>(std::countr_zero(upper)) / 8;
+        }
+        if (text[at] < 0x80) {
+            ++at;
             continue;
+        }
         const utf8_lead form = utf8_lead_of(text[at]);
-        if (form.length == 0 || text.size() - at < static_cast<std::size_t>(form.length))
+        const utf8_char read = form.length == 0 || text.size() - at < static_cast<std::size_t>(
+                                                                          form.length)
+                                   ? utf8_char{}
+                                   : decode_utf8(&text[at]);
+        if (read.length == 0) {
+            ++at;
             continue;
-        const utf8_char read = decode_utf8(&text[at]);
-        if (read.length == 0)
-            continue;
-        at += static_cast<std::size_t>(read.length) - 1;
+        }
+        at += static_cast<std::size_t>(read.length);
         const char32_t code_point = read.code_point;
         if (!first_look(guess, code_point) || font_code_for(code_point) ||
             prints_nothing(code_point))
@@ -142,6 +165,14 @@ void job_deck::start(std::shared_ptr<const glyph_deck> from, std::int16_t point_
             const std::string name = deck_font_name(font);
             openings_.push_back(") " + name + "o (");
             switches_.push_back(") " + name + "s (");
+        }
+        for (const auto* changes : {&openings_, &switches_}) {
+            for (const std::string& change : *changes) {
+                change_bytes bytes{};
+                change.copy(bytes.bytes, sizeof bytes.bytes);
+                bytes.size = static_cast<std::uint32_t>(change.size());
+                changes_.push_back(bytes);
+            }
         }
     }
 }

@@ -118,6 +118,15 @@ public:
                     : openings_[static_cast<std::size_t>(font)];
     }
     static constexpr std::string_view closing = ") Qc (";
+    // The same changes for the block pass's quick way, eight bytes each
+    // (the longest is ") Q15o ("), of which size count: the openings of the
+    // fonts in order, then the changes to them from another.
+    struct change_bytes {
+        char bytes[8];
+        std::uint32_t size;
+    };
+    const change_bytes* changes() const { return changes_.data(); }
+    int fonts() const { return static_cast<int>(openings_.size()); }
     // What follows a glyph's definition (deck_definition) to show it in
     // font: the procedures of a new font, and a string opened in it.
     std::string after_definition(deck_code where) const;
@@ -154,6 +163,7 @@ private:
     std::unordered_map<char32_t, std::uint16_t> far_;
     std::vector<std::string> openings_;  // by font
     std::vector<std::string> switches_;
+    std::vector<change_bytes> changes_;
     std::int16_t point_size_ = 0;
 };
 

@@ -1,6 +1,11 @@
 #include "postscript/system_fonts.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -40,6 +45,15 @@ struct font_search {
     FT_Library freetype = nullptr;
     FcConfig* config = nullptr;
     FcFontSet* fonts = nullptr;  // every face of the system, the preferred first
+    // What candidates asks of each of them, in the same order, read once:
+    // whether it is monospaced, and its characters (null for a face that is
+    // no outline, or that does not say).
+    struct face_traits {
+        FcPattern* font;
+        bool monospaced;
+        FcCharSet* characters;
+    };
+    std::vector<face_traits> traits;
     std::vector<open_face> faces;
     std::uint64_t uses = 0;
     // The glyphs found or not found so far, by character and columns: a
@@ -77,6 +91,9 @@ FcFontSet* sorted_fonts(const font_libraries& lib, FcConfig* config)
     return fonts;
 }
 
+bool is_monospaced(const font_libraries& lib, FcPattern* font);
+FcCharSet* outline_characters(const font_libraries& lib, FcPattern* font);
+
 bool set_up(font_search& kept)
 {
     kept.fc = load_font_libraries(kept.failure);
@@ -90,6 +107,11 @@ bool set_up(font_search& kept)
     if (kept.config != nullptr)
         kept.fonts = sorted_fonts(*kept.fc, kept.config);
     // No configuration or no fonts: every character is one no face has.
+    for (int i = 0; kept.fonts != nullptr && i < kept.fonts->nfont; ++i) {
+        FcPattern* font = kept.fonts->fonts[i];
+        kept.traits.push_back(
+            {font, is_monospaced(*kept.fc, font), outline_characters(*kept.fc, font)});
+    }
     return true;
 }
 
@@ -109,13 +131,15 @@ bool is_monospaced(const font_libraries& lib, FcPattern* font)
                std::string_view::npos;
 }
 
-bool has_character(const font_libraries& lib, FcPattern* font, char32_t code_point)
+// The characters of an outline face; null for any other.
+FcCharSet* outline_characters(const font_libraries& lib, FcPattern* font)
 {
     FcBool outline = FcFalse;
     FcCharSet* characters = nullptr;
-    return lib.FcPatternGetBool(font, FC_OUTLINE, 0, &outline) == FcResultMatch && outline &&
-           lib.FcPatternGetCharSet(font, FC_CHARSET, 0, &characters) == FcResultMatch &&
-           lib.FcCharSetHasChar(characters, code_point);
+    if (lib.FcPatternGetBool(font, FC_OUTLINE, 0, &outline) == FcResultMatch && outline &&
+        lib.FcPatternGetCharSet(font, FC_CHARSET, 0, &characters) == FcResultMatch)
+        return characters;
+    return nullptr;
 }
 
 system_face face_of(const font_libraries& lib, FcPattern* font)
@@ -135,14 +159,12 @@ system_face face_of(const font_libraries& lib, FcPattern* font)
 std::vector<FcPattern*> candidates(const font_search& kept, char32_t code_point)
 {
     std::vector<FcPattern*> found;
-    if (kept.fonts == nullptr)
-        return found;
     for (bool monospaced : {true, false}) {
-        for (int i = 0; i < kept.fonts->nfont && found.size() < max_tries; ++i) {
-            FcPattern* font = kept.fonts->fonts[i];
-            if (is_monospaced(*kept.fc, font) == monospaced &&
-                has_character(*kept.fc, font, code_point))
-                found.push_back(font);
+        for (std::size_t i = 0; i < kept.traits.size() && found.size() < max_tries; ++i) {
+            const font_search::face_traits& face = kept.traits[i];
+            if (face.monospaced == monospaced && face.characters != nullptr &&
+                kept.fc->FcCharSetHasChar(face.characters, code_point))
+                found.push_back(face.font);
         }
     }
     found.resize(std::min<std::size_t>(found.size(), max_tries));
@@ -172,6 +194,65 @@ double cap_height_of(const font_libraries& lib, FT_Face face)
 
 // The face open for where, opened now if it is not; null if FreeType cannot
 // open it.
+// A font file read with pread as FreeType asks for its bytes, rather than
+// mapped whole, as FreeType maps a file it opens: the glyphs of a CJK text
+// touch pages all over a font of 20 MB, and each would stay in the job's
+// memory. FreeType holds only the tables it keeps and a glyph at a time.
+// The stream closes its file and frees itself when the face is done (or
+// when it cannot be opened).
+unsigned long read_font(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                        unsigned long count)
+{
+    // A count of 0 asks only whether the offset can be reached: 0 for yes.
+    if (count == 0)
+        return offset > stream->size ? 1 : 0;
+    const int fd = static_cast<int>(stream->descriptor.value);
+    unsigned long done = 0;
+    while (done < count) {
+        const ssize_t got =
+            ::pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<unsigned long>(got);
+    }
+    return done;
+}
+
+void close_font(FT_Stream stream)
+{
+    ::close(static_cast<int>(stream->descriptor.value));
+    delete stream;
+}
+
+// The face of where, read through a stream of its own; null where it cannot
+// be opened.
+FT_Face open_streamed(const font_search& kept, const system_face& where)
+{
+    const int fd = ::open(where.file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || status.st_size <= 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto* stream = new FT_StreamRec{};
+    stream->size = static_cast<unsigned long>(status.st_size);
+    stream->descriptor.value = fd;
+    stream->read = read_font;
+    stream->close = close_font;
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = stream;
+    FT_Face face = nullptr;
+    // FreeType closes the stream itself where the face cannot be opened.
+    if (kept.fc->FT_Open_Face(kept.freetype, &args, where.index, &face) != 0)
+        return nullptr;
+    return face;
+}
+
 open_face* opened(font_search& kept, const system_face& where)
 {
     ++kept.uses;
@@ -181,8 +262,8 @@ open_face* opened(font_search& kept, const system_face& where)
             return &face;
         }
     }
-    FT_Face face = nullptr;
-    if (kept.fc->FT_New_Face(kept.freetype, where.file.c_str(), where.index, &face) != 0)
+    FT_Face face = open_streamed(kept, where);
+    if (face == nullptr)
         return nullptr;
     kept.fc->FT_Select_Charmap(face, FT_ENCODING_UNICODE);
     if (kept.faces.size() >= max_open_faces) {

@@ -127,7 +127,7 @@ TEST(system_fonts, refuses_and_closes_libraries_that_are_missing_or_lack_a_funct
         std::string why;
         EXPECT_FALSE(load_font_libraries(c.sonames, libraries, why));
         EXPECT_EQ(why, c.why);
-        EXPECT_EQ(libraries.FT_New_Face, nullptr);
+        EXPECT_EQ(libraries.FT_Open_Face, nullptr);
     }
     std::string why;
     EXPECT_NE(load_font_libraries(why), nullptr) << why;

@@ -174,6 +174,11 @@ TEST(threaded_converter, makes_the_job_of_one_thread_at_every_kind_of_page_start
          page_of_lines + "\xC3\xA9" + repeated("line\n", 59) + "\xE2\x95\n" + page_of_lines},
         {"a page ending in a stray byte after a character", with(text_charset::utf_8),
          repeated("line\n", 59) + "\xC2\xA9\x80\n" + "next page \xC2\xA9"},
+        {"stray bytes of Windows-1252 that change the font from page to page",
+         with(text_charset::utf_8),
+         repeated(page_of_lines + "\xE2\x95\x94 caf\xE9 \x93q\x94\n" + page_of_lines +
+                      "\xE2\x95\x94\n",
+                  3)},
         // The finder reads the text 128 KB at a time: the first byte above
         // 7Fh, and characters with a CR inside, are cut by its reads.
         {"UTF-8 across the finder's reads", with(text_charset::auto_detect),

@@ -122,4 +122,23 @@ inline utf8_char decode_utf8(const unsigned char* lead)
     return {code_point, form.length};
 }
 
+// Whether the byte at lead, where decode_utf8 finds no character, is part
+// of none as read_utf8 reads it, for a caller that has the four bytes from
+// lead at hand: a byte that cannot begin a sequence, or one whose sequence
+// is broken by a byte other than a CR or a Ctrl-Z (read_utf8 passes over
+// a CR, and ends at a Ctrl-Z). The bytes that carried on the sequence so
+// far are then part of none either, each on its own.
+inline bool breaks_utf8(const unsigned char* lead)
+{
+    const utf8_lead form = utf8_lead_of(lead[0]);
+    for (int at = 1; at < form.length; ++at) {
+        const unsigned char byte = lead[at];
+        if (byte == '\r' || byte == 0x1A)
+            return false;
+        if (at == 1 ? !fits_second(form, byte) : !is_utf8_continuation(byte))
+            return true;
+    }
+    return form.length == 0;
+}
+
 }  // namespace quillset

@@ -1028,19 +1028,26 @@ TEST(quillset, prints_the_same_characters_alike_from_every_character_set)
     EXPECT_TRUE(drawn[0] == drawn[1]) << "the code page 437 and the UTF-8 form differ";
 
     // Latin-1's letters in Latin-1 and in UTF-8 (which shows them from the
-    // code page 437 font where it has them, and from the Latin-1 font else).
-    std::string letters[2];
-    const std::string texts[2] = {"caf\xE9 na\xEFve \xBE \xD8 \xFC \xF1 \xDF\n",
+    // code page 437 font where it has them, and from the Latin-1 font else),
+    // and the Latin-1 bytes read as UTF-8, where they are part of no
+    // character: each prints as itself in Windows-1252, and they are counted.
+    std::string letters[3];
+    const std::string texts[3] = {"caf\xE9 na\xEFve \xBE \xD8 \xFC \xF1 \xDF\n",
                                   "caf\xC3\xA9 na\xC3\xAFve \xC2\xBE \xC3\x98 \xC3\xBC \xC3\xB1 "
-                                  "\xC3\x9F\n"};
-    const char* charsets[2] = {"--charset=latin-1", "--charset=utf-8"};
-    for (int at = 0; at < 2; ++at) {
+                                  "\xC3\x9F\n",
+                                  "caf\xE9 na\xEFve \xBE \xD8 \xFC \xF1 \xDF\n"};
+    const char* charsets[3] = {"--charset=latin-1", "--charset=utf-8", "--charset=utf-8"};
+    for (int at = 0; at < 3; ++at) {
         std::string notes = dir.write("letters.txt", texts[at]);
         auto result = run_program(QUILLSET_BINARY, {charsets[at], notes}, ports(dir).env);
         ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, at < 2 ? "" : "quillset: 7 bytes of " + notes +
+                                                " are not UTF-8; they print as Windows-1252 "
+                                                "characters\n");
         letters[at] = pixels_of_first_page(dir.path("lpt1"));
     }
     EXPECT_TRUE(letters[0] == letters[1]) << "the Latin-1 and the UTF-8 letters differ";
+    EXPECT_TRUE(letters[0] == letters[2]) << "the Latin-1 letters and the stray bytes differ";
 }
 
 TEST(quillset, leaves_standard_output_empty_when_quiet_and_still_tells_of_trouble)

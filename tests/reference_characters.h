@@ -44,6 +44,7 @@ struct reference_text {
     std::vector<reference_char> chars;
     std::size_t without_glyph = 0;
     char32_t first_missing = 0;
+    std::size_t stray_bytes = 0;  // of UTF-8 text, in no character
 };
 
 // The columns of a character that neither 8-bit font has, as a terminal
@@ -197,6 +198,12 @@ inline reference_text reference_characters(const job_settings& settings, std::st
             charset = length != 0 ? text_charset::utf_8 : text_charset::cp437;
         if (charset == text_charset::latin_1) {
             show(shown_font::latin1, c);
+            ++at;
+        } else if (length == 0 && charset == text_charset::utf_8) {
+            // A byte in no character: Windows-1252's, which latin1 has at
+            // the byte itself.
+            show(shown_font::latin1, c);
+            ++result.stray_bytes;
             ++at;
         } else if (length == 0) {
             show(shown_font::cp437, c);

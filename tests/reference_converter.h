@@ -108,6 +108,7 @@ inline reference_result reference_conversion(const job_settings& settings, std::
     const reference_text text = reference_characters(settings, file);
     result.measures.missing_glyphs = text.without_glyph;
     result.measures.first_missing = text.first_missing;
+    result.measures.stray_bytes = text.stray_bytes;
     for (const reference_char& one : text.chars) {
         const unsigned char c = one.byte;
         const char* after = one.closes_after ? ") Qc (" : "";
