@@ -73,7 +73,6 @@ struct bidi_work {
     std::vector<FriBidiBracketType> brackets;
     std::vector<FriBidiLevel> levels;
     std::vector<FriBidiArabicProp> joining;
-    std::vector<std::int64_t> units;
     bidi_layout layout;
 };
 

@@ -287,6 +287,7 @@ struct bidi_lines {
     std::vector<unsigned char> line;   // the bytes of the line being laid out
     std::vector<char32_t> logical;     // its characters, in the order they are stored
     std::vector<unsigned char> shown;  // in the order they are shown, as UTF-8
+    std::vector<std::size_t> ends;     // of its pieces in shown
     bidi_work work;
 };
 
@@ -413,7 +414,8 @@ void set_bidi_line(dos_text& input, bidi_lines& bidi, const job_settings& settin
     }
     const bidi_layout& layout = bidi.work.layout;
     bidi.shown.clear();
-    std::vector<std::size_t> ends;
+    std::vector<std::size_t>& ends = bidi.ends;
+    ends.clear();
     std::size_t from = 0;
     for (std::size_t end : layout.piece_ends) {
         for (std::size_t at = from; at < end; ++at) {
