@@ -1,5 +1,6 @@
 #include "postscript/bidi_line.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "postscript/columns.h"
@@ -30,23 +31,44 @@ std::size_t line_start_before(std::span<const unsigned char> text, std::size_t f
     return at;
 }
 
+// The bytes from D6h up of word, eight bytes: the top bit of each. Below
+// the top bit, D6h and up are 56h and up, and 56h + 2Ah carries into it;
+// no sum carries further.
+constexpr std::uint64_t leads_from_d6(std::uint64_t word)
+{
+    constexpr std::uint64_t top_bits = 0x8080808080808080;
+    return ((word & ~top_bits) + 0x2A2A2A2A2A2A2A2A) & word & top_bits;
+}
+
+static_assert(leads_from_d6(0xD5D0C37F00FF8000) == 0x0000000000800000);
+static_assert(leads_from_d6(0xD6DFE0EF2A560000) == 0x8080808000000000);
+
+// Whether the 32 bytes at text hold one from D6h up: ASCII first, in one
+// test.
+bool holds_lead_from_d6(const unsigned char* text)
+{
+    std::uint64_t words[4];
+    std::memcpy(words, text, 32);
+    if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080) == 0)
+        return false;
+    return (leads_from_d6(words[0]) | leads_from_d6(words[1]) | leads_from_d6(words[2]) |
+            leads_from_d6(words[3])) != 0;
+}
+
 // The first byte from from on that may begin a right-to-left character, or
-// text.size(). Most text is ASCII, passed over eight bytes at a time.
+// text.size(). Text without a byte from D6h up (ASCII, Latin, Greek,
+// Cyrillic) is passed over 32 bytes at a time.
 std::size_t next_sign(std::span<const unsigned char> text, std::size_t from)
 {
-    constexpr std::uint64_t high_bits = 0x8080808080808080;
     while (from < text.size()) {
-        if (text.size() - from >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + from, 8);
-            if ((word & high_bits) == 0) {
-                from += 8;
-                continue;
-            }
+        const std::size_t stop = std::min(text.size(), from + 32);
+        if (stop - from == 32 && !holds_lead_from_d6(text.data() + from)) {
+            from = stop;
+            continue;
         }
-        if (text[from] >= 0xD6 && may_begin_right_to_left(text, from))
-            return from;
-        ++from;
+        for (; from < stop; ++from)
+            if (text[from] >= 0xD6 && may_begin_right_to_left(text, from))
+                return from;
     }
     return from;
 }
