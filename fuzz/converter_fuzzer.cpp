@@ -369,10 +369,9 @@ extern "C" NOT_FUZZED int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::
         (settings.charset == text_charset::raw ||
          std::none_of(file.begin(), file.end(), [](char c) { return (c & 0x80) != 0; })))
         check.check_strings(text_of(data, size, settings.tab_columns != 0));
-    const bool reordered = settings.charset != text_charset::raw &&
-                           settings.charset != text_charset::cp437 &&
-                           settings.charset != text_charset::latin_1 &&
-                           may_hold_right_to_left({data, size});
+    const bool reordered =
+        settings.charset != text_charset::raw && settings.charset != text_charset::cp437 &&
+        settings.charset != text_charset::latin_1 && may_hold_right_to_left({data, size});
     if (!reordered) {
         const testing::reference_result reference = testing::reference_conversion(settings, file);
         check.check_same_as(reference.job);

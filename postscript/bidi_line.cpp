@@ -23,8 +23,7 @@ std::size_t line_end(std::span<const unsigned char> text, std::size_t from)
 
 // Where the line that holds the byte at lies starts: after the last byte
 // in front of it, from from on, that ends a line; from where none does.
-std::size_t line_start_before(std::span<const unsigned char> text, std::size_t from,
-                              std::size_t at)
+std::size_t line_start_before(std::span<const unsigned char> text, std::size_t from, std::size_t at)
 {
     while (at > from && !ends_line(text[at - 1]))
         --at;
@@ -151,12 +150,11 @@ bool lay_out_bidi_line(const bidi_library& fribidi, std::span<const char32_t> lo
     fribidi.fribidi_get_bracket_types(work.text.data(), count, work.types.data(),
                                       work.brackets.data());
     FriBidiParType direction = FRIBIDI_PAR_ON;  // the first strong character's
-    if (fribidi.fribidi_get_par_embedding_levels_ex(work.types.data(), work.brackets.data(),
-                                                    count, &direction, work.levels.data()) == 0)
+    if (fribidi.fribidi_get_par_embedding_levels_ex(work.types.data(), work.brackets.data(), count,
+                                                    &direction, work.levels.data()) == 0)
         return false;
     fribidi.fribidi_get_joining_types(work.text.data(), count, work.joining.data());
-    fribidi.fribidi_join_arabic(work.types.data(), count, work.levels.data(),
-                                work.joining.data());
+    fribidi.fribidi_join_arabic(work.types.data(), count, work.levels.data(), work.joining.data());
     fribidi.fribidi_shape(FRIBIDI_FLAG_SHAPE_MIRRORING | FRIBIDI_FLAGS_ARABIC, work.levels.data(),
                           count, work.joining.data(), work.text.data());
 

@@ -61,8 +61,8 @@ bidi_look look_for_bidi_lines(std::span<const unsigned char> text, bool line_sta
 // first strong character is right to left.
 struct bidi_layout {
     std::vector<char32_t> shown;
-    std::vector<std::size_t> piece_ends;     // in shown, one past each piece
-    std::vector<std::int64_t> piece_units;   // the width of each piece
+    std::vector<std::size_t> piece_ends;    // in shown, one past each piece
+    std::vector<std::int64_t> piece_units;  // the width of each piece
     bool right_to_left = false;
 };
 

@@ -42,7 +42,8 @@ std::string utf8_of(std::u32string_view characters)
     std::string text;
     for (char32_t c : characters) {
         const utf8_bytes bytes = utf8_encoded(c);
-        text.append(reinterpret_cast<const char*>(bytes.bytes), static_cast<std::size_t>(bytes.count));
+        text.append(reinterpret_cast<const char*>(bytes.bytes),
+                    static_cast<std::size_t>(bytes.count));
     }
     return text;
 }
@@ -75,10 +76,16 @@ TEST(bidi_line, finds_the_lines_the_byte_loop_lays_out)
         {"RLM with a CR inside", "a\xE2\r\x80\x8F\n", true, {0, true}, true},
         {"an Arabic presentation form", "\xEF\xBA\x8E\n", true, {0, true}, true},
         {"Arabic", "\xD9\x85\n", true, {0, true}, true},
-        {"too long to reorder", shalom + long_line + "\nb\n", true,
-         {bidi_line_limit + 11, true}, true},
-        {"too long, not yet ended", "b\n" + shalom + long_line, true,
-         {bidi_line_limit + 10, false}, true},
+        {"too long to reorder",
+         shalom + long_line + "\nb\n",
+         true,
+         {bidi_line_limit + 11, true},
+         true},
+        {"too long, not yet ended",
+         "b\n" + shalom + long_line,
+         true,
+         {bidi_line_limit + 10, false},
+         true},
     };
     for (const auto& c : cases) {
         const bidi_look look = look_for_bidi_lines(bytes_of(c.text), c.line_start);
@@ -103,18 +110,29 @@ TEST(bidi_line, lays_lines_out_in_visual_order)
         bool right_to_left;
     } cases[] = {
         {"Hebrew", shalom, beyond_every_line, {shalom_shown}, true},
-        {"Hebrew with a number and a Latin word", shalom + " 123 abc", beyond_every_line,
-         {"abc 123 " + shalom_shown}, true},
+        {"Hebrew with a number and a Latin word",
+         shalom + " 123 abc",
+         beyond_every_line,
+         {"abc 123 " + shalom_shown},
+         true},
         // مرحبا: meem initial, reh final, hah initial, beh medial, alef final.
-        {"Arabic, joined", "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7", beyond_every_line,
-         {"\xEF\xBA\x8E\xEF\xBA\x92\xEF\xBA\xA3\xEF\xBA\xAE\xEF\xBB\xA3"}, true},
-        {"a left-to-right line with a Hebrew word", "hello " + shalom + " world",
-         beyond_every_line, {"hello " + shalom_shown + " world"}, false},
+        {"Arabic, joined",
+         "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7",
+         beyond_every_line,
+         {"\xEF\xBA\x8E\xEF\xBA\x92\xEF\xBA\xA3\xEF\xBA\xAE\xEF\xBB\xA3"},
+         true},
+        {"a left-to-right line with a Hebrew word",
+         "hello " + shalom + " world",
+         beyond_every_line,
+         {"hello " + shalom_shown + " world"},
+         false},
         {"brackets mirrored", shalom + " (1)", beyond_every_line, {"(1) " + shalom_shown}, true},
-        {"folded, each piece on its own", shalom + " ab", 12,
-         {shalom_shown, "ab "}, true},
-        {"folded Hebrew", shalom + shalom, 18,
-         {"\xD7\x9C\xD7\xA9\xD7\x9D\xD7\x95\xD7\x9C\xD7\xA9", "\xD7\x9D\xD7\x95"}, true},
+        {"folded, each piece on its own", shalom + " ab", 12, {shalom_shown, "ab "}, true},
+        {"folded Hebrew",
+         shalom + shalom,
+         18,
+         {"\xD7\x9C\xD7\xA9\xD7\x9D\xD7\x95\xD7\x9C\xD7\xA9", "\xD7\x9D\xD7\x95"},
+         true},
     };
     bidi_work work;
     for (const auto& c : cases) {

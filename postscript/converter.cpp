@@ -267,10 +267,7 @@ void set_byte(unsigned char c, page_state& page, job_fragments& ready, line_widt
 }
 
 // Where the next byte of input lies in its text.
-std::uint64_t text_position(const dos_text& input)
-{
-    return input.offset - input.end + input.next;
-}
+std::uint64_t text_position(const dos_text& input) { return input.offset - input.end + input.next; }
 
 // Whether the text's lines are read for right-to-left characters: UTF-8,
 // or text that may yet turn out to be.
@@ -282,8 +279,8 @@ bool reads_bidi(const job_settings& settings, const charset_reader& reader)
 
 // How the byte loop lays out the lines that hold right-to-left characters.
 struct bidi_lines {
-    bool line_start = true;         // the next byte starts a line
-    std::uint64_t clear_until = 0;  // the block pass may take the text up to here
+    bool line_start = true;            // the next byte starts a line
+    std::uint64_t clear_until = 0;     // the block pass may take the text up to here
     std::vector<unsigned char> line;   // the bytes of the line being laid out
     std::vector<char32_t> logical;     // its characters, in the order they are stored
     std::vector<unsigned char> shown;  // in the order they are shown, as UTF-8
@@ -340,9 +337,9 @@ std::int64_t shown_units(char32_t code_point)
 
 // Sets the bytes of text up to end through the byte loop, a UTF-8 text
 // held in memory, which then follows.
-void set_held_bytes(dos_text& text, std::size_t end, dos_text& then,
-                    const job_settings& settings, charset_reader& reader, page_state& page,
-                    job_fragments& ready, line_widths& widths, printer_port& port)
+void set_held_bytes(dos_text& text, std::size_t end, dos_text& then, const job_settings& settings,
+                    charset_reader& reader, page_state& page, job_fragments& ready,
+                    line_widths& widths, printer_port& port)
 {
     while (text.next < end) {
         const int c = next_char(text);
@@ -574,8 +571,8 @@ part_result part_converter::convert(const text_part& part, dos_text& input, prin
                 most = 0;
         }
         auto buffered = buffered_bytes(input);
-        const std::size_t taken = take_blocks(buffered.first(std::min(buffered.size(), most)),
-                                              page, ready, widths, reader, scanner, port);
+        const std::size_t taken = take_blocks(buffered.first(std::min(buffered.size(), most)), page,
+                                              ready, widths, reader, scanner, port);
         bidi.line_start = ends_at_line_start(buffered.first(taken), bidi.line_start);
         take_bytes(input, taken);
         int c = next_char(input);

@@ -1242,8 +1242,8 @@ TEST(converter, reads_every_character_set_as_the_reference_converter_does)
 namespace quillset {
 namespace {
 
-const std::string shalom = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";                  // שלום
-const std::string marhaba = "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7";         // مرحبا
+const std::string shalom = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";           // שלום
+const std::string marhaba = "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7";  // مرحبا
 
 // Lines that hold right-to-left characters are laid out by the byte loop,
 // whatever the block pass and the reads of the text leave to it: the job
@@ -1256,9 +1256,9 @@ TEST(converter, lays_out_right_to_left_lines_wherever_the_reads_and_blocks_fall)
     const std::string long_line = shalom + std::string(bidi_line_limit, 'x') + "\n";
     const std::string text =
         repeat("plain line " + shalom + "\r\n" + shalom + " 123 abc\n" + marhaba + "\n" +
-                     "\xE2\x80\x8F" + "a (b) \xE2\r\x80\x8F\n" + shalom + "\tx\n" + shalom +
-                     "\x80\n" + std::string(70, 'a') + "\n",
-                 40) +
+                   "\xE2\x80\x8F" + "a (b) \xE2\r\x80\x8F\n" + shalom + "\tx\n" + shalom +
+                   "\x80\n" + std::string(70, 'a') + "\n",
+               40) +
         long_line + repeat(shalom + " ", 50) + "\n\f" + shalom;
     job_settings plain;
     job_settings folded;

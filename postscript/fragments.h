@@ -156,8 +156,7 @@ constexpr fragment tab_stop_fragment(std::int16_t x, std::int16_t point_size, st
 
 // A line set flush right moves right by room, in units of a fifth of the
 // point size, from the left margin x before its first character.
-constexpr fragment flush_right_fragment(std::int16_t x, std::int16_t point_size,
-                                        std::int64_t room)
+constexpr fragment flush_right_fragment(std::int16_t x, std::int16_t point_size, std::int64_t room)
 {
     fragment f;
     f << ") show\n\r" << fifths{5 * std::int64_t{x} + room * point_size} << " y moveto\n\r(";

@@ -554,8 +554,8 @@ TEST(layout, sets_hebrew_and_arabic_lines_right_to_left_flush_right)
             texts.push_back(one.text);
         seen.push_back(texts);
         const bool left_to_right = line.front().text == "a";
-        EXPECT_NEAR(left_to_right ? line.front().left : line.back().right,
-                    left_to_right ? 36 : 576, 1)
+        EXPECT_NEAR(left_to_right ? line.front().left : line.back().right, left_to_right ? 36 : 576,
+                    1)
             << "line at " << y;
     }
     // Alef is the deck's code 0, bet 1, the alef's final form 2 and the
