@@ -29,6 +29,7 @@
 #include "cli/paper.h"
 #include "cli/usage.h"
 #include "cli/version.h"
+#include "postscript/bidi_library.h"
 #include "postscript/charset_choice.h"
 #include "postscript/columns.h"
 #include "postscript/converter.h"
@@ -294,6 +295,19 @@ std::vector<std::string> missing_glyph_messages(const text_measures& measures)
                         std::to_string(glyph_deck{}.max_fonts * deck_font_size) +
                         " different characters beyond its two 8-bit fonts; the rest print as ?");
     return lines;
+}
+
+// Why the lines that hold right-to-left characters print in the order they
+// are stored, and what would set them right to left.
+std::string unordered_lines_message(const text_measures& measures)
+{
+    std::string why;
+    load_bidi_library(why);
+    const auto lines = static_cast<std::int64_t>(measures.unordered_lines);
+    const bool one = lines == 1;
+    return why + "; " + counted(lines, "right-to-left line") + (one ? " prints" : " print") +
+           " in stored order (installing " + fribidi_package + " would set " +
+           (one ? "it" : "them") + " right to left)";
 }
 
 }  // namespace
@@ -756,6 +770,8 @@ void report_after_job(const job_settings& settings, const port_address& address,
             report(line);
     if (outcome.measures.stray_bytes > 0)
         report(stray_byte_message(settings, outcome.measures));
+    if (outcome.measures.unordered_lines > 0)
+        report(unordered_lines_message(outcome.measures));
 }
 
 // Tells of a failed read of the input and a failed port; returns the exit

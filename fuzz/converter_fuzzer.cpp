@@ -21,7 +21,9 @@
 // the printer's own Courier and Symbol, then the system's fonts, in the
 // reference converter too. Cut at every page start and converted on
 // threads, a file of every fourth size makes the same job again. A broken rule prints what broke
-// and where, and aborts, so that libFuzzer keeps the input.
+// and where, and aborts, so that libFuzzer keeps the input. A UTF-8 file that may hold
+// right-to-left characters, whose lines FriBidi lays out and the reference converter does not,
+// is held to its own job read from memory instead, where the block pass takes most of it.
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
@@ -36,6 +38,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "postscript/bidi_line.h"
 #include "postscript/converter.h"
 #include "postscript/threaded_converter.h"
 #include "tests/memory_channel.h"
@@ -369,9 +372,14 @@ extern "C" NOT_FUZZED int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::
         (settings.charset == text_charset::raw ||
          std::none_of(file.begin(), file.end(), [](char c) { return (c & 0x80) != 0; })))
         check.check_strings(text_of(data, size, settings.tab_columns != 0));
-    const testing::reference_result reference = testing::reference_conversion(settings, file);
-    check.check_same_as(reference.job);
-    check.check_measures(got.measures, reference.measures);
+    const bool reordered =
+        settings.charset != text_charset::raw && settings.charset != text_charset::cp437 &&
+        settings.charset != text_charset::latin_1 && may_hold_right_to_left({data, size});
+    if (!reordered) {
+        const testing::reference_result reference = testing::reference_conversion(settings, file);
+        check.check_same_as(reference.job);
+        check.check_measures(got.measures, reference.measures);
+    }
     // From the margin, 3 x the point size, to 18 points short of the edge.
     // (On a turned page the paper's length; beside line numbers six columns
     // less.)
@@ -406,6 +414,12 @@ extern "C" NOT_FUZZED int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::
     converted document =
         job_of(settings, dos_text_from_fd(0, chunked_reads), scanners[size % scanners.size()]);
     job_check document_check{document.job, settings.point_size};
+    if (reordered) {
+        const converted whole = job_of(settings, dos_text_from_memory(data, size), best_scanner());
+        document_check.check_same_as(whole.job);
+        document_check.check_measures(document.measures, whole.measures);
+        return 0;
+    }
     const testing::reference_result document_reference =
         testing::reference_conversion(settings, file);
     document_check.check_same_as(document_reference.job);

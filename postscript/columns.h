@@ -20,7 +20,8 @@ struct text_measures {
     std::int64_t widest_units = 0;      // the width of the widest of those lines
     std::uint64_t missing_glyphs = 0;   // characters no font has, shown as '?'
     char32_t first_missing = 0;         // the first of those
-    std::uint64_t stray_bytes = 0;      // bytes of UTF-8 text in no character, shown as Windows-1252
+    std::uint64_t stray_bytes = 0;  // bytes of UTF-8 text in no character, shown as Windows-1252
+    std::uint64_t unordered_lines = 0;  // right-to-left lines left in stored order, without FriBidi
     bool operator==(const text_measures&) const = default;
 };
 

@@ -9,7 +9,9 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include "postscript/bidi_line.h"
 #include "postscript/block_pass.h"
 #include "postscript/charset.h"
 #include "postscript/columns.h"
@@ -121,11 +123,12 @@ void close_deck(job_fragments& ready, printer_port& port)
 }
 
 // Whether the next byte of the text is one above 7Fh, which may go on with
-// a run of deck characters; a CR or a Ctrl-Z is not.
-bool upper_byte_next(dos_text& input)
+// a run of deck characters; a CR or a Ctrl-Z is not. Where input is a line
+// of the text held in memory, then is the text after it.
+bool upper_byte_next(dos_text& input, dos_text* then)
 {
     if (input.next == input.end && !refill(input))
-        return false;
+        return then != nullptr && upper_byte_next(*then, nullptr);
     return held_bytes(input)[input.next] >= 0x80;
 }
 
@@ -165,7 +168,7 @@ void show_extra_char(char32_t code_point, page_state& page, job_fragments& ready
 // job's own fonts brings in the font program, just before its code.
 void show_upper_byte(unsigned char c, const job_settings& settings, dos_text& input,
                      charset_reader& reader, page_state& page, job_fragments& ready,
-                     line_widths& widths, printer_port& port)
+                     line_widths& widths, printer_port& port, dos_text* then = nullptr)
 {
     shown_chars shown;
     if (reader.charset == text_charset::utf_8 || reader.charset == text_charset::auto_detect) {
@@ -204,7 +207,7 @@ void show_upper_byte(unsigned char c, const job_settings& settings, dos_text& in
         else
             send_escaped(one.code, port);
     }
-    if (ready.deck().open && !upper_byte_next(input))
+    if (ready.deck().open && !upper_byte_next(input, then))
         close_deck(ready, port);
     // The font in use shows the characters that follow in the block pass.
     if (reader.charset == text_charset::utf_8 &&
@@ -261,6 +264,188 @@ void set_byte(unsigned char c, page_state& page, job_fragments& ready, line_widt
         print_byte(port, c);
     else
         send_escaped(c, port);
+}
+
+// Where the next byte of input lies in its text.
+std::uint64_t text_position(const dos_text& input) { return input.offset - input.end + input.next; }
+
+// Whether the text's lines are read for right-to-left characters: UTF-8,
+// or text that may yet turn out to be.
+bool reads_bidi(const job_settings& settings, const charset_reader& reader)
+{
+    return settings.charset != text_charset::raw &&
+           (reader.charset == text_charset::utf_8 || reader.charset == text_charset::auto_detect);
+}
+
+// How the byte loop lays out the lines that hold right-to-left characters.
+struct bidi_lines {
+    bool line_start = true;            // the next byte starts a line
+    std::uint64_t clear_until = 0;     // the block pass may take the text up to here
+    std::vector<unsigned char> line;   // the bytes of the line being laid out
+    std::vector<char32_t> logical;     // its characters, in the order they are stored
+    std::vector<unsigned char> shown;  // in the order they are shown, as UTF-8
+    std::vector<std::size_t> ends;     // of its pieces in shown
+    bidi_work work;
+};
+
+// Takes the bytes of the line that starts at input into line, up to its
+// end (left in input) or, for a line longer than bidi_line_limit, to the
+// end of the character that the limit cuts; true for the latter. A run of
+// CRs is kept as one: it shows as one does.
+bool gather_line(dos_text& input, std::vector<unsigned char>& line)
+{
+    line.clear();
+    const std::uint64_t start = text_position(input);
+    auto keep = [&line](unsigned char c) {
+        if (c != '\r' || line.empty() || line.back() != '\r')
+            line.push_back(c);
+    };
+    for (;;) {
+        if (input.next == input.end && !refill(input))
+            return false;
+        const unsigned char c = held_bytes(input)[input.next];
+        if (c == '\n' || c == '\f' || c == 0x1A)
+            return false;
+        if (text_position(input) - start >= bidi_line_limit)
+            break;
+        ++input.next;
+        keep(c);
+    }
+    // A character has at most three bytes after its first.
+    for (int continued = 0; continued < 3;) {
+        if (input.next == input.end && !refill(input))
+            break;
+        const unsigned char c = held_bytes(input)[input.next];
+        if (c != '\r' && !is_utf8_continuation(c))
+            break;
+        ++input.next;
+        continued += c != '\r';
+        keep(c);
+    }
+    return true;
+}
+
+// The width of a character of a UTF-8 line as the byte loop sets it.
+std::int64_t shown_units(char32_t code_point)
+{
+    if (code_point < 0x80 || font_code_for(code_point))
+        return character_units;
+    if (prints_nothing(code_point))
+        return 0;
+    return extra_columns(code_point) * character_units;
+}
+
+// Sets the bytes of text up to end through the byte loop, a UTF-8 text
+// held in memory, which then follows.
+void set_held_bytes(dos_text& text, std::size_t end, dos_text& then, const job_settings& settings,
+                    charset_reader& reader, page_state& page, job_fragments& ready,
+                    line_widths& widths, printer_port& port)
+{
+    while (text.next < end) {
+        const int c = next_char(text);
+        if (c == end_of_text)
+            return;
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80)
+            show_upper_byte(byte, settings, text, reader, page, ready, widths, port, &then);
+        else
+            set_byte(byte, page, ready, widths, port);
+    }
+}
+
+// Lays the line of bidi.line out in bidi.work.layout, where it holds a
+// right-to-left character and is all well-formed UTF-8 without tabs (whose
+// widths depend on the order): false where it is to be set as it stands.
+bool lay_out_line(bidi_lines& bidi, line_widths& widths)
+{
+    dos_text text = dos_text_from_memory(bidi.line.data(), bidi.line.size());
+    bidi.logical.clear();
+    bool right_to_left = false;
+    for (int c; (c = next_char(text)) != end_of_text;) {
+        if (c == '\t')
+            return false;
+        if (c < 0x80) {
+            bidi.logical.push_back(static_cast<char32_t>(c));
+            continue;
+        }
+        const utf8_read read = read_utf8(static_cast<unsigned char>(c), text);
+        if (!read.well_formed)
+            return false;
+        right_to_left = right_to_left || is_right_to_left_sign(read.code_point);
+        bidi.logical.push_back(read.code_point);
+    }
+    if (!right_to_left)
+        return false;
+    std::string why;
+    const bidi_library* fribidi = load_bidi_library(why);
+    if (fribidi == nullptr) {
+        ++widths.measures.unordered_lines;
+        return false;
+    }
+    return lay_out_bidi_line(*fribidi, bidi.logical, shown_units, widths.fold_beyond, bidi.work);
+}
+
+// Moves a piece of a right-to-left line units wide to the right, so that
+// it ends where the widest line that fits does; one that does not fit
+// stays where it is.
+void move_flush_right(std::int64_t units, const job_settings& settings, const page_state& page,
+                      const line_widths& widths, printer_port& port)
+{
+    if (settings.point_size < 1 || widths.edge >= beyond_every_line || units >= widths.edge)
+        return;
+    flush_right_fragment(page.x, settings.point_size, widths.edge - units).send(port);
+}
+
+// Sets the line that starts at input, one that may hold right-to-left
+// characters: laid out in visual order where it does, piece by piece where
+// it folds, each flush right where the line's first strong character is
+// right to left; else as it stands, as the byte loop would set it.
+void set_bidi_line(dos_text& input, bidi_lines& bidi, const job_settings& settings,
+                   charset_reader& reader, page_state& page, job_fragments& ready,
+                   line_widths& widths, printer_port& port)
+{
+    if (gather_line(input, bidi.line) || !lay_out_line(bidi, widths)) {
+        dos_text text = dos_text_from_memory(bidi.line.data(), bidi.line.size());
+        set_held_bytes(text, bidi.line.size(), input, settings, reader, page, ready, widths, port);
+        return;
+    }
+    const bidi_layout& layout = bidi.work.layout;
+    bidi.shown.clear();
+    std::vector<std::size_t>& ends = bidi.ends;
+    ends.clear();
+    std::size_t from = 0;
+    for (std::size_t end : layout.piece_ends) {
+        for (std::size_t at = from; at < end; ++at) {
+            const utf8_bytes bytes = utf8_encoded(layout.shown[at]);
+            bidi.shown.insert(bidi.shown.end(), bytes.bytes, bytes.bytes + bytes.count);
+        }
+        ends.push_back(bidi.shown.size());
+        from = end;
+    }
+    dos_text text = dos_text_from_memory(bidi.shown.data(), bidi.shown.size());
+    for (std::size_t piece = 0; piece < ends.size(); ++piece) {
+        if (piece > 0)
+            fold_line(page, ready, widths, port);
+        // The move goes behind the page start that the piece's first
+        // character would make.
+        if (layout.piece_units[piece] > 0) {
+            if (page.full)
+                send_page_start(page, ready, port);
+            if (layout.right_to_left)
+                move_flush_right(layout.piece_units[piece], settings, page, widths, port);
+        }
+        set_held_bytes(text, ends[piece], input, settings, reader, page, ready, widths, port);
+    }
+}
+
+// Whether the last of the bytes taken from text leaves the text at a line
+// start, where at_start says whether it started at one.
+bool ends_at_line_start(std::span<const unsigned char> taken, bool at_start)
+{
+    for (std::size_t at = taken.size(); at > 0; --at)
+        if (taken[at - 1] != '\r')
+            return taken[at - 1] == '\n' || taken[at - 1] == '\f';
+    return at_start;
 }
 
 // The stop points a part notes, this many bytes of its job apart.
@@ -360,18 +545,41 @@ part_result part_converter::convert(const text_part& part, dos_text& input, prin
     std::uint64_t next_clean_point = port_position(port);
     const std::uint64_t pages_before = ready.pages_ended();
 
+    bidi_lines bidi;
     for (;;) {
         note_clean_point(part, port, next_clean_point);
         // Asking for the text is where a stop request ends it, so the block
-        // pass gets no more than stop_check_bytes at a time.
+        // pass gets no more than stop_check_bytes at a time; nor a line that
+        // the byte loop lays out in visual order.
+        std::size_t most = stop_check_bytes + block_size;
+        if (reads_bidi(settings, reader)) {
+            if (input.next == input.end)
+                refill(input);
+            const std::uint64_t at = text_position(input);
+            if (at >= bidi.clear_until)
+                bidi.clear_until =
+                    at + look_for_bidi_lines(buffered_bytes(input), bidi.line_start).clear;
+            most = std::min(most, static_cast<std::size_t>(bidi.clear_until - at));
+            if (most == 0 && bidi.line_start) {
+                set_bidi_line(input, bidi, settings, reader, page, ready, widths, port);
+                bidi.line_start = false;
+            }
+            // The block pass starts no page where a part starts on a full
+            // one, as it never meets one there without the read above: the
+            // byte loop sets the first byte.
+            if (page.full && page.line == 0)
+                most = 0;
+        }
         auto buffered = buffered_bytes(input);
-        take_bytes(input, take_blocks(buffered.first(
-                                          std::min(buffered.size(), stop_check_bytes + block_size)),
-                                      page, ready, widths, reader, scanner, port));
+        const std::size_t taken = take_blocks(buffered.first(std::min(buffered.size(), most)), page,
+                                              ready, widths, reader, scanner, port);
+        bidi.line_start = ends_at_line_start(buffered.first(taken), bidi.line_start);
+        take_bytes(input, taken);
         int c = next_char(input);
         if (c == end_of_text)
             break;
         auto byte = static_cast<unsigned char>(c);
+        bidi.line_start = byte == '\n' || byte == '\f';
         if (byte >= 0x80 && settings.charset != text_charset::raw)
             show_upper_byte(byte, settings, input, reader, page, ready, widths, port);
         else

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "postscript/bidi_line.h"
 #include "postscript/columns.h"
 #include "postscript/font_setup.h"
 #include "postscript/utf8.h"
@@ -1279,6 +1280,83 @@ TEST(converter, reads_every_character_set_as_the_reference_converter_does)
         same_bytes(job_in(text_charset::auto_detect, cp437), job_in(text_charset::cp437, cp437)));
     EXPECT_TRUE(
         same_bytes(job_in(text_charset::utf_8, texts[0]), job_in(text_charset::raw, texts[0])));
+}
+
+}  // namespace
+}  // namespace quillset
+
+namespace quillset {
+namespace {
+
+const std::string shalom = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";           // שלום
+const std::string marhaba = "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7";  // مرحبا
+
+// Lines that hold right-to-left characters are laid out by the byte loop,
+// whatever the block pass and the reads of the text leave to it: the job
+// is the same read from memory, a byte a read, in reads that split the
+// lines, and with each scanner. The lines that stay as they stand (too
+// long, with a tab, with a byte outside UTF-8) are as the block pass sets
+// them.
+TEST(converter, lays_out_right_to_left_lines_wherever_the_reads_and_blocks_fall)
+{
+    const std::string long_line = shalom + std::string(bidi_line_limit, 'x') + "\n";
+    const std::string text =
+        repeat("plain line " + shalom + "\r\n" + shalom + " 123 abc\n" + marhaba + "\n" +
+                   "\xE2\x80\x8F" + "a (b) \xE2\r\x80\x8F\n" + shalom + "\tx\n" + shalom +
+                   "\x80\n" + std::string(70, 'a') + "\n",
+               40) +
+        long_line + repeat(shalom + " ", 50) + "\n\f" + shalom;
+    job_settings plain;
+    job_settings folded;
+    folded.wrap = true;
+    job_settings numbered = folded;
+    numbered.line_numbers = true;
+    for (const job_settings& settings : {plain, folded, numbered}) {
+        const converted whole = convert_measured(settings, text);
+        for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4093}}) {
+            EXPECT_TRUE(testing::same_bytes(convert_as(settings, text, chunk), whole.job))
+                << "reads of " << chunk << ", folded " << settings.wrap;
+        }
+        for (const block_scanner& scanner : every_scanner())
+            EXPECT_TRUE(testing::same_bytes(convert_as(settings, text, 0, scanner), whole.job))
+                << scanner.name;
+    }
+}
+
+// A right-to-left line ends at the widest line's end: at 12 points on A4,
+// 75 columns (225 units) from the margin at 36. A folded one is moved piece
+// by piece; a left-to-right line with a Hebrew word, and a line wider than
+// the paper, stay at the margin.
+TEST(converter, sets_right_to_left_lines_flush_right)
+{
+    job_settings folded;
+    folded.wrap = true;
+    struct {
+        const char* name;
+        job_settings settings;
+        std::string text;
+        std::vector<std::string> moves;
+    } cases[] = {
+        // 4 columns short by 213 units, 511.2 points, of the end.
+        {"Hebrew", {}, shalom + "\n", {"547.2"}},
+        {"Arabic, 5 columns", {}, marhaba + "\n", {"540"}},
+        {"left to right", {}, "hello " + shalom + "\n", {}},
+        {"wider than the paper", {}, repeat(shalom, 20) + "\n", {}},
+        // 80 letters: 75 that fill the line, and 5.
+        {"folded", folded, repeat(shalom, 20) + "\n", {"540"}},
+    };
+    for (const auto& c : cases) {
+        const std::string job = convert_as(c.settings, c.text);
+        std::vector<std::string> moves;
+        for (auto at = job.find(") show\n\r"); at != std::string::npos;
+             at = job.find(") show\n\r", at + 1)) {
+            const auto end = job.find(" y moveto\n\r(", at);
+            const auto line_end = job.find('\n', at + 8);
+            if (end != std::string::npos && end < line_end)
+                moves.push_back(job.substr(at + 8, end - at - 8));
+        }
+        EXPECT_EQ(moves, c.moves) << c.name;
+    }
 }
 
 }  // namespace

@@ -154,6 +154,15 @@ constexpr fragment tab_stop_fragment(std::int16_t x, std::int16_t point_size, st
     return f;
 }
 
+// A line set flush right moves right by room, in units of a fifth of the
+// point size, from the left margin x before its first character.
+constexpr fragment flush_right_fragment(std::int16_t x, std::int16_t point_size, std::int64_t room)
+{
+    fragment f;
+    f << ") show\n\r" << fifths{5 * std::int64_t{x} + room * point_size} << " y moveto\n\r(";
+    return f;
+}
+
 // The end of a page: in front of the top of the next, and the end of the
 // last page of a job.
 inline constexpr std::string_view page_end = ") show\n\r\nshowpage\n\r";

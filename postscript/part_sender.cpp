@@ -22,6 +22,7 @@ void add_measures(text_measures& total, const text_measures& part)
         total.first_missing = part.first_missing;
     total.missing_glyphs += part.missing_glyphs;
     total.stray_bytes += part.stray_bytes;
+    total.unordered_lines += part.unordered_lines;
 }
 
 // Sends a part whose reading was guessed wrong: its converter, if one took

@@ -138,6 +138,10 @@ std::string printer_and_system_characters()
     return text;
 }
 
+// A Hebrew line with a number and a Latin word, and an Arabic one.
+const std::string hebrew_line = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D 123 abc";
+const std::string arabic_line = "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 (\xD9\x84\xD8\xA7)";
+
 // Cut at every page start (parts of one byte on), or in parts of a few KB,
 // on one thread or on several, a text makes the job that one thread makes
 // of it whole, and the same measures: every kind of page start, and every
@@ -186,6 +190,15 @@ TEST(threaded_converter, makes_the_job_of_one_thread_at_every_kind_of_page_start
              repeated(page_of_lines + "\xC3\x80 \xE2\r\x95\x94\n" + page_of_lines +
                           "\xC2\xA9\xE2\x95\x94\r\n",
                       400)},
+        // Lines laid out right to left start the parts, and fold.
+        {"Hebrew and Arabic lines at page starts", with(text_charset::auto_detect),
+         repeated(page_of_lines + hebrew_line + "\r\n" + arabic_line + "\nabc " + hebrew_line +
+                      "\n",
+                  3) +
+             hebrew_line},
+        {"folded Hebrew and Arabic lines", with(text_charset::utf_8, 12, true),
+         repeated(repeated(hebrew_line + " " + arabic_line + " ", 6) + "\n", 40) + "\f" +
+             repeated(arabic_line + "\n", 70)},
         {"Latin-1", with(text_charset::latin_1), repeated(page_of_lines + "\xE9\xFC\f", 3)},
         {"raw", with(text_charset::raw), repeated(page_of_lines + "\xE9\xFC\f(\\)", 3)},
         {"lines past the edge on every page", with(text_charset::auto_detect),

@@ -6,9 +6,10 @@
 # To build the program alone: CMake, the compiler, make, and what
 # CMakeLists.txt looks for (pkg-config, terminfo, libcups, Google Highway,
 # libpaper, fontconfig, FreeType and utf8proc, for the characters the
-# printer's fonts lack and the columns they take).
+# printer's fonts lack and the columns they take, and FriBidi, for the order
+# of right-to-left lines).
 build_packages=(cmake g++ make pkg-config libncurses-dev libcups2-dev libhwy-dev libpaper-dev libc6-dev
-    libfontconfig-dev libfreetype-dev libutf8proc-dev)
+    libfontconfig-dev libfreetype-dev libutf8proc-dev libfribidi-dev)
 # Beside those, to build and run the tests; the fonts are those the tests
 # take glyphs from (Courier's design, DejaVu's symbols, CJK).
 test_packages=(libgtest-dev libgmock-dev ghostscript locales cups cups-ipp-utils cups-filters dbus

@@ -17,6 +17,7 @@ pkg_check_modules tinfo libncurses-dev
 pkg_check_modules fontconfig libfontconfig-dev
 pkg_check_modules freetype2 libfreetype-dev
 pkg_check_modules libutf8proc libutf8proc-dev
+pkg_check_modules fribidi libfribidi-dev
 find_package Cups libcups2-dev
 find_package Threads libc6-dev
 find_path hwy/highway.h libhwy-dev

@@ -576,6 +576,83 @@ TEST(layout, sets_pages_side_by_side_in_columns_with_a_rule_between)
 
 // A big file is converted on threads, a small one and a pipe on one: with
 // every layout each makes the same job.
+// Each character Ghostscript finds on page 1 of a job, line by line from
+// the top: what txtwrite reads it as (a glyph of the system's fonts as its
+// code in its deck font) and where it starts and ends.
+struct placed_char {
+    double left = 0, right = 0;
+    std::string text;
+};
+
+std::map<double, std::vector<placed_char>> chars_by_line(const std::string& job)
+{
+    auto result = run_program(QUILLSET_GHOSTSCRIPT,
+                              {"-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=txtwrite",
+                               "-dTextFormat=0", "-sOutputFile=-", job});
+    std::map<double, std::vector<placed_char>> lines;
+    for (auto at = result.out.find("<char bbox=\""); at != std::string::npos;
+         at = result.out.find("<char bbox=\"", at + 1)) {
+        placed_char one;
+        double y = 0;
+        std::sscanf(result.out.c_str() + at + 12, "%lf %lf %lf", &one.left, &y, &one.right);
+        const auto c = result.out.find(" c=\"", at) + 4;
+        one.text = result.out.substr(c, result.out.find("\"/>", c) - c);
+        lines[y].push_back(one);
+    }
+    for (auto& [y, line] : lines)
+        std::sort(line.begin(), line.end(),
+                  [](const placed_char& a, const placed_char& b) { return a.left < b.left; });
+    return lines;
+}
+
+// Hebrew and Arabic read right to left: the glyphs of a line go on the page
+// in the reverse of the text's order, the Arabic letters joined (the deck
+// gives its codes in the order characters are first shown, so lines of one
+// character each fix them first), and the line ends at the right end of the
+// widest line that fits (576 points at 12 points on A4). A left-to-right
+// line keeps its Hebrew word in visual order at the margin.
+TEST(layout, sets_hebrew_and_arabic_lines_right_to_left_flush_right)
+{
+    if (!have_ghostscript())
+        GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    temp_dir dir;
+    const std::string alef = "\xD7\x90", bet = "\xD7\x91";
+    const std::string alef_final = "\xEF\xBA\x8E", meem_initial = "\xEF\xBB\xA3";
+    const std::string text = alef + "\n" + bet + "\n" + alef + bet + " 12\n" + alef_final + "\n" +
+                             meem_initial + "\n" +
+                             "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7\n"  // مرحبا
+                             "ab " +
+                             alef + bet + "\n";
+    auto run = run_on(dir, {"--paper=a4", dir.write("rtl.txt", text)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = chars_by_line(dir.path("lpt1"));
+    ASSERT_EQ(lines.size(), 7u);
+    std::vector<std::vector<std::string>> seen;
+    for (const auto& [y, line] : lines) {
+        std::vector<std::string> texts;
+        for (const placed_char& one : line)
+            texts.push_back(one.text);
+        seen.push_back(texts);
+        const bool left_to_right = line.front().text == "a";
+        EXPECT_NEAR(left_to_right ? line.front().left : line.back().right, left_to_right ? 36 : 576,
+                    1)
+            << "line at " << y;
+    }
+    // Alef is the deck's code 0, bet 1, the alef's final form 2 and the
+    // meem's initial form 3; behind them, beh's medial form, hah's initial
+    // and reh's final, 4 to 6.
+    const std::vector<std::vector<std::string>> expected = {
+        {"&#x0;"},
+        {"&#x1;"},
+        {"1", "2", " ", "&#x1;", "&#x0;"},
+        {"&#x2;"},
+        {"&#x3;"},
+        {"&#x2;", "&#x4;", "&#x5;", "&#x6;", "&#x3;"},
+        {"a", "b", " ", "&#x1;", "&#x0;"},
+    };
+    EXPECT_EQ(seen, expected);
+}
+
 TEST(layout, makes_the_same_job_on_threads_as_on_one)
 {
     temp_dir dir;

@@ -1,0 +1,194 @@
+#include "postscript/bidi_line.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "postscript/columns.h"
+
+namespace quillset {
+
+namespace {
+
+// Where a line ends: a line feed, a form feed, or a Ctrl-Z, which ends the
+// text.
+constexpr bool ends_line(unsigned char c) { return c == '\n' || c == '\f' || c == 0x1A; }
+
+// The first byte from from on that ends a line, or text.size().
+std::size_t line_end(std::span<const unsigned char> text, std::size_t from)
+{
+    while (from < text.size() && !ends_line(text[from]))
+        ++from;
+    return from;
+}
+
+// Where the line that holds the byte at lies starts: after the last byte
+// in front of it, from from on, that ends a line; from where none does.
+std::size_t line_start_before(std::span<const unsigned char> text, std::size_t from, std::size_t at)
+{
+    while (at > from && !ends_line(text[at - 1]))
+        --at;
+    return at;
+}
+
+// The bytes from D6h up of word, eight bytes: the top bit of each. Below
+// the top bit, D6h and up are 56h and up, and 56h + 2Ah carries into it;
+// no sum carries further.
+constexpr std::uint64_t leads_from_d6(std::uint64_t word)
+{
+    constexpr std::uint64_t top_bits = 0x8080808080808080;
+    return ((word & ~top_bits) + 0x2A2A2A2A2A2A2A2A) & word & top_bits;
+}
+
+static_assert(leads_from_d6(0xD5D0C37F00FF8000) == 0x0000000000800000);
+static_assert(leads_from_d6(0xD6DFE0EF2A560000) == 0x8080808000000000);
+
+// Whether the 32 bytes at text hold one from D6h up: ASCII first, in one
+// test.
+bool holds_lead_from_d6(const unsigned char* text)
+{
+    std::uint64_t words[4];
+    std::memcpy(words, text, 32);
+    if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080) == 0)
+        return false;
+    return (leads_from_d6(words[0]) | leads_from_d6(words[1]) | leads_from_d6(words[2]) |
+            leads_from_d6(words[3])) != 0;
+}
+
+// The first byte from from on that may begin a right-to-left character, or
+// text.size(). Text without a byte from D6h up (ASCII, Latin, Greek,
+// Cyrillic) is passed over 32 bytes at a time.
+std::size_t next_sign(std::span<const unsigned char> text, std::size_t from)
+{
+    while (from < text.size()) {
+        const std::size_t stop = std::min(text.size(), from + 32);
+        if (stop - from == 32 && !holds_lead_from_d6(text.data() + from)) {
+            from = stop;
+            continue;
+        }
+        for (; from < stop; ++from)
+            if (text[from] >= 0xD6 && may_begin_right_to_left(text, from))
+                return from;
+    }
+    return from;
+}
+
+}  // namespace
+
+bool may_begin_right_to_left(std::span<const unsigned char> text, std::size_t at)
+{
+    const unsigned char c = text[at];
+    auto byte = [&](std::size_t k) { return at + k < text.size() ? int{text[at + k]} : -1; };
+    const int second = byte(1);
+    const int third = byte(2);
+    if (c >= 0xD7 && c <= 0xDF)
+        return true;  // U+05C0 to U+07FF
+    if (c == 0xD6)
+        return second >= 0x90 || second == '\r';  // U+0590 up; below, Armenian
+    if (c != 0xE0 && c != 0xE2 && c != 0xEF)
+        return false;
+    // Read across the CRs that DOS text drops, the sequence might be one.
+    if (second == '\r' || third == '\r')
+        return true;
+    if (c == 0xE0)
+        return second >= 0xA0 && second <= 0xA3;  // U+0800 to U+08FF
+    if (c == 0xE2)
+        return (second == 0x80 && (third == 0x8F || third == 0xAB || third == 0xAE)) ||
+               (second == 0x81 && third == 0xA7);
+    // U+FB00 to U+FDFF and U+FE40 to U+FEFE; not the byte order mark, nor
+    // the variation selectors of U+FE00 on.
+    return (second >= 0xAC && second <= 0xB7) || second == 0xB9 || second == 0xBA ||
+           (second == 0xBB && third != 0xBF);
+}
+
+bool may_hold_right_to_left(std::span<const unsigned char> text)
+{
+    return next_sign(text, 0) != text.size();
+}
+
+bidi_look look_for_bidi_lines(std::span<const unsigned char> text, bool line_start)
+{
+    const std::size_t size = text.size();
+    std::size_t at = 0;
+    if (!line_start) {
+        const std::size_t end = line_end(text, 0);
+        if (end == size)
+            return {size, false};
+        at = end + 1;
+    }
+    // Invariant: at is a line start, and the lines in front of it need not
+    // be left to the byte loop.
+    while (at < size) {
+        const std::size_t sign = next_sign(text, at);
+        const std::size_t start = line_start_before(text, at, sign);
+        const std::size_t end = line_end(text, sign);
+        if (end == size) {
+            // A line whose end is not at hand: one already too long to
+            // reorder is not, and the rest are looked at once it is.
+            if (size - start > bidi_line_limit)
+                return {size, false};
+            return {start, true};
+        }
+        if (end - start <= bidi_line_limit)
+            return {start, true};
+        at = end + 1;
+    }
+    return {at, true};
+}
+
+bool lay_out_bidi_line(const bidi_library& fribidi, std::span<const char32_t> logical,
+                       std::int64_t (*units_of)(char32_t), std::int64_t fold_beyond,
+                       bidi_work& work)
+{
+    const auto count = static_cast<FriBidiStrIndex>(logical.size());
+    const std::size_t size = logical.size();
+    work.text.assign(logical.begin(), logical.end());
+    work.types.resize(size);
+    work.brackets.resize(size);
+    work.levels.resize(size);
+    work.joining.resize(size);
+    fribidi.fribidi_get_bidi_types(work.text.data(), count, work.types.data());
+    fribidi.fribidi_get_bracket_types(work.text.data(), count, work.types.data(),
+                                      work.brackets.data());
+    FriBidiParType direction = FRIBIDI_PAR_ON;  // the first strong character's
+    if (fribidi.fribidi_get_par_embedding_levels_ex(work.types.data(), work.brackets.data(), count,
+                                                    &direction, work.levels.data()) == 0)
+        return false;
+    fribidi.fribidi_get_joining_types(work.text.data(), count, work.joining.data());
+    fribidi.fribidi_join_arabic(work.types.data(), count, work.levels.data(), work.joining.data());
+    fribidi.fribidi_shape(FRIBIDI_FLAG_SHAPE_MIRRORING | FRIBIDI_FLAGS_ARABIC, work.levels.data(),
+                          count, work.joining.data(), work.text.data());
+
+    // Folded in the order the line is read, at the widths of the shaped
+    // characters, which are the ones shown.
+    bidi_layout& layout = work.layout;
+    layout.piece_ends.clear();
+    layout.piece_units.clear();
+    layout.right_to_left = FRIBIDI_IS_RTL(direction);
+    std::int64_t units = 0;
+    for (std::size_t at = 0; at < size; ++at) {
+        const std::int64_t width = units_of(work.text[at]);
+        if (folds_before(units, width, fold_beyond)) {
+            layout.piece_ends.push_back(at);
+            layout.piece_units.push_back(units);
+            units = 0;
+        }
+        units += width;
+    }
+    layout.piece_ends.push_back(size);
+    layout.piece_units.push_back(units);
+
+    std::size_t start = 0;
+    for (std::size_t end : layout.piece_ends) {
+        if (end > start &&
+            fribidi.fribidi_reorder_line(FRIBIDI_FLAG_REORDER_NSM, work.types.data(),
+                                         static_cast<FriBidiStrIndex>(end - start),
+                                         static_cast<FriBidiStrIndex>(start), direction,
+                                         work.levels.data(), work.text.data(), nullptr) == 0)
+            return false;
+        start = end;
+    }
+    layout.shown.assign(work.text.begin(), work.text.end());
+    return true;
+}
+
+}  // namespace quillset
