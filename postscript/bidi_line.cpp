@@ -42,26 +42,42 @@ constexpr std::uint64_t leads_from_d6(std::uint64_t word)
 static_assert(leads_from_d6(0xD5D0C37F00FF8000) == 0x0000000000800000);
 static_assert(leads_from_d6(0xD6DFE0EF2A560000) == 0x8080808000000000);
 
-// Whether the 32 bytes at text hold one from D6h up: ASCII first, in one
+// Whether the 64 bytes at text hold one from 80h up, in vector registers of
+// 16 bytes, which every processor the program builds for has (SSE2, NEON):
+// most of a text that holds none is passed over in a few instructions.
+bool holds_upper_byte(const unsigned char* text)
+{
+    using bytes16 = unsigned char __attribute__((vector_size(16)));
+    bytes16 vectors[4];
+    std::memcpy(vectors, text, sizeof vectors);
+    const bytes16 any = (vectors[0] | vectors[1] | vectors[2] | vectors[3]) & 0x80;
+    std::uint64_t words[2];
+    std::memcpy(words, &any, sizeof words);
+    return (words[0] | words[1]) != 0;
+}
+
+// Whether the 64 bytes at text hold one from D6h up: ASCII first, in one
 // test.
 bool holds_lead_from_d6(const unsigned char* text)
 {
-    std::uint64_t words[4];
-    std::memcpy(words, text, 32);
-    if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080) == 0)
+    if (!holds_upper_byte(text))
         return false;
-    return (leads_from_d6(words[0]) | leads_from_d6(words[1]) | leads_from_d6(words[2]) |
-            leads_from_d6(words[3])) != 0;
+    std::uint64_t words[8];
+    std::memcpy(words, text, sizeof words);
+    std::uint64_t leads = 0;
+    for (const std::uint64_t word : words)
+        leads |= leads_from_d6(word);
+    return leads != 0;
 }
 
 // The first byte from from on that may begin a right-to-left character, or
 // text.size(). Text without a byte from D6h up (ASCII, Latin, Greek,
-// Cyrillic) is passed over 32 bytes at a time.
+// Cyrillic) is passed over 64 bytes at a time.
 std::size_t next_sign(std::span<const unsigned char> text, std::size_t from)
 {
     while (from < text.size()) {
-        const std::size_t stop = std::min(text.size(), from + 32);
-        if (stop - from == 32 && !holds_lead_from_d6(text.data() + from)) {
+        const std::size_t stop = std::min(text.size(), from + 64);
+        if (stop - from == 64 && !holds_lead_from_d6(text.data() + from)) {
             from = stop;
             continue;
         }

@@ -269,12 +269,13 @@ void set_byte(unsigned char c, page_state& page, job_fragments& ready, line_widt
 // Where the next byte of input lies in its text.
 std::uint64_t text_position(const dos_text& input) { return input.offset - input.end + input.next; }
 
-// Whether the text's lines are read for right-to-left characters: UTF-8,
-// or text that may yet turn out to be.
+// Whether the text's lines are read for right-to-left characters: UTF-8.
+// A text read as auto whose first 64 KB hold no byte above 7Fh is looked at
+// only once such a byte has settled it as UTF-8, so that an ASCII text
+// costs nothing more; the line with that first byte keeps its stored order.
 bool reads_bidi(const job_settings& settings, const charset_reader& reader)
 {
-    return settings.charset != text_charset::raw &&
-           (reader.charset == text_charset::utf_8 || reader.charset == text_charset::auto_detect);
+    return settings.charset != text_charset::raw && reader.charset == text_charset::utf_8;
 }
 
 // How the byte loop lays out the lines that hold right-to-left characters.

@@ -692,8 +692,7 @@ TEST(converter, ends_the_text_within_4_kb_of_a_stop_request_and_closes_the_job)
     if (got.measures != expected.measures)
         return ::testing::AssertionFailure()
                << "measures: " << got.measures.lines_past_edge << " lines past the edge, widest "
-               << got.measures.widest_units
-               << " units, " << got.measures.stray_bytes
+               << got.measures.widest_units << " units, " << got.measures.stray_bytes
                << " stray bytes; the reference's: " << expected.measures.lines_past_edge << ", "
                << expected.measures.widest_units << " and " << expected.measures.stray_bytes;
     return same_bytes(got.job, expected.job);
@@ -971,9 +970,11 @@ TEST_P(converter_against_reference, every_layout_of_the_page)
 // one and two plain bytes, an escaped one and a letter. Those in one string
 // fall at each offset too, one behind the other.
 const std::string utf_8_characters[] = {
-    "\xD0\x96\xD0\xB8 \xD0\x96, \xE4\xB8\xAD\xD0\x96 \xE4\xB8\xAD(\xD0\x96 a\xE4\xB8\xAD\xE4\xB8\xAD:"
+    "\xD0\x96\xD0\xB8 \xD0\x96, \xE4\xB8\xAD\xD0\x96 \xE4\xB8\xAD(\xD0\x96 "
+    "a\xE4\xB8\xAD\xE4\xB8\xAD:"
     "\xE0\x90\x96\xD0\x96",
-    "\x93" "caf\xE9\x94 \xC3\xA9\x80\x9D\xFF\xE6\x97\xA5\x81",
+    "\x93"
+    "caf\xE9\x94 \xC3\xA9\x80\x9D\xFF\xE6\x97\xA5\x81",
     std::string(70, '\xE9'),
     "\xC3\xA9",
     "\xE2\x94\x80\xE2\x80\x9C",
@@ -1329,7 +1330,10 @@ TEST(converter, lays_out_right_to_left_lines_wherever_the_reads_and_blocks_fall)
 // the paper, stay at the margin.
 TEST(converter, sets_right_to_left_lines_flush_right)
 {
-    job_settings folded;
+    // As the run settles an auto reading from the text's start.
+    job_settings utf_8;
+    utf_8.charset = text_charset::utf_8;
+    job_settings folded = utf_8;
     folded.wrap = true;
     struct {
         const char* name;
@@ -1338,10 +1342,10 @@ TEST(converter, sets_right_to_left_lines_flush_right)
         std::vector<std::string> moves;
     } cases[] = {
         // 4 columns short by 213 units, 511.2 points, of the end.
-        {"Hebrew", {}, shalom + "\n", {"547.2"}},
-        {"Arabic, 5 columns", {}, marhaba + "\n", {"540"}},
-        {"left to right", {}, "hello " + shalom + "\n", {}},
-        {"wider than the paper", {}, repeat(shalom, 20) + "\n", {}},
+        {"Hebrew", utf_8, shalom + "\n", {"547.2"}},
+        {"Arabic, 5 columns", utf_8, marhaba + "\n", {"540"}},
+        {"left to right", utf_8, "hello " + shalom + "\n", {}},
+        {"wider than the paper", utf_8, repeat(shalom, 20) + "\n", {}},
         // 80 letters: 75 that fill the line, and 5.
         {"folded", folded, repeat(shalom, 20) + "\n", {"540"}},
     };
