@@ -87,7 +87,7 @@ bool send_converted(part_queue& p, text_piece& part, dos_text& input, printer_po
             cut_at = next_clean_point(part, sent);
         // A port's buffer at a time, as the port itself sends, so that a
         // stop request is looked at as often.
-        if (const std::uint64_t end = std::min({made, cut_at, sent + sizeof port.buffer});
+        if (const std::uint64_t end = std::min({made, cut_at, sent + port_buffer_bytes});
             sent < end) {
             send_ring(part.job, sent, end, port);
             part.sent = end;
