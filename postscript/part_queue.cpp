@@ -48,13 +48,13 @@ void stop_parts(part_queue& p, bool ending)
 
 void stop_all(part_queue& p, bool ending)
 {
-    std::lock_guard held(p.lock);
+    const auto held = take_lock(p.lock);
     stop_parts(p, ending);
 }
 
 void run_out_of_memory(part_queue& p)
 {
-    std::lock_guard held(p.lock);
+    const auto held = take_lock(p.lock);
     p.out_of_memory = true;
     stop_parts(p, true);
 }
@@ -62,7 +62,7 @@ void run_out_of_memory(part_queue& p)
 std::uint64_t hand_on(part_queue& p, std::vector<shared_piece>& ready,
                       std::uint64_t most_part_bytes)
 {
-    std::unique_lock held(p.lock);
+    auto held = take_lock(p.lock);
     if (!ready.empty()) {
         p.parts_changed.wait(held, [&] { return p.parts.size() < most_found || p.stopping; });
         for (auto& part : ready) {
@@ -84,7 +84,7 @@ std::uint64_t hand_on(part_queue& p, std::vector<shared_piece>& ready,
 
 void note_all_found(part_queue& p)
 {
-    std::lock_guard held(p.lock);
+    const auto held = take_lock(p.lock);
     p.all_found = true;
     p.note_work();
     p.work.notify_all();
@@ -96,7 +96,7 @@ shared_piece take_part(part_queue& p)
     ++p.converters_looking;
     came_soon(p.spin, [&] { return p.work_to_take.load(); });
     --p.converters_looking;
-    std::unique_lock held(p.lock);
+    auto held = take_lock(p.lock);
     p.work.wait(held, [&] { return p.has_work(); });
     if (p.waiting.empty() || p.stopping)
         return nullptr;
@@ -112,7 +112,7 @@ shared_piece take_part(part_queue& p)
 void finish_part(part_queue& p, text_piece& part, const part_result& result, const dos_text& input,
                  std::uint64_t job_bytes)
 {
-    std::lock_guard held(p.lock);
+    const auto held = take_lock(p.lock);
     if (!input.cut && part.size != to_end_of_file) {
         p.text_converted += part.size;
         p.job_converted += job_bytes;
@@ -129,7 +129,7 @@ void finish_part(part_queue& p, text_piece& part, const part_result& result, con
 
 shared_piece next_part(part_queue& p)
 {
-    std::unique_lock held(p.lock);
+    auto held = take_lock(p.lock);
     p.parts_changed.wait(held, [&] { return !p.parts.empty() || p.all_found || p.ending; });
     if (p.parts.empty() || p.ending)
         return nullptr;
@@ -138,7 +138,7 @@ shared_piece next_part(part_queue& p)
 
 bool withdraw_part(part_queue& p, text_piece& part)
 {
-    std::unique_lock held(p.lock);
+    auto held = take_lock(p.lock);
     part.stop = 1;
     part.abandoned = true;
     // One that no converter took never is.
@@ -152,7 +152,7 @@ bool withdraw_part(part_queue& p, text_piece& part)
 
 void release_part(part_queue& p, const text_piece& part)
 {
-    std::lock_guard held(p.lock);
+    const auto held = take_lock(p.lock);
     if (part.job != nullptr && part.done) {
         p.free_buffers.push_back(part.job);
         p.note_work();

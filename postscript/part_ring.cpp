@@ -20,7 +20,7 @@ channel_failure part_channel::send(const unsigned char* data, std::size_t size)
     }
     auto room = [&] { return job_buffer_bytes - (made - part_.sent.load()) >= size; };
     if (!came_soon(spin_, [&] { return room() || unwanted(); })) {
-        std::unique_lock held(lock_);
+        auto held = take_lock(lock_);
         part_.converter_waits = true;
         part_.changed.wait(held, [&] { return room() || unwanted(); });
         part_.converter_waits = false;
@@ -59,7 +59,7 @@ void part_channel::note_made(std::uint64_t made)
     note_clean_points();
     part_.made = made;
     if (made >= part_.sender_waits_for) {
-        std::lock_guard held(lock_);
+        const auto held = take_lock(lock_);
         part_.changed.notify_all();
     }
 }

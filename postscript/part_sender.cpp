@@ -56,7 +56,7 @@ bool wait_for_job(part_queue& p, text_piece& part, std::uint64_t wanted, bool cu
             return part.made >= wanted || part.done || p.ending || (!cut && stop_asked());
         }))
         return true;
-    std::unique_lock held(p.lock);
+    auto held = take_lock(p.lock);
     if ((cut && !part.taken) || p.ending)
         return false;
     part.sender_waits_for = wanted;
@@ -93,7 +93,7 @@ bool send_converted(part_queue& p, text_piece& part, dos_text& input, printer_po
             part.sent = end;
             pass_clean_points(part, end);
             if (part.converter_waits) {
-                std::lock_guard held(p.lock);
+                const auto held = take_lock(p.lock);
                 part.changed.notify_all();
             }
             if (end == cut_at)
