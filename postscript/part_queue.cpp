@@ -73,11 +73,18 @@ std::uint64_t hand_on(part_queue& p, std::vector<shared_piece>& ready,
         }
         p.note_work();
         // A converter that looks for work without sleeping needs no wake-up.
+        std::size_t to_wake = 0;
         for (auto woken = static_cast<std::size_t>(std::max(p.converters_looking.load(), 0));
              woken < p.waiting.size() && woken < most_converter_threads; ++woken)
+            ++to_wake;
+        ready.clear();
+        const std::uint64_t next = p.stopping ? 0 : next_part_bytes(p, most_part_bytes);
+        // Woken once the lock is free, so that they need not sleep for it.
+        held.unlock();
+        for (; to_wake > 0; --to_wake)
             p.work.notify_one();
         p.parts_changed.notify_all();
-        ready.clear();
+        return next;
     }
     return p.stopping ? 0 : next_part_bytes(p, most_part_bytes);
 }
@@ -112,7 +119,7 @@ shared_piece take_part(part_queue& p)
 void finish_part(part_queue& p, text_piece& part, const part_result& result, const dos_text& input,
                  std::uint64_t job_bytes)
 {
-    const auto held = take_lock(p.lock);
+    auto held = take_lock(p.lock);
     if (!input.cut && part.size != to_end_of_file) {
         p.text_converted += part.size;
         p.job_converted += job_bytes;
@@ -124,6 +131,7 @@ void finish_part(part_queue& p, text_piece& part, const part_result& result, con
     part.ctrl_z = input.ctrl_z;
     part.ctrl_z_at = input.ctrl_z_at;
     part.done = true;
+    held.unlock();
     part.changed.notify_all();
 }
 
@@ -152,13 +160,16 @@ bool withdraw_part(part_queue& p, text_piece& part)
 
 void release_part(part_queue& p, const text_piece& part)
 {
-    const auto held = take_lock(p.lock);
-    if (part.job != nullptr && part.done) {
+    auto held = take_lock(p.lock);
+    const bool freed = part.job != nullptr && part.done;
+    if (freed) {
         p.free_buffers.push_back(part.job);
         p.note_work();
-        p.work.notify_one();
     }
     p.parts.pop_front();
+    held.unlock();
+    if (freed)
+        p.work.notify_one();
     p.parts_changed.notify_all();
 }
 

@@ -59,7 +59,9 @@ void part_channel::note_made(std::uint64_t made)
     note_clean_points();
     part_.made = made;
     if (made >= part_.sender_waits_for) {
-        const auto held = take_lock(lock_);
+        // Past the sender's look at made, before it sleeps, and woken once
+        // the lock is free, so that it need not sleep for that.
+        take_lock(lock_).unlock();
         part_.changed.notify_all();
     }
 }

@@ -93,7 +93,7 @@ bool send_converted(part_queue& p, text_piece& part, dos_text& input, printer_po
             part.sent = end;
             pass_clean_points(part, end);
             if (part.converter_waits) {
-                const auto held = take_lock(p.lock);
+                take_lock(p.lock).unlock();
                 part.changed.notify_all();
             }
             if (end == cut_at)
