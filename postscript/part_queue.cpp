@@ -64,7 +64,12 @@ std::uint64_t hand_on(part_queue& p, std::vector<shared_piece>& ready,
 {
     auto held = take_lock(p.lock);
     if (!ready.empty()) {
-        p.parts_changed.wait(held, [&] { return p.parts.size() < most_found || p.stopping; });
+        // Woken by the sender only once there is room for as many as are
+        // handed on at a time, not for each part it sends.
+        p.finder_waits = true;
+        p.parts_changed.wait(
+            held, [&] { return p.parts.size() + ready.size() <= most_found || p.stopping; });
+        p.finder_waits = false;
         for (auto& part : ready) {
             if (p.stopping)
                 part->stop = 1;
@@ -161,16 +166,18 @@ bool withdraw_part(part_queue& p, text_piece& part)
 void release_part(part_queue& p, const text_piece& part)
 {
     auto held = take_lock(p.lock);
-    const bool freed = part.job != nullptr && part.done;
-    if (freed) {
+    const bool wake_converter = part.job != nullptr && part.done;
+    if (part.job != nullptr && part.done) {
         p.free_buffers.push_back(part.job);
         p.note_work();
     }
     p.parts.pop_front();
+    const bool wake_finder = p.finder_waits && p.parts.size() + most_handed_on <= most_found;
     held.unlock();
-    if (freed)
+    if (wake_converter)
         p.work.notify_one();
-    p.parts_changed.notify_all();
+    if (wake_finder)
+        p.parts_changed.notify_all();
 }
 
 }  // namespace quillset
