@@ -9,12 +9,13 @@ namespace quillset {
 namespace {
 
 // How much text the next part takes before its first page start: as much
-// as makes about three quarters of a job buffer, as the parts so far have
+// as makes about seven eighths of a job buffer, as the parts so far have
 // grown from text to job (at first, as if four times), and no more than
-// most. Under the lock.
+// most: fewer parts cost the threads fewer hand-overs, and one whose job
+// runs over waits only for the sender. Under the lock.
 std::uint64_t next_part_bytes(const part_queue& p, std::uint64_t most)
 {
-    constexpr std::uint64_t job_wanted = job_buffer_bytes / 4 * 3;
+    constexpr std::uint64_t job_wanted = job_buffer_bytes / 8 * 7;
     const std::uint64_t fitting =
         p.job_converted == 0 ? job_wanted / 4 : job_wanted * p.text_converted / p.job_converted;
     return std::clamp<std::uint64_t>(fitting, 1, most);
