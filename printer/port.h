@@ -17,6 +17,9 @@ inline constexpr std::size_t port_buffer_bytes = 65536;
 // The port the converter writes to. After the first failure the channel gets
 // no more bytes and the failure is kept.
 struct printer_port {
+    // The room is left unwritten until bytes go in, so that a port whose
+    // channel lends it room never touches its own memory.
+    // cppcheck-suppress uninitMemberVar
     explicit printer_port(port_channel& to) : channel(&to) {}
     // buffer may point at the port's own room.
     printer_port(const printer_port&) = delete;
@@ -32,7 +35,7 @@ struct printer_port {
     // channel may move it, and capacity, when it is handed bytes.
     unsigned char* buffer = room;
     std::size_t capacity = port_buffer_bytes;
-    unsigned char room[port_buffer_bytes] = {};
+    unsigned char room[port_buffer_bytes];
 };
 
 // Hands the buffered bytes to the channel.
