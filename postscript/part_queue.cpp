@@ -9,12 +9,13 @@ namespace quillset {
 namespace {
 
 // How much text the next part takes before its first page start: as much
-// as makes about three quarters of a job buffer, as the parts so far have
+// as makes about seven eighths of a job buffer, as the parts so far have
 // grown from text to job (at first, as if four times), and no more than
-// most. Under the lock.
+// most: fewer parts cost the threads fewer hand-overs, and one whose job
+// runs over waits only for the sender. Under the lock.
 std::uint64_t next_part_bytes(const part_queue& p, std::uint64_t most)
 {
-    constexpr std::uint64_t job_wanted = job_buffer_bytes / 4 * 3;
+    constexpr std::uint64_t job_wanted = job_buffer_bytes / 8 * 7;
     const std::uint64_t fitting =
         p.job_converted == 0 ? job_wanted / 4 : job_wanted * p.text_converted / p.job_converted;
     return std::clamp<std::uint64_t>(fitting, 1, most);
@@ -48,13 +49,13 @@ void stop_parts(part_queue& p, bool ending)
 
 void stop_all(part_queue& p, bool ending)
 {
-    std::lock_guard held(p.lock);
+    const auto held = take_lock(p.lock);
     stop_parts(p, ending);
 }
 
 void run_out_of_memory(part_queue& p)
 {
-    std::lock_guard held(p.lock);
+    const auto held = take_lock(p.lock);
     p.out_of_memory = true;
     stop_parts(p, true);
 }
@@ -62,9 +63,14 @@ void run_out_of_memory(part_queue& p)
 std::uint64_t hand_on(part_queue& p, std::vector<shared_piece>& ready,
                       std::uint64_t most_part_bytes)
 {
-    std::unique_lock held(p.lock);
+    auto held = take_lock(p.lock);
     if (!ready.empty()) {
-        p.parts_changed.wait(held, [&] { return p.parts.size() < most_found || p.stopping; });
+        // Woken by the sender only once there is room for as many as are
+        // handed on at a time, not for each part it sends.
+        p.finder_waits = true;
+        p.parts_changed.wait(
+            held, [&] { return p.parts.size() + ready.size() <= most_found || p.stopping; });
+        p.finder_waits = false;
         for (auto& part : ready) {
             if (p.stopping)
                 part->stop = 1;
@@ -73,18 +79,25 @@ std::uint64_t hand_on(part_queue& p, std::vector<shared_piece>& ready,
         }
         p.note_work();
         // A converter that looks for work without sleeping needs no wake-up.
+        std::size_t to_wake = 0;
         for (auto woken = static_cast<std::size_t>(std::max(p.converters_looking.load(), 0));
              woken < p.waiting.size() && woken < most_converter_threads; ++woken)
+            ++to_wake;
+        ready.clear();
+        const std::uint64_t next = p.stopping ? 0 : next_part_bytes(p, most_part_bytes);
+        // Woken once the lock is free, so that they need not sleep for it.
+        held.unlock();
+        for (; to_wake > 0; --to_wake)
             p.work.notify_one();
         p.parts_changed.notify_all();
-        ready.clear();
+        return next;
     }
     return p.stopping ? 0 : next_part_bytes(p, most_part_bytes);
 }
 
 void note_all_found(part_queue& p)
 {
-    std::lock_guard held(p.lock);
+    const auto held = take_lock(p.lock);
     p.all_found = true;
     p.note_work();
     p.work.notify_all();
@@ -96,7 +109,7 @@ shared_piece take_part(part_queue& p)
     ++p.converters_looking;
     came_soon(p.spin, [&] { return p.work_to_take.load(); });
     --p.converters_looking;
-    std::unique_lock held(p.lock);
+    auto held = take_lock(p.lock);
     p.work.wait(held, [&] { return p.has_work(); });
     if (p.waiting.empty() || p.stopping)
         return nullptr;
@@ -112,7 +125,7 @@ shared_piece take_part(part_queue& p)
 void finish_part(part_queue& p, text_piece& part, const part_result& result, const dos_text& input,
                  std::uint64_t job_bytes)
 {
-    std::lock_guard held(p.lock);
+    auto held = take_lock(p.lock);
     if (!input.cut && part.size != to_end_of_file) {
         p.text_converted += part.size;
         p.job_converted += job_bytes;
@@ -124,12 +137,13 @@ void finish_part(part_queue& p, text_piece& part, const part_result& result, con
     part.ctrl_z = input.ctrl_z;
     part.ctrl_z_at = input.ctrl_z_at;
     part.done = true;
+    held.unlock();
     part.changed.notify_all();
 }
 
 shared_piece next_part(part_queue& p)
 {
-    std::unique_lock held(p.lock);
+    auto held = take_lock(p.lock);
     p.parts_changed.wait(held, [&] { return !p.parts.empty() || p.all_found || p.ending; });
     if (p.parts.empty() || p.ending)
         return nullptr;
@@ -138,7 +152,7 @@ shared_piece next_part(part_queue& p)
 
 bool withdraw_part(part_queue& p, text_piece& part)
 {
-    std::unique_lock held(p.lock);
+    auto held = take_lock(p.lock);
     part.stop = 1;
     part.abandoned = true;
     // One that no converter took never is.
@@ -152,14 +166,19 @@ bool withdraw_part(part_queue& p, text_piece& part)
 
 void release_part(part_queue& p, const text_piece& part)
 {
-    std::lock_guard held(p.lock);
+    auto held = take_lock(p.lock);
+    const bool wake_converter = part.job != nullptr && part.done;
     if (part.job != nullptr && part.done) {
         p.free_buffers.push_back(part.job);
         p.note_work();
-        p.work.notify_one();
     }
     p.parts.pop_front();
-    p.parts_changed.notify_all();
+    const bool wake_finder = p.finder_waits && p.parts.size() + most_handed_on <= most_found;
+    held.unlock();
+    if (wake_converter)
+        p.work.notify_one();
+    if (wake_finder)
+        p.parts_changed.notify_all();
 }
 
 }  // namespace quillset

@@ -63,6 +63,7 @@ struct part_queue {
     // while it does, no part has one.
     std::vector<unsigned char*> free_buffers;
     bool all_found = false;
+    bool finder_waits = false;  // for room on the queue
     // The job is cut: no part is converted from now on but the one being
     // sent, up to its next clean point.
     std::atomic<bool> stopping{false};

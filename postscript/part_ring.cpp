@@ -10,27 +10,60 @@ namespace quillset {
 channel_failure part_channel::send(const unsigned char* data, std::size_t size)
 {
     const std::uint64_t made = part_.made.load();
-    auto room = [&] { return job_buffer_bytes - (made - part_.sent.load()) >= size; };
     auto unwanted = [&] { return part_.abandoned || ending_; };
+    // What the port wrote into the room lent it is in place already.
+    if (data == port_.buffer && data != port_.room) {
+        if (!unwanted())
+            note_made(made + size);
+        lend_room();
+        return {};
+    }
+    auto room = [&] { return job_buffer_bytes - (made - part_.sent.load()) >= size; };
     if (!came_soon(spin_, [&] { return room() || unwanted(); })) {
-        std::unique_lock held(lock_);
+        auto held = take_lock(lock_);
         part_.converter_waits = true;
         part_.changed.wait(held, [&] { return room() || unwanted(); });
         part_.converter_waits = false;
     }
-    if (unwanted())
-        return {};
+    if (!unwanted()) {
+        const auto at = static_cast<std::size_t>(made % job_buffer_bytes);
+        const std::size_t first = std::min(size, job_buffer_bytes - at);
+        std::memcpy(part_.job + at, data, first);
+        std::memcpy(part_.job, data + first, size - first);
+        note_made(made + size);
+    }
+    lend_room();
+    return {};
+}
+
+void part_channel::lend_room()
+{
+    const std::uint64_t made = part_.made.load();
+    const std::uint64_t free = job_buffer_bytes - (made - part_.sent.load());
     const auto at = static_cast<std::size_t>(made % job_buffer_bytes);
-    const std::size_t first = std::min(size, job_buffer_bytes - at);
-    std::memcpy(part_.job + at, data, first);
-    std::memcpy(part_.job, data + first, size - first);
+    const std::size_t lent = std::min<std::uint64_t>(
+        {free, job_buffer_bytes - at, port_buffer_bytes});
+    if (lent == 0 || part_.abandoned || ending_) {
+        port_.buffer = port_.room;
+        port_.capacity = port_buffer_bytes;
+        return;
+    }
+    port_.buffer = part_.job + at;
+    port_.capacity = lent;
+}
+
+// The job is made up to made, its clean points noted: the sending thread
+// may send it, and is woken where it waits for it.
+void part_channel::note_made(std::uint64_t made)
+{
     note_clean_points();
-    part_.made = made + size;
-    if (made + size >= part_.sender_waits_for) {
-        std::lock_guard held(lock_);
+    part_.made = made;
+    if (made >= part_.sender_waits_for) {
+        // Past the sender's look at made, before it sleeps, and woken once
+        // the lock is free, so that it need not sleep for that.
+        take_lock(lock_).unlock();
         part_.changed.notify_all();
     }
-    return {};
 }
 
 // The points noted so far lie in what is flushed now: they go in the ring

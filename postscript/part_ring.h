@@ -23,7 +23,7 @@ namespace quillset {
 // so that the memory held stays the same for a text of any size. The port
 // hands on at most a port's buffer at a time.
 inline constexpr std::size_t job_buffer_bytes = std::size_t{256} << 10;
-static_assert(job_buffer_bytes >= sizeof printer_port::buffer);
+static_assert(job_buffer_bytes >= port_buffer_bytes);
 
 // Room for the clean points in a job buffer and a port's buffer, noted every
 // 4 KB of the job, and some to spare: a converter that finds none free leaves
@@ -67,25 +67,36 @@ struct text_piece {
 };
 
 // Where a converter's port hands a part's job: to the part's buffer, for
-// the sending thread, waiting for room there under lock (the queue's) while
-// the job is wanted. Once the part is abandoned or the threads end, what is
+// the sending thread. The port writes straight into the part's buffer,
+// behind what is made, where there is room (lent it at each flush), so that
+// the job is never copied; otherwise into its own buffer, which is copied
+// in once there is room, waiting for it under lock (the queue's) while the
+// job is wanted. Once the part is abandoned or the threads end, what is
 // left of its job is dropped.
 class part_channel : public port_channel {
 public:
-    part_channel(text_piece& part, std::mutex& lock, const std::atomic<bool>& ending, bool spin)
-        : part_(part), lock_(lock), ending_(ending), spin_(spin)
+    part_channel(text_piece& part, printer_port& port, std::mutex& lock,
+                 const std::atomic<bool>& ending, bool spin)
+        : part_(part), port_(port), lock_(lock), ending_(ending), spin_(spin)
     {
     }
 
     channel_failure send(const unsigned char* data, std::size_t size) override;
     channel_failure finish() override { return {}; }
 
+    // Points the port at the room behind what is made, as far as the
+    // buffer's end and at most a port's buffer, or at its own buffer where
+    // there is none. Called before the port is first written, and by send.
+    void lend_room();
+
     std::vector<std::uint64_t> points;  // noted by the converter since the last flush
 
 private:
     void note_clean_points();
+    void note_made(std::uint64_t made);
 
     text_piece& part_;
+    printer_port& port_;
     std::mutex& lock_;
     const std::atomic<bool>& ending_;
     bool spin_;

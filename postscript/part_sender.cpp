@@ -58,7 +58,7 @@ bool wait_for_job(part_queue& p, text_piece& part, std::uint64_t wanted, bool cu
             return part.made >= wanted || part.done || p.ending || (!cut && stop_asked());
         }))
         return true;
-    std::unique_lock held(p.lock);
+    auto held = take_lock(p.lock);
     if ((cut && !part.taken) || p.ending)
         return false;
     part.sender_waits_for = wanted;
@@ -89,13 +89,13 @@ bool send_converted(part_queue& p, text_piece& part, dos_text& input, printer_po
             cut_at = next_clean_point(part, sent);
         // A port's buffer at a time, as the port itself sends, so that a
         // stop request is looked at as often.
-        if (const std::uint64_t end = std::min({made, cut_at, sent + sizeof port.buffer});
+        if (const std::uint64_t end = std::min({made, cut_at, sent + port_buffer_bytes});
             sent < end) {
             send_ring(part.job, sent, end, port);
             part.sent = end;
             pass_clean_points(part, end);
             if (part.converter_waits) {
-                std::lock_guard held(p.lock);
+                take_lock(p.lock).unlock();
                 part.changed.notify_all();
             }
             if (end == cut_at)

@@ -312,7 +312,7 @@ TEST(threaded_converter, ends_and_closes_the_job_at_a_stop_request)
         EXPECT_TRUE(testing::same_bytes(sent, whole.substr(0, sent.size())));
         // What was being handed on, a port's buffer, and the job of at most
         // 4 KB more of the text (this text's jobs are at most 8 times as long).
-        EXPECT_LT(sent.size() - channel.at_stop, sizeof port.buffer + 32 * 1024)
+        EXPECT_LT(sent.size() - channel.at_stop, port_buffer_bytes + 32 * 1024)
             << sent.size() - channel.at_stop;
     }
 }

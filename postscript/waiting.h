@@ -3,12 +3,21 @@
 #pragma once
 
 #include <chrono>
+#include <mutex>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace quillset {
+
+// Waits a moment without sleeping, for another thread.
+inline void pause_a_moment()
+{
+#if defined(__SSE2__)
+    _mm_pause();
+#endif
+}
 
 // How long a thread that waits for another looks for what it waits for
 // before it sleeps. Waking a thread that sleeps takes its waker several
@@ -28,13 +37,24 @@ template <typename Ready> bool came_soon(bool spin, Ready ready)
         for (int look = 0; look < 64; ++look) {
             if (ready())
                 return true;
-#if defined(__SSE2__)
-            _mm_pause();
-#endif
+            pause_a_moment();
         }
         if (std::chrono::steady_clock::now() >= until)
             return ready();
     }
+}
+
+// Takes lock, held by the threads of a job for a few hundred nanoseconds
+// at a time: tried a while first without sleeping, since a thread that
+// sleeps for it costs itself, and the one that wakes it, a system call.
+inline std::unique_lock<std::mutex> take_lock(std::mutex& lock)
+{
+    for (int look = 0; look < 128; ++look) {
+        if (lock.try_lock())
+            return std::unique_lock(lock, std::adopt_lock);
+        pause_a_moment();
+    }
+    return std::unique_lock(lock);
 }
 
 }  // namespace quillset

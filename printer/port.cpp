@@ -21,9 +21,9 @@ void send_uncopied(const unsigned char* data, std::size_t size, printer_port& po
 void send_long_string(std::string_view text, printer_port& port)
 {
     while (!text.empty()) {
-        if (port.used == sizeof port.buffer)
+        if (port.used == port.capacity)
             flush_port(port);
-        std::size_t room = sizeof port.buffer - port.used;
+        std::size_t room = port.capacity - port.used;
         std::size_t count = text.size() < room ? text.size() : room;
         std::memcpy(port.buffer + port.used, text.data(), count);
         port.used += count;

@@ -11,16 +11,31 @@
 
 namespace quillset {
 
+// Bytes a port holds in its own buffer before it hands them to its channel.
+inline constexpr std::size_t port_buffer_bytes = 65536;
+
 // The port the converter writes to. After the first failure the channel gets
 // no more bytes and the failure is kept.
 struct printer_port {
+    // The room is left unwritten until bytes go in, so that a port whose
+    // channel lends it room never touches its own memory.
+    // cppcheck-suppress uninitMemberVar
     explicit printer_port(port_channel& to) : channel(&to) {}
+    // buffer may point at the port's own room.
+    printer_port(const printer_port&) = delete;
+    printer_port& operator=(const printer_port&) = delete;
 
     port_channel* channel;
     channel_failure failure;  // the first failure; none while all is well
     std::size_t used = 0;
     std::uint64_t sent = 0;  // bytes handed to the channel so far, or offered to a failed one
-    unsigned char buffer[65536] = {};
+    // Where the bytes wait to be handed on: the port's own room, or room
+    // that its channel lends it in its own memory, as it takes the bytes
+    // before (a channel that sends from there need not copy them). The
+    // channel may move it, and capacity, when it is handed bytes.
+    unsigned char* buffer = room;
+    std::size_t capacity = port_buffer_bytes;
+    unsigned char room[port_buffer_bytes];
 };
 
 // Hands the buffered bytes to the channel.
@@ -29,7 +44,7 @@ void flush_port(printer_port& port);
 // Sends one byte; returns false once the port has failed.
 inline bool print_byte(printer_port& port, unsigned char byte)
 {
-    if (port.used == sizeof port.buffer)
+    if (port.used == port.capacity)
         flush_port(port);
     port.buffer[port.used++] = byte;
     return !port.failure.failed();
@@ -41,7 +56,7 @@ void send_long_string(std::string_view text, printer_port& port);
 // Sends every byte of text, in order.
 inline void send_string(std::string_view text, printer_port& port)
 {
-    if (text.size() > sizeof port.buffer - port.used) {
+    if (text.size() > port.capacity - port.used) {
         send_long_string(text, port);
         return;
     }
@@ -57,7 +72,7 @@ void send_uncopied(const unsigned char* data, std::size_t size, printer_port& po
 // holds, or null when fewer are free. Nothing counts as sent until commit.
 inline unsigned char* reserve(printer_port& port, std::size_t size)
 {
-    return size <= sizeof port.buffer - port.used ? port.buffer + port.used : nullptr;
+    return size <= port.capacity - port.used ? port.buffer + port.used : nullptr;
 }
 
 // Counts the bytes written from reserve's pointer up to end as sent; end

@@ -275,7 +275,7 @@ TEST(port, reserves_room_only_up_to_the_end_of_its_buffer_and_sends_what_was_com
 {
     memory_channel channel;
     printer_port port(channel);
-    const std::string head(sizeof port.buffer - 5, 'h');
+    const std::string head(port_buffer_bytes - 5, 'h');
     send_string(head, port);
     EXPECT_EQ(reserve(port, 6), nullptr);
     unsigned char* room = reserve(port, 5);
@@ -298,7 +298,7 @@ public:
             return system_failure(EIO);
         return memory_channel::send(data, size);
     }
-    std::size_t limit = sizeof(printer_port::buffer) * 3 / 2;
+    std::size_t limit = port_buffer_bytes * 3 / 2;
     int sends = 0;
 };
 
