@@ -1,8 +1,10 @@
 #include "postscript/page_count.h"
 
 #include <memory>
+#include <optional>
 
 #include "postscript/converter.h"
+#include "postscript/page_starts.h"
 #include "printer/channel.h"
 #include "printer/port.h"
 
@@ -35,8 +37,59 @@ job_extent measure_job(const job_settings& settings, dos_text& input)
     return extent;
 }
 
+namespace {
+
+// The pages of input's job, counted by the page starts' finder, which reads
+// the text once and builds nothing; none where a byte above 7Fh comes in a
+// text that is not raw (a character that prints nothing starts no page,
+// and one may be two columns wide), having read up to it.
+std::optional<std::uint64_t> pages_from_page_starts(const job_settings& settings,
+                                                    dos_text& input)
+{
+    page_finder finder = page_finder_for(settings);
+    std::uint64_t starts = 0;
+    while (!finder.text_ended) {
+        const std::span<const unsigned char> bytes = buffered_bytes(input);
+        if (bytes.empty()) {
+            if (!refill(input))
+                break;
+            continue;
+        }
+        if (!finder.upper_one_column && first_upper_byte(bytes) != bytes.size())
+            return std::nullopt;
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t found = find_page_start(finder, bytes.subspan(at), 0);
+            if (found == bytes.size() - at)
+                break;
+            ++starts;
+            at += found + 1;
+        }
+        take_bytes(input, bytes.size());
+    }
+    if (input.error != 0 || input.cut)
+        return 0;
+    // The job's end ends the last page.
+    return starts + finder.fold_page_starts + 1;
+}
+
+// Turns input back to its start, for a second reading.
+void read_again(dos_text& input)
+{
+    if (input.by_position) {
+        read_part(input, 0, to_end_of_file);
+        return;
+    }
+    input.next = 0;
+    input.ended = input.cut = input.ctrl_z = false;
+}
+
+}  // namespace
+
 std::uint64_t count_pages(const job_settings& settings, dos_text& input)
 {
+    if (const std::optional<std::uint64_t> pages = pages_from_page_starts(settings, input))
+        return *pages;
+    read_again(input);
     return measure_job(settings, input).pages;
 }
 

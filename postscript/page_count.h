@@ -1,6 +1,8 @@
-// What a text's job comes to, found by converting it once into a sink that
-// keeps nothing: its pages, for a header's "Page N of M", and its widest
-// line, for --fit.
+// What a text's job comes to: its pages, for a header's "Page N of M", and
+// its widest line, for --fit. The pages are counted from the text's line
+// breaks and form feeds alone where its characters' columns are known (no
+// byte above 7Fh, or a raw text); the rest is converted once into a sink
+// that keeps nothing.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +24,9 @@ struct job_extent {
 // (input.error or input.cut tells why).
 job_extent measure_job(const job_settings& settings, dos_text& input);
 
-// The pages alone.
+// The pages alone, as measure_job counts them. Where a byte above 7Fh
+// comes in a text that is not raw, input is read again from its start and
+// converted: it must be text in memory or read by position.
 std::uint64_t count_pages(const job_settings& settings, dos_text& input);
 
 }  // namespace quillset

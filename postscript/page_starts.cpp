@@ -234,14 +234,175 @@ std::size_t last_upper_byte(std::span<const unsigned char> text)
 page_finder page_finder_for(const job_settings& settings)
 {
     page_finder finder;
-    if (!settings.wrap)
-        finder.fill = feeds_that_fill_a_page(settings);
+    finder.fill = feeds_that_fill_a_page(settings);
+    finder.folds = settings.wrap;
+    finder.widths = widths_for(settings);
+    finder.upper_one_column = settings.charset == text_charset::raw;
     return finder;
 }
+
+namespace {
+
+// Whether a byte is a character one column wide for the folded finder,
+// set by the run: neither a line feed, CR, tab, form feed or Ctrl-Z nor
+// above 7Fh.
+constexpr std::array<bool, 256> one_column = [] {
+    std::array<bool, 256> plain{};
+    for (std::size_t c = 0; c < 0x80; ++c)
+        plain[c] = c != '\n' && c != '\r' && c != '\t' && c != '\f' && c != 0x1A;
+    return plain;
+}();
+
+// The offset of the first byte from at on that is not one column wide, or
+// text.size().
+std::size_t next_break(std::span<const unsigned char> text, std::size_t at)
+{
+#if defined(__SSE2__)
+    for (; at + run_size <= text.size(); at += run_size) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        auto equal = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+        // Below 20h only the line feed, CR, tab, form feed and Ctrl-Z; at
+        // or above 80h every byte.
+        const __m128i breaks = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(equal('\n'), equal('\r')), _mm_or_si128(equal('\t'), equal('\f'))),
+            equal('\x1A'));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(breaks, v)));
+        if (mask != 0)
+            return at + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+#endif
+    while (at < text.size() && one_column[text[at]])
+        ++at;
+    return at;
+}
+
+// A line break, a line feed's or a fold's: it may fill the page.
+void count_line_break(page_finder& finder)
+{
+    finder.widths.units = 0;
+    if (!finder.full && finder.fill && ++finder.line_feeds >= *finder.fill)
+        finder.full = true;
+}
+
+void start_page(page_finder& finder)
+{
+    finder.line_feeds = 0;
+    finder.full = false;
+}
+
+// Sets a character width units wide (a tab: as wide as tab_units makes it)
+// as the converter sets it: folded in front where it does not fit, and on
+// a new page where this one is full. Returns whether it starts a page that
+// a part may start at.
+bool set_character(page_finder& finder, std::int64_t width, bool tab)
+{
+    line_widths& widths = finder.widths;
+    bool folded = false;
+    if (folds_before(widths.units, width, widths.fold_beyond)) {
+        count_line_break(finder);
+        folded = true;
+        if (tab)
+            width = tab_units(widths);
+    }
+    bool starts = false;
+    if (finder.full) {
+        start_page(finder);
+        if (folded)
+            ++finder.fold_page_starts;
+        else
+            starts = true;
+    }
+    widths.units += width;
+    return starts;
+}
+
+// A run of count characters one column wide from at; returns the offset of
+// the first of them that starts a page at or after from, having read it,
+// or at + count where none does.
+std::size_t set_run(page_finder& finder, std::size_t at, std::size_t count, std::size_t from)
+{
+    line_widths& widths = finder.widths;
+    const std::size_t end = at + count;
+    while (at < end) {
+        if (!finder.full) {
+            // The characters that go on the line before one folds it.
+            const std::size_t fit = bytes_before_fold(widths.units, end - at, widths.fold_beyond);
+            at += fit;
+            widths.units += static_cast<std::int64_t>(fit) * character_units;
+            if (at == end)
+                break;
+        }
+        if (set_character(finder, character_units, false) && at >= from)
+            return at;
+        ++at;
+    }
+    return end;
+}
+
+// find_page_start for a job that folds lines: every character's width
+// counted, as the converter folds it.
+std::size_t find_folded_page_start(page_finder& finder, std::span<const unsigned char> text,
+                                   std::size_t from)
+{
+    const std::size_t size = text.size();
+    for (std::size_t at = 0; at < size; ++at) {
+        if (!finder.lost) {
+            const std::size_t run_end = next_break(text, at);
+            if (run_end > at) {
+                const std::size_t found = set_run(finder, at, run_end - at, from);
+                if (found < run_end)
+                    return found;
+                at = run_end;
+                if (at == size)
+                    break;
+            }
+        }
+        const unsigned char c = text[at];
+        if (c == 0x1A) {
+            finder.text_ended = true;
+            return size;
+        }
+        if (c == '\f') {
+            finder.lost = false;
+            finder.widths.units = 0;
+            start_page(finder);
+            finder.widths.units = character_units;
+            if (at >= from)
+                return at;
+            continue;
+        }
+        if (finder.lost || c == '\r')
+            continue;
+        if (c == '\n') {
+            count_line_break(finder);
+            if (finder.line_starts_too && at + 1 < size && at + 1 >= from && !finder.full &&
+                finder.line_feeds > 0) {
+                finder.at_line_start = true;
+                return at + 1;
+            }
+            continue;
+        }
+        if (c >= 0x80 && !finder.upper_one_column) {
+            finder.lost = true;
+            continue;
+        }
+        const bool tab = c == '\t';
+        if (set_character(finder, tab ? tab_units(finder.widths) : character_units, tab) &&
+            at >= from)
+            return at;
+    }
+    return size;
+}
+
+}  // namespace
 
 std::size_t find_page_start(page_finder& finder, std::span<const unsigned char> text,
                             std::size_t from, const line_feed_counts& counts)
 {
+    if (finder.folds) {
+        finder.at_line_start = false;
+        return find_folded_page_start(finder, text, from);
+    }
     const std::size_t size = text.size();
     std::size_t at = 0;
     finder.at_line_start = false;
