@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "postscript/converter.h"
 #include "postscript/page_starts.h"
@@ -48,6 +49,7 @@ std::optional<std::uint64_t> pages_from_page_starts(const job_settings& settings
 {
     page_finder finder = page_finder_for(settings);
     std::uint64_t starts = 0;
+    std::vector<unsigned char> counts;
     while (!finder.text_ended) {
         const std::span<const unsigned char> bytes = buffered_bytes(input);
         if (bytes.empty()) {
@@ -55,16 +57,25 @@ std::optional<std::uint64_t> pages_from_page_starts(const job_settings& settings
                 break;
             continue;
         }
-        if (!finder.upper_one_column && first_upper_byte(bytes) != bytes.size())
+        // One look at each block: its line feeds, form feeds and bytes
+        // above 7Fh, for the finder to pass over. (A finder that folds
+        // counts every character itself, and is lost at a byte above 7Fh.)
+        counts.resize(finder.folds ? 0 : bytes.size() / line_feed_counts::block_size);
+        count_line_feeds(bytes.first(counts.size() * line_feed_counts::block_size),
+                         counts.data());
+        if (!finder.upper_one_column && !finder.folds && has_upper_byte(bytes, {counts, 0}))
             return std::nullopt;
         for (std::size_t at = 0; at < bytes.size();) {
-            const std::size_t found = find_page_start(finder, bytes.subspan(at), 0);
+            const std::size_t found = find_page_start(
+                finder, bytes.subspan(at), 0, {counts, -static_cast<std::ptrdiff_t>(at)});
             if (found == bytes.size() - at)
                 break;
             ++starts;
             at += found + 1;
         }
         take_bytes(input, bytes.size());
+        if (finder.lost)
+            return std::nullopt;
     }
     if (input.error != 0 || input.cut)
         return 0;
