@@ -22,32 +22,19 @@ public:
 
 }  // namespace
 
-job_extent measure_job(const job_settings& settings, dos_text& input)
-{
-    discarding_channel nowhere;
-    job_extent extent;
-    auto port = std::make_unique<printer_port>(nowhere);
-    send_job_start(settings, *port);
-    const part_result done =
-        convert_part(settings, {starting_reading(settings)}, input, *port, best_scanner());
-    send_job_end(settings, *port);
-    extent.measures = done.measures;
-    // The job's end ends the last page.
-    if (input.error == 0 && !input.cut)
-        extent.pages = done.pages_ended + 1;
-    return extent;
-}
-
 namespace {
 
-// The pages of input's job, counted by the page starts' finder, which reads
-// the text once and builds nothing; none where a byte above 7Fh comes in a
-// text that is not raw (a character that prints nothing starts no page,
-// and one may be two columns wide), having read up to it.
-std::optional<std::uint64_t> pages_from_page_starts(const job_settings& settings,
-                                                    dos_text& input)
+// The pages of input's job and its measures, followed by the page starts'
+// finder, which reads the text once and builds nothing: the finder that
+// folds where the lines are measured, for it counts every character's
+// width. None where a byte above 7Fh comes in a text that is not raw (a
+// character that prints nothing starts no page, and one may be two columns
+// wide), having read up to it; pages 0 where the text could not be read
+// to its end.
+std::optional<job_extent> follow_text(const job_settings& settings, dos_text& input, bool measured)
 {
     page_finder finder = page_finder_for(settings);
+    finder.folds = finder.folds || measured;
     std::uint64_t starts = 0;
     std::vector<unsigned char> counts;
     while (!finder.text_ended) {
@@ -77,10 +64,13 @@ std::optional<std::uint64_t> pages_from_page_starts(const job_settings& settings
         if (finder.lost)
             return std::nullopt;
     }
-    if (input.error != 0 || input.cut)
-        return 0;
+    job_extent extent;
+    end_line(finder.widths);
+    extent.measures = finder.widths.measures;
     // The job's end ends the last page.
-    return starts + finder.fold_page_starts + 1;
+    if (input.error == 0 && !input.cut)
+        extent.pages = starts + finder.fold_page_starts + 1;
+    return extent;
 }
 
 // Turns input back to its start, for a second reading.
@@ -94,14 +84,41 @@ void read_again(dos_text& input)
     input.ended = input.cut = input.ctrl_z = false;
 }
 
+// The job converted into a sink that keeps nothing.
+job_extent converted_extent(const job_settings& settings, dos_text& input)
+{
+    discarding_channel nowhere;
+    job_extent extent;
+    auto port = std::make_unique<printer_port>(nowhere);
+    send_job_start(settings, *port);
+    const part_result done =
+        convert_part(settings, {starting_reading(settings)}, input, *port, best_scanner());
+    send_job_end(settings, *port);
+    extent.measures = done.measures;
+    // The job's end ends the last page.
+    if (input.error == 0 && !input.cut)
+        extent.pages = done.pages_ended + 1;
+    return extent;
+}
+
+job_extent extent_of(const job_settings& settings, dos_text& input, bool measured)
+{
+    if (const std::optional<job_extent> followed = follow_text(settings, input, measured))
+        return *followed;
+    read_again(input);
+    return converted_extent(settings, input);
+}
+
 }  // namespace
+
+job_extent measure_job(const job_settings& settings, dos_text& input)
+{
+    return extent_of(settings, input, true);
+}
 
 std::uint64_t count_pages(const job_settings& settings, dos_text& input)
 {
-    if (const std::optional<std::uint64_t> pages = pages_from_page_starts(settings, input))
-        return *pages;
-    read_again(input);
-    return measure_job(settings, input).pages;
+    return extent_of(settings, input, false).pages;
 }
 
 }  // namespace quillset

@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include "postscript/converter.h"
+#include "printer/port.h"
+#include "tests/memory_channel.h"
 #include "tests/temp_dir.h"
 
 namespace quillset {
@@ -40,6 +43,19 @@ std::string varied_lines()
     return text;
 }
 
+// The pages and measures of text's job, converted.
+job_extent converted(const job_settings& settings, const std::string& text)
+{
+    dos_text input =
+        dos_text_from_memory(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    memory_channel channel;
+    printer_port port(channel);
+    send_job_start(settings, port);
+    const part_result done =
+        convert_part(settings, {starting_reading(settings)}, input, port, best_scanner());
+    return {done.pages_ended + 1, done.measures};
+}
+
 job_settings settings_of(bool wrap, int tab_columns, std::int16_t point_size, bool header,
                          bool line_numbers, int columns, bool landscape)
 {
@@ -55,9 +71,9 @@ job_settings settings_of(bool wrap, int tab_columns, std::int16_t point_size, bo
     return settings;
 }
 
-// Counted from the page starts alone, or converted where the text's
-// columns cannot be told, a text comes to the pages its job has, read from
-// memory or from a file by position.
+// Followed by its page starts alone, or converted where the text's columns
+// cannot be told, a text comes to the pages and the lines past the edge of
+// its job, read from memory or from a file by position.
 TEST(page_count, is_the_pages_the_converter_makes)
 {
     const struct {
@@ -83,6 +99,8 @@ TEST(page_count, is_the_pages_the_converter_makes)
     const job_settings layouts[] = {
         settings_of(false, 0, 12, false, false, 1, false),
         settings_of(false, 8, 12, true, true, 2, true),
+        settings_of(false, 0, 40, false, true, 1, false),
+        settings_of(false, 4, 7, true, false, 1, true),
         settings_of(true, 0, 12, false, false, 1, false),
         settings_of(true, 8, 12, true, true, 1, false),
         settings_of(true, 4, 7, false, true, 3, true),
@@ -98,13 +116,16 @@ TEST(page_count, is_the_pages_the_converter_makes)
             job_settings settings = layouts[k];
             settings.charset = t.charset;
             SCOPED_TRACE(std::string(t.name) + ", layout " + std::to_string(k));
+            const job_extent expected = converted(settings, t.text);
             const auto* bytes = reinterpret_cast<const unsigned char*>(t.text.data());
-            dos_text converted = dos_text_from_memory(bytes, t.text.size());
-            const std::uint64_t pages = measure_job(settings, converted).pages;
             dos_text in_memory = dos_text_from_memory(bytes, t.text.size());
-            EXPECT_EQ(count_pages(settings, in_memory), pages);
+            EXPECT_EQ(count_pages(settings, in_memory), expected.pages);
             dos_text in_file = dos_text_from_part(fd, 0, to_end_of_file);
-            EXPECT_EQ(count_pages(settings, in_file), pages);
+            EXPECT_EQ(count_pages(settings, in_file), expected.pages);
+            dos_text measured = dos_text_from_part(fd, 0, to_end_of_file);
+            const job_extent extent = measure_job(settings, measured);
+            EXPECT_EQ(extent.pages, expected.pages);
+            EXPECT_EQ(extent.measures, expected.measures);
         }
         ::close(fd);
     }

@@ -285,7 +285,7 @@ std::uint64_t break_bits(const unsigned char* bytes, std::uint64_t& line_feeds)
 // A line break, a line feed's or a fold's: it may fill the page.
 [[gnu::always_inline]] inline void count_line_break(page_finder& finder)
 {
-    finder.widths.units = 0;
+    end_line(finder.widths);
     if (!finder.full && finder.fill && ++finder.line_feeds >= *finder.fill)
         finder.full = true;
 }
@@ -360,14 +360,14 @@ constexpr unsigned count_bits(std::uint64_t bits)
 // in it folds: most blocks of a text of lines narrower than the paper.
 // Returns false, having set nothing, where the block needs a closer look.
 // A line between two of its line feeds is shorter than the block, and
-// folds only where a line is at most that wide.
+// folds, or runs past the edge, only where a line is at most that wide.
 [[gnu::always_inline]] inline bool passes_over_block(page_finder& finder, std::uint64_t breaks,
                                                      std::uint64_t line_feeds)
 {
     constexpr auto block = static_cast<std::int64_t>(line_feed_counts::block_size);
     line_widths& widths = finder.widths;
     if (breaks != line_feeds || finder.full || !finder.fill ||
-        widths.fold_beyond < block * character_units)
+        std::min(widths.fold_beyond, widths.edge) < block * character_units)
         return false;
     if (line_feeds == 0) {
         if (!fits_before_fold(widths.units, block * character_units, widths.fold_beyond))
@@ -381,6 +381,9 @@ constexpr unsigned count_bits(std::uint64_t bits)
         !fits_before_fold(widths.units, first * character_units, widths.fold_beyond))
         return false;
     finder.line_feeds += count;
+    // The first line may run past the edge where it does not fold.
+    if (widths.units + first * character_units > widths.edge)
+        count_past_edge(widths, widths.units + first * character_units);
     widths.units = (block - 1 - (63 - std::countl_zero(line_feeds))) * character_units;
     return true;
 }
@@ -403,6 +406,7 @@ constexpr std::size_t none_found = static_cast<std::size_t>(-1);
     if (c == '\f') {
         // The form feed is set at the top of the new page, a column wide.
         finder.lost = false;
+        end_line(finder.widths);
         start_page(finder);
         finder.widths.units = character_units;
         return at >= from ? at : none_found;

@@ -25,10 +25,11 @@ struct page_finder {
     // whether the byte found starts one.
     bool line_starts_too = false;
     bool at_line_start = false;
-    // A job that folds lines: the line being set, as the converter counts
-    // it, and whether a byte above 7Fh is one column (a raw text). Other
-    // bytes above 7Fh take columns the finder cannot tell, and it is lost
-    // from there to the next form feed, at which only it finds pages.
+    // A job that folds lines (or one whose lines are measured): the line
+    // being set, and the lines past the edge, as the converter counts them,
+    // and whether a byte above 7Fh is one column (a raw text). Other bytes
+    // above 7Fh take columns the finder cannot tell, and it is lost from
+    // there to the next form feed, at which only it finds pages.
     bool folds = false;
     line_widths widths = {};
     bool upper_one_column = false;
