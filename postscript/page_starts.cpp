@@ -394,11 +394,27 @@ constexpr std::size_t none_found = static_cast<std::size_t>(-1);
 // Sets the byte at at, one that is not a character one column wide, as
 // the converter sets it. Returns the page start it makes at or after from,
 // the line start after it where those will do, text.size() at a Ctrl-Z,
-// or none_found.
-[[gnu::always_inline]] inline std::size_t set_break(page_finder& finder, std::span<const unsigned char> text, std::size_t at,
-                      std::size_t from)
+// or none_found. A lost finder is given only form feeds and Ctrl-Zs.
+[[gnu::always_inline]] inline std::size_t set_break(page_finder& finder,
+                                                    std::span<const unsigned char> text,
+                                                    std::size_t at, std::size_t from)
 {
     const unsigned char c = text[at];
+    // The line feed and the tab first: nearly every break is one.
+    if (c == '\n') [[likely]] {
+        count_line_break(finder);
+        if (finder.line_starts_too && at + 1 < text.size() && at + 1 >= from && !finder.full &&
+            finder.line_feeds > 0) {
+            finder.at_line_start = true;
+            return at + 1;
+        }
+        return none_found;
+    }
+    if (c == '\t') {
+        if (set_character(finder, tab_units(finder.widths), true) && at >= from)
+            return at;
+        return none_found;
+    }
     if (c == 0x1A) {
         finder.text_ended = true;
         return text.size();
@@ -411,23 +427,13 @@ constexpr std::size_t none_found = static_cast<std::size_t>(-1);
         finder.widths.units = character_units;
         return at >= from ? at : none_found;
     }
-    if (finder.lost || c == '\r')
+    if (c == '\r')
         return none_found;
-    if (c == '\n') {
-        count_line_break(finder);
-        if (finder.line_starts_too && at + 1 < text.size() && at + 1 >= from && !finder.full &&
-            finder.line_feeds > 0) {
-            finder.at_line_start = true;
-            return at + 1;
-        }
-        return none_found;
-    }
     if (c >= 0x80 && !finder.upper_one_column) {
         finder.lost = true;
         return none_found;
     }
-    const bool tab = c == '\t';
-    if (set_character(finder, tab ? tab_units(finder.widths) : character_units, tab) && at >= from)
+    if (set_character(finder, character_units, false) && at >= from)
         return at;
     return none_found;
 }
