@@ -48,13 +48,12 @@ std::optional<job_extent> follow_text(const job_settings& settings, dos_text& in
         // above 7Fh, for the finder to pass over. (A finder that folds
         // counts every character itself, and is lost at a byte above 7Fh.)
         counts.resize(finder.folds ? 0 : bytes.size() / line_feed_counts::block_size);
-        count_line_feeds(bytes.first(counts.size() * line_feed_counts::block_size),
-                         counts.data());
+        count_line_feeds(bytes.first(counts.size() * line_feed_counts::block_size), counts.data());
         if (!finder.upper_one_column && !finder.folds && has_upper_byte(bytes, {counts, 0}))
             return std::nullopt;
         for (std::size_t at = 0; at < bytes.size();) {
-            const std::size_t found = find_page_start(
-                finder, bytes.subspan(at), 0, {counts, -static_cast<std::ptrdiff_t>(at)});
+            const std::size_t found = find_page_start(finder, bytes.subspan(at), 0,
+                                                      {counts, -static_cast<std::ptrdiff_t>(at)});
             if (found == bytes.size() - at)
                 break;
             ++starts;

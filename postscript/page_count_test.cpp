@@ -89,8 +89,8 @@ TEST(page_count, is_the_pages_the_converter_makes)
         {"nothing after a Ctrl-Z", varied_lines().substr(0, 20000) + "\x1A" + varied_lines(),
          text_charset::auto_detect},
         // A character that prints nothing starts no page: converted.
-        {"UTF-8, a joiner after a full page", repeated("x\n", 60) + "\xE2\x80\x8D\f" +
-                                                  repeated("\xE6\x97\xA5\xC3\xA9 w\n", 900),
+        {"UTF-8, a joiner after a full page",
+         repeated("x\n", 60) + "\xE2\x80\x8D\f" + repeated("\xE6\x97\xA5\xC3\xA9 w\n", 900),
          text_charset::utf_8},
         {"raw bytes above 7Fh", repeated("\xE9\xFC" + std::string(140, 'r') + "\n", 400),
          text_charset::raw},

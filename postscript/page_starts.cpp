@@ -265,13 +265,11 @@ std::uint64_t break_bits(const unsigned char* bytes, std::uint64_t& line_feeds)
         auto equal = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
         // Below 20h the line feed, CR, tab, form feed and Ctrl-Z; at or
         // above 80h every byte (its top bit).
-        const __m128i breaks =
-            _mm_or_si128(_mm_or_si128(_mm_or_si128(equal('\n'), equal('\r')),
-                                      _mm_or_si128(equal('\t'), equal('\f'))),
-                         _mm_or_si128(equal('\x1A'), v));
+        const __m128i breaks = _mm_or_si128(_mm_or_si128(_mm_or_si128(equal('\n'), equal('\r')),
+                                                         _mm_or_si128(equal('\t'), equal('\f'))),
+                                            _mm_or_si128(equal('\x1A'), v));
         bits |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(breaks))} << run;
-        line_feeds |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(equal('\n')))}
-                      << run;
+        line_feeds |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(equal('\n')))} << run;
     }
 #else
     for (std::size_t i = 0; i < line_feed_counts::block_size; ++i) {
@@ -325,7 +323,8 @@ std::uint64_t break_bits(const unsigned char* bytes, std::uint64_t& line_feeds)
 // A run of count characters one column wide from at; returns the offset of
 // the first of them that starts a page at or after from, having read it,
 // or at + count where none does.
-[[gnu::always_inline]] inline std::size_t set_run(page_finder& finder, std::size_t at, std::size_t count, std::size_t from)
+[[gnu::always_inline]] inline std::size_t set_run(page_finder& finder, std::size_t at,
+                                                  std::size_t count, std::size_t from)
 {
     line_widths& widths = finder.widths;
     const std::size_t end = at + count;

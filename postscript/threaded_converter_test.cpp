@@ -284,21 +284,22 @@ TEST(threaded_converter, makes_the_job_of_one_thread_in_every_layout)
         const char* name;
         std::string text;
         bool form_feeds;
+        text_charset charset = text_charset::auto_detect;
     } texts[] = {
         {"lines of every length, folded", folded_lines(), false},
         {"with form feeds", lines_of_every_length(), true},
         {"UTF-8 among folded lines",
-         repeated(folded_lines().substr(0, 9000) + "\xC3\xA9\xE6\x97\xA5 w\n\f", 3) + folded_lines(),
+         repeated(folded_lines().substr(0, 9000) + "\xC3\xA9\xE6\x97\xA5 w\n\f", 3) +
+             folded_lines(),
          false},
-        {"bytes above 7Fh of a raw text", repeated("\xE9\xFC(\\)" + std::string(150, 'r') + "\n", 300),
-         false},
+        {"bytes above 7Fh of a raw text",
+         repeated("\xE9\xFC(\\)" + std::string(150, 'r') + "\n", 300), false, text_charset::raw},
     };
     testing::temp_dir dir;
     for (const auto& layout : layouts) {
         for (const auto& t : texts) {
             job_settings settings = layout.settings;
-            if (t.name[0] == 'b')
-                settings.charset = text_charset::raw;
+            settings.charset = t.charset;
             const std::string path = dir.write("text", t.text);
             const converted whole = on_one_thread(settings, t.text);
             for (const thread_plan& plan : {thread_plan{3, 1}, thread_plan{8, 300}}) {
