@@ -46,11 +46,10 @@ std::optional<job_extent> follow_text(const job_settings& settings, dos_text& in
         }
         // One look at each block: its line feeds, form feeds and bytes
         // above 7Fh, for the finder to pass over. (A finder that folds
-        // counts every character itself.)
+        // counts every character itself, and is lost at a byte above 7Fh.)
         counts.resize(finder.folds ? 0 : bytes.size() / line_feed_counts::block_size);
         count_line_feeds(bytes.first(counts.size() * line_feed_counts::block_size), counts.data());
-        if (!finder.upper_one_column && (finder.folds ? first_upper_byte(bytes) != bytes.size()
-                                                      : has_upper_byte(bytes, {counts, 0})))
+        if (!finder.upper_one_column && !finder.folds && has_upper_byte(bytes, {counts, 0}))
             return std::nullopt;
         for (std::size_t at = 0; at < bytes.size();) {
             const std::size_t found = find_page_start(finder, bytes.subspan(at), 0,
@@ -61,6 +60,8 @@ std::optional<job_extent> follow_text(const job_settings& settings, dos_text& in
             at += found + 1;
         }
         take_bytes(input, bytes.size());
+        if (finder.ever_lost)
+            return std::nullopt;
     }
     job_extent extent;
     end_line(finder.widths);

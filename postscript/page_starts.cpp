@@ -429,7 +429,7 @@ constexpr std::size_t none_found = static_cast<std::size_t>(-1);
     if (c == '\r')
         return none_found;
     if (c >= 0x80 && !finder.upper_one_column) {
-        finder.lost = true;
+        finder.lost = finder.ever_lost = true;
         return none_found;
     }
     if (set_character(finder, character_units, false) && at >= from)

@@ -34,6 +34,7 @@ struct page_finder {
     line_widths widths = {};
     bool upper_one_column = false;
     bool lost = false;
+    bool ever_lost = false;  // lost at some byte, found again or not
     // The pages that started at a fold, which fills one page in front of
     // the byte that starts the next: not returned, for a part cannot start
     // there (its first line break is the page's before).
