@@ -20,10 +20,12 @@
 // move fit on a line. The characters that neither 8-bit font has come from
 // the printer's own Courier and Symbol, then the system's fonts, in the
 // reference converter too. Cut at every page start and converted on
-// threads, a file of every fourth size makes the same job again. A broken rule prints what broke
-// and where, and aborts, so that libFuzzer keeps the input. A UTF-8 file that may hold
-// right-to-left characters, whose lines FriBidi lays out and the reference converter does not,
-// is held to its own job read from memory instead, where the block pass takes most of it.
+// threads, a file of every fourth size makes the same job again; followed by
+// its page starts alone, it comes to the job's pages and measures. A broken
+// rule prints what broke and where, and aborts, so that libFuzzer keeps the
+// input. A UTF-8 file that may hold right-to-left characters, whose lines
+// FriBidi lays out and the reference converter does not, is held to its own
+// job read from memory instead, where the block pass takes most of it.
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
@@ -40,6 +42,7 @@
 
 #include "postscript/bidi_line.h"
 #include "postscript/converter.h"
+#include "postscript/page_count.h"
 #include "postscript/threaded_converter.h"
 #include "tests/memory_channel.h"
 
@@ -322,6 +325,19 @@ NOT_FUZZED converted job_of(const job_settings& settings, dos_text input,
     return {channel.job, measures};
 }
 
+// The pages of the job the converter makes of the file.
+NOT_FUZZED std::uint64_t pages_converted(const job_settings& settings, const std::uint8_t* data,
+                                         std::size_t size)
+{
+    memory_channel channel;
+    printer_port port(channel);
+    dos_text input = dos_text_from_memory(data, size);
+    send_job_start(settings, port);
+    return convert_part(settings, {starting_reading(settings)}, input, port, best_scanner())
+               .pages_ended +
+           1;
+}
+
 // The job of the file when it is cut at every page start and the parts are
 // converted on threads, read from a file in memory.
 NOT_FUZZED converted job_on_threads(const job_settings& settings, const std::uint8_t* data,
@@ -403,6 +419,18 @@ extern "C" NOT_FUZZED int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::
         if (threaded.job != got.job || threaded.measures != got.measures)
             check.fail("the job made on threads is not the job made on one", 0);
     }
+
+    // Followed by its page starts alone, as a header's page count and --fit
+    // follow it: the job's pages and the measures of its lines.
+    dos_text followed = dos_text_from_memory(data, size);
+    const job_extent extent = measure_job(settings, followed);
+    if (extent.pages != pages_converted(settings, data, size))
+        check.fail("the pages counted are not the job's", 0);
+    if (extent.measures != got.measures)
+        check.fail("the lines measured are not the job's", 0);
+    dos_text counted = dos_text_from_memory(data, size);
+    if (count_pages(settings, counted) != extent.pages)
+        check.fail("the pages counted differ, measured or not", 0);
 
     // Framed as a document, read a few bytes at a time, and with each block
     // scanner in turn: still the reference converter's job.

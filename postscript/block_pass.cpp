@@ -722,24 +722,32 @@ private:
                 copy_page_start(t_, at_);
         }
         copy_run(at);
-        const tab_move* move = nullptr;
-        if (tab_stops && c == '\t') [[unlikely]]
-            move = tab_move_at(t_, at_.units);
+        std::int64_t after = at_.units + action.units;
+        const ready_fragment* fragment = &action.fragment;
+        bool walks = action.walks;
+        if constexpr (tab_stops) {
+            // Every byte's tab move is looked up, and a tab's taken: picked,
+            // not branched on, for in a text with tabs they come too
+            // irregularly among the line feeds for a branch to guess.
+            const bool is_tab = c == '\t';
+            const tab_move& move = *tab_move_at(t_, at_.units);
+            walks = walks | (is_tab & move.ends_block_pass);
+            const std::int64_t tab_mask = -static_cast<std::int64_t>(is_tab);
+            after = (move.units & tab_mask) | (after & ~tab_mask);
+            const ready_fragment* const picked[2] = {fragment, &move.fragment};
+            fragment = picked[is_tab];
+        }
         // One test for all that the walk takes, not a branch for each.
-        if (action.walks | (tab_stops && move != nullptr && move->ends_block_pass)) [[unlikely]]
+        if (walks) [[unlikely]]
             return false;
-        std::int64_t after = tab_stops && move != nullptr ? move->units : at_.units + action.units;
         if (folds && folds_before(at_.units, after - at_.units, t_.fold_beyond)) [[unlikely]] {
             fold_line();
-            if (tab_stops && move != nullptr)
-                move = &t_.moves[0];
-            after = tab_stops && move != nullptr ? move->units : action.units;
+            const bool is_tab = tab_stops && c == '\t';
+            after = is_tab ? t_.moves[0].units : action.units;
+            fragment = is_tab ? &t_.moves[0].fragment : &action.fragment;
         }
         // Picked by index, not by a branch.
-        const ready_fragment& f =
-            is_line_feed ? t_.line_breaks[at_.line]
-                         : (tab_stops && move != nullptr ? move->fragment : action.fragment);
-        copy_slot(t_, at_, f);
+        copy_slot(t_, at_, *(is_line_feed ? &t_.line_breaks[at_.line] : fragment));
         // Most lines fit, and most texts have few that do not. (The width
         // is never negative: masked, it stands for the line a line feed
         // ends, and for none at other bytes.)

@@ -47,10 +47,11 @@ struct part_result {
 
 // Where a part of a text lies in it. The first part starts the text, on
 // the first page; every later part starts at a page start of the whole text
-// (a form feed, or in a job that does not fold lines the first byte set
-// after the line feed that fills a page), or in a job that does not fold
-// lines at the start of a line of a page that is not full: there the job
-// is the same whatever came before but the reading and the line. The
+// (a form feed, or the first byte set after the line feed that fills a
+// page: not after a fold that fills one, whose line break the byte that
+// folds sends), or at the start of a line of a page that is not full, its
+// line breaks folds and all: there the job is the same whatever came
+// before but the reading and the line. The
 // parts' jobs in order, between send_job_start and send_job_end, make the
 // text's job.
 struct text_part {

@@ -234,14 +234,319 @@ std::size_t last_upper_byte(std::span<const unsigned char> text)
 page_finder page_finder_for(const job_settings& settings)
 {
     page_finder finder;
-    if (!settings.wrap)
-        finder.fill = feeds_that_fill_a_page(settings);
+    finder.fill = feeds_that_fill_a_page(settings);
+    finder.folds = settings.wrap;
+    finder.widths = widths_for(settings);
+    finder.upper_one_column = settings.charset == text_charset::raw;
     return finder;
 }
+
+namespace {
+
+// Whether a byte is a character one column wide for the folded finder,
+// set by the run: neither a line feed, CR, tab, form feed or Ctrl-Z nor
+// above 7Fh.
+constexpr std::array<bool, 256> one_column = [] {
+    std::array<bool, 256> plain{};
+    for (std::size_t c = 0; c < 0x80; ++c)
+        plain[c] = c != '\n' && c != '\r' && c != '\t' && c != '\f' && c != 0x1A;
+    return plain;
+}();
+
+// The bytes of a block of 64 from bytes that are not one column wide, bit
+// i for byte i; its line feeds into line_feeds.
+std::uint64_t break_bits(const unsigned char* bytes, std::uint64_t& line_feeds)
+{
+    std::uint64_t bits = 0;
+    line_feeds = 0;
+#if defined(__SSE2__)
+    for (std::size_t run = 0; run < line_feed_counts::block_size; run += run_size) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + run));
+        auto equal = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+        // Below 20h the line feed, CR, tab, form feed and Ctrl-Z; at or
+        // above 80h every byte (its top bit).
+        const __m128i breaks = _mm_or_si128(_mm_or_si128(_mm_or_si128(equal('\n'), equal('\r')),
+                                                         _mm_or_si128(equal('\t'), equal('\f'))),
+                                            _mm_or_si128(equal('\x1A'), v));
+        bits |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(breaks))} << run;
+        line_feeds |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(equal('\n')))} << run;
+    }
+#else
+    for (std::size_t i = 0; i < line_feed_counts::block_size; ++i) {
+        bits |= std::uint64_t{!one_column[bytes[i]]} << i;
+        line_feeds |= std::uint64_t{bytes[i] == '\n'} << i;
+    }
+#endif
+    return bits;
+}
+
+// A line break, a line feed's or a fold's: it may fill the page.
+[[gnu::always_inline]] inline void count_line_break(page_finder& finder)
+{
+    end_line(finder.widths);
+    if (!finder.full && finder.fill && ++finder.line_feeds >= *finder.fill)
+        finder.full = true;
+}
+
+[[gnu::always_inline]] inline void start_page(page_finder& finder)
+{
+    finder.line_feeds = 0;
+    finder.full = false;
+}
+
+// Sets a character width units wide (a tab: as wide as tab_units makes it)
+// as the converter sets it: folded in front where it does not fit, and on
+// a new page where this one is full. Returns whether it starts a page that
+// a part may start at.
+[[gnu::always_inline]] inline bool set_character(page_finder& finder, std::int64_t width, bool tab)
+{
+    line_widths& widths = finder.widths;
+    bool folded = false;
+    if (folds_before(widths.units, width, widths.fold_beyond)) {
+        count_line_break(finder);
+        folded = true;
+        if (tab)
+            width = tab_units(widths);
+    }
+    bool starts = false;
+    if (finder.full) {
+        start_page(finder);
+        if (folded)
+            ++finder.fold_page_starts;
+        else
+            starts = true;
+    }
+    widths.units += width;
+    return starts;
+}
+
+// A run of count characters one column wide from at; returns the offset of
+// the first of them that starts a page at or after from, having read it,
+// or at + count where none does.
+[[gnu::always_inline]] inline std::size_t set_run(page_finder& finder, std::size_t at,
+                                                  std::size_t count, std::size_t from)
+{
+    line_widths& widths = finder.widths;
+    const std::size_t end = at + count;
+    while (at < end) {
+        if (!finder.full) {
+            // The characters that go on the line before one folds it.
+            const std::size_t fit = bytes_before_fold(widths.units, end - at, widths.fold_beyond);
+            at += fit;
+            widths.units += static_cast<std::int64_t>(fit) * character_units;
+            if (at == end)
+                break;
+        }
+        if (set_character(finder, character_units, false) && at >= from)
+            return at;
+        ++at;
+    }
+    return end;
+}
+
+// The bits set in bits, in a few instructions anywhere (std::popcount
+// calls the runtime library where the build cannot assume an instruction).
+constexpr unsigned count_bits(std::uint64_t bits)
+{
+    bits -= (bits >> 1) & 0x5555555555555555;
+    bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return static_cast<unsigned>((bits * 0x0101010101010101) >> 56);
+}
+
+// Sets a block of 64 bytes at once where it holds nothing but characters
+// one column wide and line feeds, on a page it does not fill, and no line
+// in it folds: most blocks of a text of lines narrower than the paper.
+// Returns false, having set nothing, where the block needs a closer look.
+// A line between two of its line feeds is shorter than the block, and
+// folds, or runs past the edge, only where a line is at most that wide.
+[[gnu::always_inline]] inline bool passes_over_block(page_finder& finder, std::uint64_t breaks,
+                                                     std::uint64_t line_feeds)
+{
+    constexpr auto block = static_cast<std::int64_t>(line_feed_counts::block_size);
+    line_widths& widths = finder.widths;
+    if (breaks != line_feeds || finder.full || !finder.fill ||
+        std::min(widths.fold_beyond, widths.edge) < block * character_units)
+        return false;
+    if (line_feeds == 0) {
+        if (!fits_before_fold(widths.units, block * character_units, widths.fold_beyond))
+            return false;
+        widths.units += block * character_units;
+        return true;
+    }
+    const unsigned count = count_bits(line_feeds);
+    const auto first = static_cast<std::int64_t>(std::countr_zero(line_feeds));
+    if (finder.line_feeds + count >= *finder.fill ||
+        !fits_before_fold(widths.units, first * character_units, widths.fold_beyond))
+        return false;
+    finder.line_feeds += count;
+    // The first line may run past the edge where it does not fold.
+    if (widths.units + first * character_units > widths.edge)
+        count_past_edge(widths, widths.units + first * character_units);
+    widths.units = (block - 1 - (63 - std::countl_zero(line_feeds))) * character_units;
+    return true;
+}
+
+// What none of the bytes of a text is: no page start found.
+constexpr std::size_t none_found = static_cast<std::size_t>(-1);
+
+// Sets the byte at at, one that is not a character one column wide, as
+// the converter sets it. Returns the page start it makes at or after from,
+// the line start after it where those will do, text.size() at a Ctrl-Z,
+// or none_found. A lost finder is given only form feeds and Ctrl-Zs.
+[[gnu::always_inline]] inline std::size_t set_break(page_finder& finder,
+                                                    std::span<const unsigned char> text,
+                                                    std::size_t at, std::size_t from)
+{
+    const unsigned char c = text[at];
+    // The line feed and the tab first: nearly every break is one.
+    if (c == '\n') [[likely]] {
+        count_line_break(finder);
+        if (finder.line_starts_too && at + 1 < text.size() && at + 1 >= from && !finder.full &&
+            finder.line_feeds > 0) {
+            finder.at_line_start = true;
+            return at + 1;
+        }
+        return none_found;
+    }
+    if (c == '\t') {
+        if (set_character(finder, tab_units(finder.widths), true) && at >= from)
+            return at;
+        return none_found;
+    }
+    if (c == 0x1A) {
+        finder.text_ended = true;
+        return text.size();
+    }
+    if (c == '\f') {
+        // The form feed is set at the top of the new page, a column wide.
+        finder.lost = false;
+        end_line(finder.widths);
+        start_page(finder);
+        finder.widths.units = character_units;
+        return at >= from ? at : none_found;
+    }
+    if (c == '\r')
+        return none_found;
+    if (c >= 0x80 && !finder.upper_one_column) {
+        finder.lost = finder.ever_lost = true;
+        return none_found;
+    }
+    if (set_character(finder, character_units, false) && at >= from)
+        return at;
+    return none_found;
+}
+
+// The offset of the first form feed or Ctrl-Z from at on, or text.size().
+std::size_t next_page_or_text_end(std::span<const unsigned char> text, std::size_t at)
+{
+    while (at + run_size <= text.size() && bits_of_run(text.data() + at).page_or_text_ends == 0)
+        at += run_size;
+    while (at < text.size() && text[at] != '\f' && text[at] != 0x1A)
+        ++at;
+    return at;
+}
+
+// The last form feed in front of from, or text.size() where none is or a
+// Ctrl-Z comes first (which ends the text: text_ended is set).
+std::size_t last_form_feed_before(page_finder& finder, std::span<const unsigned char> text,
+                                  std::size_t from)
+{
+    std::size_t last = text.size();
+    for (std::size_t at = next_page_or_text_end(text.first(from), 0); at < from;
+         at = next_page_or_text_end(text.first(from), at + 1)) {
+        if (text[at] == 0x1A) {
+            finder.text_ended = true;
+            return text.size();
+        }
+        last = at;
+    }
+    return last;
+}
+
+// find_page_start for a job that folds lines: every character's width
+// counted, as the converter folds it, a block of 64 bytes at a time: the
+// runs of characters one column wide between the other bytes by their
+// lengths alone.
+std::size_t find_folded_page_start(page_finder& finder, std::span<const unsigned char> text,
+                                   std::size_t from)
+{
+    constexpr std::size_t block = line_feed_counts::block_size;
+    const std::size_t size = text.size();
+    std::size_t at = 0;
+    std::uint64_t line_feeds = 0;
+    // A form feed sets the finder as it stands wherever it was: the text
+    // up to the last in front of from is passed over by its form feeds.
+    if (from > 0) {
+        const std::size_t skipped = last_form_feed_before(finder, text, from);
+        if (finder.text_ended)
+            return size;
+        if (skipped != size) {
+            const std::size_t found = set_break(finder, text, skipped, from);
+            if (found != none_found)
+                return found;
+            at = skipped + 1;
+        }
+    }
+    while (at < size) {
+        if (finder.lost) {
+            at = next_page_or_text_end(text, at);
+            if (at == size)
+                break;
+        }
+        const std::size_t end = std::min(size, at + block);
+        std::uint64_t breaks = 0;
+        if (end - at == block) {
+            breaks = break_bits(text.data() + at, line_feeds);
+            // (No line start in it is looked for.)
+            if ((!finder.line_starts_too || at + block < from) &&
+                passes_over_block(finder, breaks, line_feeds)) {
+                at = end;
+                continue;
+            }
+        } else {
+            for (std::size_t i = at; i < end; ++i)
+                breaks |= std::uint64_t{!one_column[text[i]]} << (i - at);
+        }
+        // Invariant: the bytes in front of next are set.
+        std::size_t next = at;
+        for (; breaks != 0; breaks &= breaks - 1) {
+            const std::size_t brk = at + static_cast<std::size_t>(std::countr_zero(breaks));
+            if (brk > next) {
+                const std::size_t found = set_run(finder, next, brk - next, from);
+                if (found < brk)
+                    return found;
+            }
+            const std::size_t found = set_break(finder, text, brk, from);
+            if (found != none_found)
+                return found;
+            next = brk + 1;
+            if (finder.lost)
+                break;
+        }
+        if (finder.lost) {
+            at = next;
+            continue;
+        }
+        if (end > next) {
+            const std::size_t found = set_run(finder, next, end - next, from);
+            if (found < end)
+                return found;
+        }
+        at = end;
+    }
+    return size;
+}
+
+}  // namespace
 
 std::size_t find_page_start(page_finder& finder, std::span<const unsigned char> text,
                             std::size_t from, const line_feed_counts& counts)
 {
+    if (finder.folds) {
+        finder.at_line_start = false;
+        return find_folded_page_start(finder, text, from);
+    }
     const std::size_t size = text.size();
     std::size_t at = 0;
     finder.at_line_start = false;

@@ -8,23 +8,37 @@
 #include <optional>
 #include <span>
 
+#include "postscript/columns.h"
 #include "postscript/job_settings.h"
 
 namespace quillset {
 
 // How far the pages of a text have been followed.
 struct page_finder {
-    // The line feeds that fill a page; none where only form feeds start
-    // pages (a job that folds lines, whose folds cannot be seen here, or
-    // one whose lines never reach the foot of the page).
+    // The line breaks that fill a page; none where only form feeds start
+    // pages (a job whose lines never reach the foot of the page).
     std::optional<std::uint64_t> fill;
-    std::uint64_t line_feeds = 0;  // on the page so far
+    std::uint64_t line_feeds = 0;  // line breaks on the page so far, folds included
     bool full = false;
     bool text_ended = false;  // at a Ctrl-Z: nothing after it is text
     // Whether a line start of a page that is not full will do too, and
     // whether the byte found starts one.
     bool line_starts_too = false;
     bool at_line_start = false;
+    // A job that folds lines (or one whose lines are measured): the line
+    // being set, and the lines past the edge, as the converter counts them,
+    // and whether a byte above 7Fh is one column (a raw text). Other bytes
+    // above 7Fh take columns the finder cannot tell, and it is lost from
+    // there to the next form feed, at which only it finds pages.
+    bool folds = false;
+    line_widths widths = {};
+    bool upper_one_column = false;
+    bool lost = false;
+    bool ever_lost = false;  // lost at some byte, found again or not
+    // The pages that started at a fold, which fills one page in front of
+    // the byte that starts the next: not returned, for a part cannot start
+    // there (its first line break is the page's before).
+    std::uint64_t fold_page_starts = 0;
 };
 
 // The finder for the start of a text set with settings.
@@ -54,7 +68,9 @@ bool has_upper_byte(std::span<const unsigned char> text, const line_feed_counts&
 
 // Reads text, which follows what the finder has read, up to the first byte
 // at or after from that starts a page as the converter starts them: a form
-// feed, or the first byte set on a full page. Returns its offset, having
+// feed, or the first byte set on a full page (in a job that folds lines,
+// on a page filled by a line feed; those a fold fills are counted in
+// fold_page_starts). Returns its offset, having
 // read it too, or text.size() where none comes (or a Ctrl-Z ends the text).
 // Where line starts will do, one may come first (but for text's first
 // byte): the byte after a line feed on a page that it leaves not full,

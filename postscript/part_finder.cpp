@@ -14,9 +14,10 @@ namespace quillset {
 
 namespace {
 
-// A text that runs this long without a page start (a folded text without
-// form feeds) is converted from there on as one part, which starts at once
-// instead of after the finder has read to the end.
+// A text that runs this long without a page start (a folded text past a
+// byte above 7Fh, without form feeds) is converted from there on as one
+// part, which starts at once instead of after the finder has read to the
+// end.
 constexpr std::uint64_t longest_part_bytes = std::uint64_t{64} << 20;
 
 // The reading after text, a run of the text that follows one read as

@@ -262,6 +262,104 @@ TEST(threaded_converter, makes_the_job_of_one_thread_with_the_system_glyphs)
     }
 }
 
+// Lines from none to three times as wide as the paper, with tabs, CRs,
+// control bytes and parentheses among their characters and blank lines
+// between, and no form feed: folded, a page fills at a fold or at a line
+// feed anywhere in a line and a block.
+std::string folded_lines()
+{
+    std::string text;
+    for (int line = 0; line < 1200; ++line) {
+        const int length = line * 37 % 230;
+        for (int column = 0; column < length; ++column) {
+            const int at = column + line;
+            text += at % (5 + line % 11) == 0 ? '\t'
+                    : at % 97 == 0            ? '\r'
+                    : at % 89 == 0            ? '\x01'
+                    : at % 83 == 0            ? '('
+                                              : static_cast<char>('a' + at % 26);
+        }
+        text += line % 17 == 0 ? "\n\n\n" : "\n";
+    }
+    return text;
+}
+
+job_settings laid_out(job_settings settings, bool header, bool line_numbers, int columns,
+                      bool landscape, bool fold_marks = false)
+{
+    if (header)
+        settings.header = page_header{"title", "date", 9};
+    settings.line_numbers = line_numbers;
+    settings.columns = columns;
+    settings.landscape = landscape;
+    settings.fold_marks = fold_marks;
+    return settings;
+}
+
+// Every layout, folded or not, keeps its threads: the text is cut into
+// parts at its pages and lines, not only at its form feeds, and the job is
+// the one thread's job of it whole, with the same measures.
+TEST(threaded_converter, makes_the_job_of_one_thread_in_every_layout)
+{
+    const auto plain = with(text_charset::auto_detect);
+    const auto folded = with(text_charset::auto_detect, 12, true);
+    const auto folded_tabs = with(text_charset::auto_detect, 12, true, 8);
+    const struct {
+        const char* name;
+        job_settings settings;
+    } layouts[] = {
+        {"a header", laid_out(plain, true, false, 1, false)},
+        {"line numbers", laid_out(plain, false, true, 1, false)},
+        {"two columns on a turned sheet", laid_out(plain, false, false, 2, true)},
+        {"folded", folded},
+        {"folded at tab stops", folded_tabs},
+        {"folded with fold marks and line numbers", laid_out(folded, false, true, 1, false, true)},
+        {"folded at tab stops, a header, three columns",
+         laid_out(folded_tabs, true, false, 3, false)},
+        {"folded on a turned page with line numbers, tab stops of 4",
+         laid_out(with(text_charset::auto_detect, 7, true, 4), false, true, 1, true)},
+        {"folded at 40 points, narrower than a block", with(text_charset::auto_detect, 40, true)},
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        bool form_feeds;
+        text_charset charset = text_charset::auto_detect;
+    } texts[] = {
+        {"lines of every length, folded", folded_lines(), false},
+        {"with form feeds", lines_of_every_length(), true},
+        {"UTF-8 among folded lines",
+         repeated(folded_lines().substr(0, 9000) + "\xC3\xA9\xE6\x97\xA5 w\n\f", 3) +
+             folded_lines(),
+         false},
+        {"bytes above 7Fh of a raw text",
+         repeated("\xE9\xFC(\\)" + std::string(150, 'r') + "\n", 300), false, text_charset::raw},
+    };
+    testing::temp_dir dir;
+    for (const auto& layout : layouts) {
+        for (const auto& t : texts) {
+            job_settings settings = layout.settings;
+            settings.charset = t.charset;
+            const std::string path = dir.write("text", t.text);
+            const converted whole = on_one_thread(settings, t.text);
+            for (const thread_plan& plan : {thread_plan{3, 1}, thread_plan{8, 300}}) {
+                SCOPED_TRACE(std::string(layout.name) + ", " + t.name + ", parts of " +
+                             std::to_string(plan.part_bytes));
+                std::atomic<std::size_t> parts_sent{0};
+                thread_test_hooks hooks;
+                hooks.before_sending = [&](std::size_t) { ++parts_sent; };
+                thread_plan hooked = plan;
+                hooked.hooks = &hooks;
+                const converted parts = on_threads(settings, path, hooked);
+                EXPECT_TRUE(testing::same_bytes(parts.job, whole.job));
+                EXPECT_EQ(parts.measures, whole.measures);
+                // A part in every few lines, or at least at every form feed.
+                EXPECT_GT(parts_sent, t.text.size() / (t.form_feeds ? 20000 : 2000));
+            }
+        }
+    }
+}
+
 constexpr std::string_view job_end = ") show\n\r\nshowpage\n\r\x04";
 
 // A big text, in many parts, with pages of escapes and of 8-bit text.
