@@ -87,6 +87,11 @@ bool send_converted(part_queue& p, text_piece& part, dos_text& input, printer_po
         // is in the buffer (the part's end is one too).
         if (input.cut && cut_at == UINT64_MAX)
             cut_at = next_clean_point(part, sent);
+        // A clean point just where the sent job ends (a flush ended there)
+        // is the cut itself: there is nothing more to send, and waiting
+        // for more would wait for a converter that waits for room.
+        if (cut_at == sent)
+            return done && sent == made;
         // A port's buffer at a time, as the port itself sends, so that a
         // stop request is looked at as often.
         if (const std::uint64_t end = std::min({made, cut_at, sent + port_buffer_bytes});
