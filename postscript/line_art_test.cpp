@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <fstream>
 #include <map>
@@ -177,6 +178,22 @@ std::vector<page_image> render(const std::string& job, int resolution)
     return pages;
 }
 
+// The top left corner of a page, points by points, where the frames are:
+// the parts are counted there alone, which keeps the count quick under the
+// sanitizers.
+page_image corner_of(const page_image& page, int points, int resolution)
+{
+    const int side = points * resolution / 72;
+    page_image corner;
+    corner.width = std::min(side, page.width);
+    corner.height = std::min(side, page.height);
+    for (int row = 0; row < corner.height; ++row)
+        corner.pixels.append(page.pixels,
+                             static_cast<std::size_t>(row) * static_cast<std::size_t>(page.width),
+                             static_cast<std::size_t>(corner.width));
+    return corner;
+}
+
 // The parts of a page: ink joined to ink beside it, paper to paper beside
 // it or across a corner, so that a line broken anywhere leaves two parts
 // of ink, and one that closes a box a part of paper inside it.
@@ -249,7 +266,9 @@ TEST(line_art, joins_with_the_cp437_pieces_at_the_cells_edges)
         const std::vector<page_image> pages = render(job_of(text), resolution);
         ASSERT_EQ(pages.size(), std::size(frames));
         for (std::size_t p = 0; p < pages.size(); ++p) {
-            const page_parts parts = parts_of(pages[p]);
+            // The frames take the first six lines, some 170 points down
+            // and 120 across.
+            const page_parts parts = parts_of(corner_of(pages[p], 200, resolution));
             EXPECT_EQ(parts.ink, frames[p].ink) << frames[p].name << " at " << resolution;
             EXPECT_EQ(parts.paper, frames[p].paper) << frames[p].name << " at " << resolution;
         }
