@@ -792,6 +792,147 @@ BLOCK_PASS_STEP patched_block patch_block(const unsigned char* block, std::size_
                                                   ready, widths, scanner);
 }
 
+// A block dense with line feeds, as most of a text of short lines is: no
+// byte in it but plain bytes, line feeds, the CRs in front of them (or at
+// its end), which are dropped, and a few escapes, on a page whose line
+// breaks are ready for every line feed of the block. Each line is taken on
+// its own: the run in front of its line feed, copied as 16 bytes where it
+// is short, as most are, and then the line break's slot, the next line's;
+// a page start goes in front of a line with something on it on a full
+// page. A line with escapes is set a byte at a time, apart.
+constexpr int dense_line_feeds = 8;
+
+BLOCK_PASS_STEP bool takes_as_lines(std::uint64_t breaks, std::uint64_t line_feeds,
+                                    std::uint64_t dropped)
+{
+    return (breaks & ~(line_feeds | dropped)) == 0 && count_bits(line_feeds) > dense_line_feeds;
+}
+
+// The CRs of a block that go with a line break: those in front of a line
+// feed and one at its end (every CR is dropped, but only these end no run
+// that another byte of the block does not end too).
+constexpr std::uint64_t dropped_returns(std::uint64_t returns, std::uint64_t line_feeds)
+{
+    return returns & ((line_feeds >> 1) | std::uint64_t{1} << (block_size - 1));
+}
+
+// A run of count bytes with escapes among them, as a string holds them.
+[[gnu::noinline]] unsigned char* show_bytes(const unsigned char* run, std::size_t count,
+                                            unsigned char* out)
+{
+    for (std::size_t k = 0; k < count; ++k)
+        out = send_shown(run[k], out);
+    return out;
+}
+
+// Where a block's lines may run past the edge, the width of each is held
+// against it (edge_checks); elsewhere the line left open by the block
+// before, with the whole block, still fits. Where the line breaks of a
+// page are narrow, each is copied as narrow_break bytes, not a whole slot:
+// in a text of short lines the job is mostly line breaks, and the bytes
+// stored take the time. (Those of the blank lines of a full page, lower
+// than the margin, are wider.)
+constexpr std::size_t narrow_break = 40;
+
+template <bool edge_checks, bool narrow>
+[[gnu::noinline]] patched_block take_lines(const unsigned char* block, std::uint64_t line_feeds,
+                                           std::uint64_t dropped, std::uint64_t escapes,
+                                           unsigned char* out, std::size_t& line_feeds_done,
+                                           job_fragments& ready, line_widths& widths)
+{
+    const char* const slots = ready.slots();
+    const ready_fragment* const breaks = ready.line_break_slots();
+    const ready_fragment* const full = breaks + std::min(ready.full_at(), ready.lines());
+    const ready_fragment page_start = ready.page_start_slot();
+    const std::int64_t edge = widths.edge;
+    // Bit k set where byte k ends a run in front of a dropped CR.
+    const std::uint64_t after_dropped = dropped << 1;
+    const ready_fragment* next = breaks + line_feeds_done;
+    std::int64_t units = widths.units;
+    std::size_t from = 0;
+    for (std::uint64_t marks = line_feeds; marks != 0; marks &= marks - 1) {
+        const std::uint64_t bit = marks & (0 - marks);
+        const auto at = static_cast<std::size_t>(std::countr_zero(marks));
+        const std::size_t run = at - static_cast<std::size_t>((after_dropped & bit) != 0) - from;
+        if (next >= full) [[unlikely]] {
+            if (run == 0) {
+                // A blank line on a full page, whose line break is wider.
+                // (Nothing is set on a full page: its lines are empty.)
+                const ready_fragment f = *next++;
+                std::memcpy(out, slots + f.offset, slot_size);
+                out += f.size;
+                from = at + 1;
+                continue;
+            }
+            std::memcpy(out, slots + page_start.offset, 2 * slot_size);
+            out += page_start.size;
+            next = breaks;
+            ++ready.pages_ended();
+        }
+        if ((escapes & (bit - 1)) != 0) [[unlikely]] {
+            out = show_bytes(block + from, run, out);
+            escapes &= ~(bit - 1);
+        } else if (run <= 1) {
+            *out = block[from];
+            out += run;
+        } else if (run <= short_run) [[likely]] {
+            std::memcpy(out, block + from, short_run);
+            out += run;
+        } else {
+            std::memcpy(out, block + from, block_size);
+            out += run;
+        }
+        const ready_fragment f = *next++;
+        std::memcpy(out, slots + f.offset, narrow ? narrow_break : slot_size);
+        out += f.size;
+        if constexpr (edge_checks) {
+            const std::int64_t width = units + static_cast<std::int64_t>(run) * character_units;
+            if (width > edge) [[unlikely]]
+                count_past_edge(widths, width);
+            units = 0;
+        }
+        from = at + 1;
+    }
+    const std::size_t run = block_size - static_cast<std::size_t>(dropped >> (block_size - 1)) - from;
+    if (run > 0) {
+        if (next >= full) [[unlikely]] {
+            std::memcpy(out, slots + page_start.offset, 2 * slot_size);
+            out += page_start.size;
+            next = breaks;
+            ++ready.pages_ended();
+        }
+        if (escapes != 0) {
+            out = show_bytes(block + from, run, out);
+        } else {
+            std::memcpy(out, block + from, block_size);
+            out += run;
+        }
+    }
+    line_feeds_done = static_cast<std::size_t>(next - breaks);
+    widths.units = static_cast<std::int64_t>(run) * character_units;
+    return {out, block_size, false};
+}
+
+// The block's lines, as take_lines takes them, with the width of each held
+// against the edge only where one may reach past it.
+BLOCK_PASS_STEP patched_block take_dense_lines(const unsigned char* block,
+                                               std::uint64_t line_feeds, std::uint64_t dropped,
+                                               std::uint64_t escapes, unsigned char* out,
+                                               std::size_t& line_feeds_done, job_fragments& ready,
+                                               line_widths& widths)
+{
+    const bool fits = widths.units + std::int64_t{block_size} * character_units <= widths.edge;
+    if (ready.longest_page_line_break() <= narrow_break)
+        return fits ? take_lines<false, true>(block, line_feeds, dropped, escapes, out,
+                                              line_feeds_done, ready, widths)
+                    : take_lines<true, true>(block, line_feeds, dropped, escapes, out,
+                                             line_feeds_done, ready, widths);
+    return fits ? take_lines<false, false>(block, line_feeds, dropped, escapes, out,
+                                           line_feeds_done, ready, widths)
+                : take_lines<true, false>(block, line_feeds, dropped, escapes, out,
+                                          line_feeds_done, ready, widths);
+}
+
 #undef BLOCK_PASS_STEP
 
 // Blocks scanned at a time: few enough that a pass that stops early has
@@ -854,9 +995,15 @@ template <bool tab_stops, bool folds>
         if (room == nullptr)
             room = reserve(port, block_job_room(static_cast<std::size_t>(count_bits(m.special)),
                                                 folds_at_most));
+        const std::uint64_t dropped = dropped_returns(m.returns, m.line_feeds);
         patched_block done =
-            patch_block<tab_stops, folds>(block, start, breaks, escapes,
-                                          room != nullptr ? room : staged, line, ready, w, scanner);
+            !folds && start == 0 && line + block_size <= ready.lines() &&
+                    takes_as_lines(breaks, m.line_feeds, dropped)
+                ? take_dense_lines(block, m.line_feeds, dropped, escapes,
+                                   room != nullptr ? room : staged, line, ready, w)
+                : patch_block<tab_stops, folds>(block, start, breaks, escapes,
+                                                room != nullptr ? room : staged, line, ready, w,
+                                                scanner);
         if (room != nullptr)
             commit(port, done.end);
         else

@@ -67,6 +67,8 @@ void scan_blocks(const unsigned char* text, std::size_t count, block_masks* mask
     const auto one = hn::Set(bytes, 1);
     const auto parenthesis = hn::Set(bytes, 0x29);
     const auto backslash = hn::Set(bytes, 0x5C);
+    const auto line_feed = hn::Set(bytes, 0x0A);
+    const auto carriage_return = hn::Set(bytes, 0x0D);
     for (std::size_t b = 0; b < count; ++b) {
         const unsigned char* block = text + block_size * b;
         block_masks m = {};
@@ -79,13 +81,17 @@ void scan_blocks(const unsigned char* text, std::size_t count, block_masks* mask
                 unprintable, hn::Or(hn::Eq(hn::Or(v, one), parenthesis), hn::Eq(v, backslash)));
             const auto upper = hn::Lt(s, zero);
             const auto control = hn::AndNot(upper, hn::Lt(s, blank));
-            std::uint8_t bits[3][lanes / 8 + mask_store_bytes];
+            std::uint8_t bits[5][lanes / 8 + mask_store_bytes];
             hn::StoreMaskBits(bytes, special, bits[0]);
             hn::StoreMaskBits(signed_bytes, control, bits[1]);
             hn::StoreMaskBits(signed_bytes, upper, bits[2]);
+            hn::StoreMaskBits(bytes, hn::Eq(v, line_feed), bits[3]);
+            hn::StoreMaskBits(bytes, hn::Eq(v, carriage_return), bits[4]);
             m.special |= lane_bits<lanes>(bits[0]) << i;
             m.control |= lane_bits<lanes>(bits[1]) << i;
             m.upper |= lane_bits<lanes>(bits[2]) << i;
+            m.line_feeds |= lane_bits<lanes>(bits[3]) << i;
+            m.returns |= lane_bits<lanes>(bits[4]) << i;
         }
         masks[b] = m;
     }
@@ -270,6 +276,8 @@ void scan_words(const unsigned char* text, std::size_t count, block_masks* masks
             m.special |= gather(special) << (8 * k);
             m.control |= gather(below_blank & ~upper) << (8 * k);
             m.upper |= gather(upper) << (8 * k);
+            m.line_feeds |= gather(zero_bytes(w ^ (ones * '\n'))) << (8 * k);
+            m.returns |= gather(zero_bytes(w ^ (ones * '\r'))) << (8 * k);
         }
         masks[b] = m;
     }

@@ -35,6 +35,8 @@ struct block_masks {
     std::uint64_t special;  // not plain
     std::uint64_t control;  // below 20h: line ends, tabs, form feeds and the rare others
     std::uint64_t upper;    // 80h and up
+    std::uint64_t line_feeds;
+    std::uint64_t returns;  // CRs
 };
 
 // A run's string form may be written this many bytes past its end.

@@ -19,6 +19,8 @@ block_masks expected_masks(const unsigned char* block)
         masks.special |= is_plain(block[i]) ? 0 : bit;
         masks.control |= block[i] < 0x20 ? bit : 0;
         masks.upper |= block[i] >= 0x80 ? bit : 0;
+        masks.line_feeds |= block[i] == '\n' ? bit : 0;
+        masks.returns |= block[i] == '\r' ? bit : 0;
     }
     return masks;
 }
@@ -26,12 +28,14 @@ block_masks expected_masks(const unsigned char* block)
 ::testing::AssertionResult same_masks(const block_masks& got, const block_masks& expected)
 {
     if (got.special == expected.special && got.control == expected.control &&
-        got.upper == expected.upper)
+        got.upper == expected.upper && got.line_feeds == expected.line_feeds &&
+        got.returns == expected.returns)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << std::hex << "special " << got.special << ", control " << got.control << ", upper "
-           << got.upper << "; expected " << expected.special << ", " << expected.control << ", "
-           << expected.upper;
+           << got.upper << ", line feeds " << got.line_feeds << ", CRs " << got.returns
+           << "; expected " << expected.special << ", " << expected.control << ", "
+           << expected.upper << ", " << expected.line_feeds << ", " << expected.returns;
 }
 
 TEST(block_scan, every_scanner_marks_each_byte_value_in_each_lane_and_nothing_else)

@@ -161,6 +161,9 @@ public:
     // the page start, which a form feed's byte may follow.
     const char* slots() const { return slots_.get(); }
     const ready_fragment* line_break_slots() const { return line_breaks_.data(); }
+    // The longest of the line feeds' line breaks prepared so far that end
+    // the lines of a page before it is full.
+    std::size_t longest_page_line_break() const { return longest_page_line_break_; }
     // Where the pages number their lines or mark folds, a fold's line break
     // is not a line feed's, and has slots of its own; else they are the
     // same.
@@ -238,6 +241,7 @@ private:
     std::vector<ready_fragment> line_breaks_;
     std::vector<ready_fragment> fold_breaks_;  // empty where they are line_breaks_
     std::size_t formatted_ = 0;
+    std::size_t longest_page_line_break_ = 0;
     std::vector<tab_move> tab_moves_;  // by column
     std::array<byte_action, 256> actions_;
     upper_bytes upper_ = upper_bytes::left;
