@@ -85,6 +85,12 @@ constexpr int count_bits(std::uint64_t bits)
     return static_cast<int>((bits * 0x0101010101010101) >> 56);
 }
 
+// The first bit set in bits, block_size where none is.
+constexpr std::size_t first_bit(std::uint64_t bits)
+{
+    return static_cast<unsigned>(std::countr_zero(bits));
+}
+
 // The bits of a block's mask for its bytes from from (up to 64) on.
 constexpr std::uint64_t bits_from(std::size_t from)
 {
@@ -757,41 +763,6 @@ show_or_walk(const unsigned char* block, std::size_t start, std::uint64_t breaks
     return {quick.cursor().out, block_size, false};
 }
 
-// The quick way with short copies, apart from the blocks of long runs.
-template <bool tab_stops, bool folds>
-[[gnu::noinline]] patched_block
-patch_short_runs(const unsigned char* block, std::size_t start, std::uint64_t breaks,
-                 std::uint64_t escapes, unsigned char* out, std::size_t& line_feeds,
-                 job_fragments& ready, line_widths& widths, const block_scanner& scanner)
-{
-    return patch_quickly<tab_stops, folds, true>(block, start, breaks, escapes, out, line_feeds,
-                                                 ready, widths, scanner);
-}
-
-// A block's job from its byte start on, by the quick way where it may and
-// by the walk from where it may not; line_feeds and widths as for
-// walk_block.
-template <bool tab_stops, bool folds>
-BLOCK_PASS_STEP patched_block patch_block(const unsigned char* block, std::size_t start,
-                                          std::uint64_t breaks, std::uint64_t escapes,
-                                          unsigned char* out, std::size_t& line_feeds,
-                                          job_fragments& ready, line_widths& widths,
-                                          const block_scanner& scanner)
-{
-    // The line breaks are ready for every line feed and fold of the block
-    // here.
-    if (line_feeds + (folds ? 2 : 1) * block_size > ready.lines() ||
-        count_bits(escapes) > shown_escapes)
-        return show_or_walk<tab_stops, folds>(block, start, breaks, escapes, out, line_feeds, ready,
-                                              widths, scanner);
-    const std::uint64_t patches = breaks | escapes;
-    if (count_bits(patches) > dense_patches)
-        return patch_short_runs<tab_stops, folds>(block, start, breaks, escapes, out, line_feeds,
-                                                  ready, widths, scanner);
-    return patch_quickly<tab_stops, folds, false>(block, start, breaks, escapes, out, line_feeds,
-                                                  ready, widths, scanner);
-}
-
 // A block dense with line feeds, as most of a text of short lines is: no
 // byte in it but plain bytes, line feeds, the CRs in front of them (or at
 // its end), which are dropped, and a few escapes, on a page whose line
@@ -850,10 +821,10 @@ template <bool edge_checks, bool narrow>
     const ready_fragment* next = breaks + line_feeds_done;
     std::int64_t units = widths.units;
     std::size_t from = 0;
+    std::size_t first_escape = first_bit(escapes);
     for (std::uint64_t marks = line_feeds; marks != 0; marks &= marks - 1) {
-        const std::uint64_t bit = marks & (0 - marks);
-        const auto at = static_cast<std::size_t>(std::countr_zero(marks));
-        const std::size_t run = at - static_cast<std::size_t>((after_dropped & bit) != 0) - from;
+        const std::size_t at = first_bit(marks);
+        const std::size_t run = at - from - ((after_dropped >> at) & 1);
         if (next >= full) [[unlikely]] {
             if (run == 0) {
                 // A blank line on a full page, whose line break is wider.
@@ -869,9 +840,10 @@ template <bool edge_checks, bool narrow>
             next = breaks;
             ++ready.pages_ended();
         }
-        if ((escapes & (bit - 1)) != 0) [[unlikely]] {
+        if (first_escape < at) [[unlikely]] {
             out = show_bytes(block + from, run, out);
-            escapes &= ~(bit - 1);
+            escapes &= bits_from(at);
+            first_escape = first_bit(escapes);
         } else if (run <= 1) {
             *out = block[from];
             out += run;
@@ -893,7 +865,8 @@ template <bool edge_checks, bool narrow>
         }
         from = at + 1;
     }
-    const std::size_t run = block_size - static_cast<std::size_t>(dropped >> (block_size - 1)) - from;
+    const std::size_t run =
+        block_size - static_cast<std::size_t>(dropped >> (block_size - 1)) - from;
     if (run > 0) {
         if (next >= full) [[unlikely]] {
             std::memcpy(out, slots + page_start.offset, 2 * slot_size);
@@ -915,11 +888,10 @@ template <bool edge_checks, bool narrow>
 
 // The block's lines, as take_lines takes them, with the width of each held
 // against the edge only where one may reach past it.
-BLOCK_PASS_STEP patched_block take_dense_lines(const unsigned char* block,
-                                               std::uint64_t line_feeds, std::uint64_t dropped,
-                                               std::uint64_t escapes, unsigned char* out,
-                                               std::size_t& line_feeds_done, job_fragments& ready,
-                                               line_widths& widths)
+BLOCK_PASS_STEP patched_block take_dense_lines(const unsigned char* block, std::uint64_t line_feeds,
+                                               std::uint64_t dropped, std::uint64_t escapes,
+                                               unsigned char* out, std::size_t& line_feeds_done,
+                                               job_fragments& ready, line_widths& widths)
 {
     const bool fits = widths.units + std::int64_t{block_size} * character_units <= widths.edge;
     if (ready.longest_page_line_break() <= narrow_break)
@@ -929,8 +901,52 @@ BLOCK_PASS_STEP patched_block take_dense_lines(const unsigned char* block,
                                              line_feeds_done, ready, widths);
     return fits ? take_lines<false, false>(block, line_feeds, dropped, escapes, out,
                                            line_feeds_done, ready, widths)
-                : take_lines<true, false>(block, line_feeds, dropped, escapes, out,
-                                          line_feeds_done, ready, widths);
+                : take_lines<true, false>(block, line_feeds, dropped, escapes, out, line_feeds_done,
+                                          ready, widths);
+}
+
+// A block of many bytes to patch: its lines one at a time where it is
+// dense with line feeds and nothing else happens in it, else the quick way
+// with short copies, apart from the blocks of long runs.
+template <bool tab_stops, bool folds>
+[[gnu::noinline]] patched_block
+patch_short_runs(const unsigned char* block, std::size_t start, std::uint64_t breaks,
+                 std::uint64_t escapes, unsigned char* out, std::size_t& line_feeds,
+                 job_fragments& ready, line_widths& widths, const block_scanner& scanner)
+{
+    if (!folds && start == 0) {
+        const line_ends ends = scanner.find_line_ends(block);
+        const std::uint64_t dropped = dropped_returns(ends.returns, ends.line_feeds);
+        if (takes_as_lines(breaks, ends.line_feeds, dropped))
+            return take_dense_lines(block, ends.line_feeds, dropped, escapes, out, line_feeds,
+                                    ready, widths);
+    }
+    return patch_quickly<tab_stops, folds, true>(block, start, breaks, escapes, out, line_feeds,
+                                                 ready, widths, scanner);
+}
+
+// A block's job from its byte start on, by the quick way where it may and
+// by the walk from where it may not; line_feeds and widths as for
+// walk_block.
+template <bool tab_stops, bool folds>
+BLOCK_PASS_STEP patched_block patch_block(const unsigned char* block, std::size_t start,
+                                          std::uint64_t breaks, std::uint64_t escapes,
+                                          unsigned char* out, std::size_t& line_feeds,
+                                          job_fragments& ready, line_widths& widths,
+                                          const block_scanner& scanner)
+{
+    // The line breaks are ready for every line feed and fold of the block
+    // here.
+    if (line_feeds + (folds ? 2 : 1) * block_size > ready.lines() ||
+        count_bits(escapes) > shown_escapes)
+        return show_or_walk<tab_stops, folds>(block, start, breaks, escapes, out, line_feeds, ready,
+                                              widths, scanner);
+    const std::uint64_t patches = breaks | escapes;
+    if (count_bits(patches) > dense_patches)
+        return patch_short_runs<tab_stops, folds>(block, start, breaks, escapes, out, line_feeds,
+                                                  ready, widths, scanner);
+    return patch_quickly<tab_stops, folds, false>(block, start, breaks, escapes, out, line_feeds,
+                                                  ready, widths, scanner);
 }
 
 #undef BLOCK_PASS_STEP
@@ -995,15 +1011,9 @@ template <bool tab_stops, bool folds>
         if (room == nullptr)
             room = reserve(port, block_job_room(static_cast<std::size_t>(count_bits(m.special)),
                                                 folds_at_most));
-        const std::uint64_t dropped = dropped_returns(m.returns, m.line_feeds);
         patched_block done =
-            !folds && start == 0 && line + block_size <= ready.lines() &&
-                    takes_as_lines(breaks, m.line_feeds, dropped)
-                ? take_dense_lines(block, m.line_feeds, dropped, escapes,
-                                   room != nullptr ? room : staged, line, ready, w)
-                : patch_block<tab_stops, folds>(block, start, breaks, escapes,
-                                                room != nullptr ? room : staged, line, ready, w,
-                                                scanner);
+            patch_block<tab_stops, folds>(block, start, breaks, escapes,
+                                          room != nullptr ? room : staged, line, ready, w, scanner);
         if (room != nullptr)
             commit(port, done.end);
         else

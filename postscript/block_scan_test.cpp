@@ -19,8 +19,6 @@ block_masks expected_masks(const unsigned char* block)
         masks.special |= is_plain(block[i]) ? 0 : bit;
         masks.control |= block[i] < 0x20 ? bit : 0;
         masks.upper |= block[i] >= 0x80 ? bit : 0;
-        masks.line_feeds |= block[i] == '\n' ? bit : 0;
-        masks.returns |= block[i] == '\r' ? bit : 0;
     }
     return masks;
 }
@@ -28,14 +26,12 @@ block_masks expected_masks(const unsigned char* block)
 ::testing::AssertionResult same_masks(const block_masks& got, const block_masks& expected)
 {
     if (got.special == expected.special && got.control == expected.control &&
-        got.upper == expected.upper && got.line_feeds == expected.line_feeds &&
-        got.returns == expected.returns)
+        got.upper == expected.upper)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << std::hex << "special " << got.special << ", control " << got.control << ", upper "
-           << got.upper << ", line feeds " << got.line_feeds << ", CRs " << got.returns
-           << "; expected " << expected.special << ", " << expected.control << ", "
-           << expected.upper << ", " << expected.line_feeds << ", " << expected.returns;
+           << got.upper << "; expected " << expected.special << ", " << expected.control << ", "
+           << expected.upper;
 }
 
 TEST(block_scan, every_scanner_marks_each_byte_value_in_each_lane_and_nothing_else)
@@ -59,6 +55,12 @@ TEST(block_scan, every_scanner_marks_each_byte_value_in_each_lane_and_nothing_el
                     ASSERT_TRUE(same_masks(masks[1], expected_masks(text.data() + block_size)))
                         << "byte " << byte << " at " << at << " among " << int{around};
                     ASSERT_TRUE(same_masks(masks[2], {}));
+                    const line_ends ends = scanner.find_line_ends(text.data() + block_size);
+                    const std::uint64_t bit = std::uint64_t{1} << at;
+                    ASSERT_EQ(ends.line_feeds, byte == '\n' ? bit : 0)
+                        << "byte " << byte << " at " << at;
+                    ASSERT_EQ(ends.returns, byte == '\r' ? bit : 0)
+                        << "byte " << byte << " at " << at;
                 }
             }
         }

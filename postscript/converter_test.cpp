@@ -851,8 +851,8 @@ TEST_P(converter_against_reference, runs_that_straddle_the_input_buffer)
 // whose lines run past the edge, and with tab stops and folds.
 TEST_P(converter_against_reference, blocks_dense_with_line_feeds)
 {
-    const std::string lines[] = {"\n",   "a\n",        "\r\n", "b\r\n",
-                                 "(\n",  "x\\y\r\n", "\xE9\n", std::string(20, 'l') + "\n"};
+    const std::string lines[] = {"\n",  "a\n",      "\r\n",   "b\r\n",
+                                 "(\n", "x\\y\r\n", "\xE9\n", std::string(20, 'l') + "\n"};
     // Each of these leaves the block it is in to the other ways.
     const std::string rare[] = {"cd\r", "\r\re\n", "\tf\n"};
     const std::size_t kinds = std::size(lines);
@@ -862,7 +862,8 @@ TEST_P(converter_against_reference, blocks_dense_with_line_feeds)
     for (std::size_t step : {1, 3, 7}) {
         std::string text;
         for (std::size_t line = 0; line < 300; ++line)
-            text += line % 37 == 36 ? rare[line / 37 % std::size(rare)] : lines[line * step % kinds];
+            text +=
+                line % 37 == 36 ? rare[line / 37 % std::size(rare)] : lines[line * step % kinds];
         texts.push_back(text);
     }
     job_settings sizes[] = {at_size(12), at_size(10), at_size(100), with({false, 8}, 12),
