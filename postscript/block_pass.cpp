@@ -779,9 +779,10 @@ BLOCK_PASS_STEP bool takes_as_lines(std::uint64_t breaks, std::uint64_t line_fee
     return (breaks & ~(line_feeds | dropped)) == 0 && count_bits(line_feeds) > dense_line_feeds;
 }
 
-// The CRs of a block that go with a line break: those in front of a line
-// feed and one at its end (every CR is dropped, but only these end no run
-// that another byte of the block does not end too).
+// The CRs of a block that its lines drop as they go: those in front of a
+// line feed, and one at the block's end. (The byte loop drops every CR; one
+// elsewhere would cut a line in two, and leaves its block to the other
+// ways.)
 constexpr std::uint64_t dropped_returns(std::uint64_t returns, std::uint64_t line_feeds)
 {
     return returns & ((line_feeds >> 1) | std::uint64_t{1} << (block_size - 1));
