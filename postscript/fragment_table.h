@@ -241,7 +241,6 @@ private:
     std::vector<ready_fragment> line_breaks_;
     std::vector<ready_fragment> fold_breaks_;  // empty where they are line_breaks_
     std::size_t formatted_ = 0;
-    std::size_t longest_page_line_break_ = 0;
     std::vector<tab_move> tab_moves_;  // by column
     std::array<byte_action, 256> actions_;
     upper_bytes upper_ = upper_bytes::left;
@@ -249,6 +248,7 @@ private:
     std::vector<std::uint16_t> utf_8_codes_;  // by code point: font and code
     std::size_t without_glyph_ = 0;
     job_deck deck_;
+    std::size_t longest_page_line_break_ = 0;
 };
 
 }  // namespace quillset
