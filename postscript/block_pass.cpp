@@ -85,6 +85,12 @@ constexpr int count_bits(std::uint64_t bits)
     return static_cast<int>((bits * 0x0101010101010101) >> 56);
 }
 
+// The first bit set in bits, block_size where none is.
+constexpr std::size_t first_bit(std::uint64_t bits)
+{
+    return static_cast<unsigned>(std::countr_zero(bits));
+}
+
 // The bits of a block's mask for its bytes from from (up to 64) on.
 constexpr std::uint64_t bits_from(std::size_t from)
 {
@@ -864,13 +870,165 @@ show_or_walk(const unsigned char* block, std::size_t start, std::uint64_t breaks
     return {quick.cursor().out, block_size, false};
 }
 
-// The quick way with short copies, apart from the blocks of long runs.
+// A block dense with line feeds, as most of a text of short lines is: no
+// byte in it but plain bytes, line feeds, the CRs in front of them (or at
+// its end), which are dropped, and a few escapes, on a page whose line
+// breaks are ready for every line feed of the block. Each line is taken on
+// its own: the run in front of its line feed, copied as 16 bytes where it
+// is short, as most are, and then the line break's slot, the next line's;
+// a page start goes in front of a line with something on it on a full
+// page. A line with escapes is set a byte at a time, apart.
+constexpr int dense_line_feeds = 8;
+
+BLOCK_PASS_STEP bool takes_as_lines(std::uint64_t breaks, std::uint64_t line_feeds,
+                                    std::uint64_t dropped)
+{
+    return (breaks & ~(line_feeds | dropped)) == 0 && count_bits(line_feeds) > dense_line_feeds;
+}
+
+// The CRs of a block that its lines drop as they go: those in front of a
+// line feed, and one at the block's end. (The byte loop drops every CR; one
+// elsewhere would cut a line in two, and leaves its block to the other
+// ways.)
+constexpr std::uint64_t dropped_returns(std::uint64_t returns, std::uint64_t line_feeds)
+{
+    return returns & ((line_feeds >> 1) | std::uint64_t{1} << (block_size - 1));
+}
+
+// A run of count bytes with escapes among them, as a string holds them.
+[[gnu::noinline]] unsigned char* show_bytes(const unsigned char* run, std::size_t count,
+                                            unsigned char* out)
+{
+    for (std::size_t k = 0; k < count; ++k)
+        out = send_shown(run[k], out);
+    return out;
+}
+
+// Where a block's lines may run past the edge, the width of each is held
+// against it (edge_checks); elsewhere the line left open by the block
+// before, with the whole block, still fits. Where the line breaks of a
+// page are narrow, each is copied as narrow_break bytes, not a whole slot:
+// in a text of short lines the job is mostly line breaks, and the bytes
+// stored take the time. (Those of the blank lines of a full page, lower
+// than the margin, are wider.)
+constexpr std::size_t narrow_break = 40;
+
+template <bool edge_checks, bool narrow>
+[[gnu::noinline]] patched_block take_lines(const unsigned char* block, std::uint64_t line_feeds,
+                                           std::uint64_t dropped, std::uint64_t escapes,
+                                           unsigned char* out, std::size_t& line_feeds_done,
+                                           job_fragments& ready, line_widths& widths)
+{
+    const char* const slots = ready.slots();
+    const ready_fragment* const breaks = ready.line_break_slots();
+    const ready_fragment* const full = breaks + std::min(ready.full_at(), ready.lines());
+    const ready_fragment page_start = ready.page_start_slot();
+    const std::int64_t edge = widths.edge;
+    // Bit k set where byte k ends a run in front of a dropped CR.
+    const std::uint64_t after_dropped = dropped << 1;
+    const ready_fragment* next = breaks + line_feeds_done;
+    std::int64_t units = widths.units;
+    std::size_t from = 0;
+    std::size_t first_escape = first_bit(escapes);
+    for (std::uint64_t marks = line_feeds; marks != 0; marks &= marks - 1) {
+        const std::size_t at = first_bit(marks);
+        const std::size_t run = at - from - ((after_dropped >> at) & 1);
+        if (next >= full) [[unlikely]] {
+            if (run == 0) {
+                // A blank line on a full page, whose line break is wider.
+                // (Nothing is set on a full page: its lines are empty.)
+                const ready_fragment f = *next++;
+                std::memcpy(out, slots + f.offset, slot_size);
+                out += f.size;
+                from = at + 1;
+                continue;
+            }
+            std::memcpy(out, slots + page_start.offset, 2 * slot_size);
+            out += page_start.size;
+            next = breaks;
+            ++ready.pages_ended();
+        }
+        if (first_escape < at) [[unlikely]] {
+            out = show_bytes(block + from, run, out);
+            escapes &= bits_from(at);
+            first_escape = first_bit(escapes);
+        } else if (run <= 1) {
+            *out = block[from];
+            out += run;
+        } else if (run <= short_run) [[likely]] {
+            std::memcpy(out, block + from, short_run);
+            out += run;
+        } else {
+            std::memcpy(out, block + from, block_size);
+            out += run;
+        }
+        const ready_fragment f = *next++;
+        std::memcpy(out, slots + f.offset, narrow ? narrow_break : slot_size);
+        out += f.size;
+        if constexpr (edge_checks) {
+            const std::int64_t width = units + static_cast<std::int64_t>(run) * character_units;
+            if (width > edge) [[unlikely]]
+                count_past_edge(widths, width);
+            units = 0;
+        }
+        from = at + 1;
+    }
+    const std::size_t run =
+        block_size - static_cast<std::size_t>(dropped >> (block_size - 1)) - from;
+    if (run > 0) {
+        if (next >= full) [[unlikely]] {
+            std::memcpy(out, slots + page_start.offset, 2 * slot_size);
+            out += page_start.size;
+            next = breaks;
+            ++ready.pages_ended();
+        }
+        if (escapes != 0) {
+            out = show_bytes(block + from, run, out);
+        } else {
+            std::memcpy(out, block + from, block_size);
+            out += run;
+        }
+    }
+    line_feeds_done = static_cast<std::size_t>(next - breaks);
+    widths.units = static_cast<std::int64_t>(run) * character_units;
+    return {out, block_size, false};
+}
+
+// The block's lines, as take_lines takes them, with the width of each held
+// against the edge only where one may reach past it.
+BLOCK_PASS_STEP patched_block take_dense_lines(const unsigned char* block, std::uint64_t line_feeds,
+                                               std::uint64_t dropped, std::uint64_t escapes,
+                                               unsigned char* out, std::size_t& line_feeds_done,
+                                               job_fragments& ready, line_widths& widths)
+{
+    const bool fits = widths.units + std::int64_t{block_size} * character_units <= widths.edge;
+    if (ready.longest_page_line_break() <= narrow_break)
+        return fits ? take_lines<false, true>(block, line_feeds, dropped, escapes, out,
+                                              line_feeds_done, ready, widths)
+                    : take_lines<true, true>(block, line_feeds, dropped, escapes, out,
+                                             line_feeds_done, ready, widths);
+    return fits ? take_lines<false, false>(block, line_feeds, dropped, escapes, out,
+                                           line_feeds_done, ready, widths)
+                : take_lines<true, false>(block, line_feeds, dropped, escapes, out, line_feeds_done,
+                                          ready, widths);
+}
+
+// A block of many bytes to patch: its lines one at a time where it is
+// dense with line feeds and nothing else happens in it, else the quick way
+// with short copies, apart from the blocks of long runs.
 template <bool tab_stops, bool folds>
 [[gnu::noinline]] patched_block
 patch_short_runs(const unsigned char* block, std::size_t start, std::uint64_t breaks,
                  std::uint64_t escapes, unsigned char* out, std::size_t& line_feeds,
                  job_fragments& ready, line_widths& widths, const block_scanner& scanner)
 {
+    if (!folds && start == 0) {
+        const line_ends ends = scanner.find_line_ends(block);
+        const std::uint64_t dropped = dropped_returns(ends.returns, ends.line_feeds);
+        if (takes_as_lines(breaks, ends.line_feeds, dropped))
+            return take_dense_lines(block, ends.line_feeds, dropped, escapes, out, line_feeds,
+                                    ready, widths);
+    }
     return patch_quickly<tab_stops, folds, true>(block, start, breaks, escapes, out, line_feeds,
                                                  ready, widths, scanner);
 }

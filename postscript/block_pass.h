@@ -3,7 +3,9 @@
 // of it is copied into the port's buffer whole, and the few bytes in it that
 // are not plain are then patched in, an escape's four bytes from the table
 // of escapes and everything else from the table of ready fragments
-// (postscript/fragment_table.h), one copy of a slot each.
+// (postscript/fragment_table.h), one copy of a slot each. A block dense
+// with line feeds, as in a text of short lines, is taken a line at a time:
+// the run in front of each line feed, then its line break.
 //
 // Invariant: for the bytes it takes it sends exactly what the byte loop in
 // postscript/converter.cpp would send, and leaves the page and the line as

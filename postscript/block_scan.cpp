@@ -91,6 +91,24 @@ void scan_blocks(const unsigned char* text, std::size_t count, block_masks* mask
     }
 }
 
+line_ends find_line_ends(const unsigned char* block)
+{
+    const hn::CappedTag<std::uint8_t, block_size> bytes;
+    constexpr std::size_t lanes = hn::MaxLanes(bytes);
+    const auto line_feed = hn::Set(bytes, '\n');
+    const auto carriage_return = hn::Set(bytes, '\r');
+    line_ends ends = {};
+    for (std::size_t i = 0; i < block_size; i += lanes) {
+        const auto v = hn::LoadU(bytes, block + i);
+        std::uint8_t bits[2][lanes / 8 + mask_store_bytes];
+        hn::StoreMaskBits(bytes, hn::Eq(v, line_feed), bits[0]);
+        hn::StoreMaskBits(bytes, hn::Eq(v, carriage_return), bits[1]);
+        ends.line_feeds |= lane_bits<lanes>(bits[0]) << i;
+        ends.returns |= lane_bits<lanes>(bits[1]) << i;
+    }
+    return ends;
+}
+
 // The escapes of the lanes of v, as escape_byte writes them: the backslash
 // and the three octal digits of each, stored interleaved from out.
 template <class D> void escape_lanes(D bytes, hn::Vec<D> v, unsigned char* out)
@@ -275,6 +293,16 @@ void scan_words(const unsigned char* text, std::size_t count, block_masks* masks
     }
 }
 
+line_ends find_line_ends_in_words(const unsigned char* block)
+{
+    line_ends ends = {};
+    for (std::size_t k = 0; k < block_size; ++k) {
+        ends.line_feeds |= std::uint64_t{block[k] == '\n'} << k;
+        ends.returns |= std::uint64_t{block[k] == '\r'} << k;
+    }
+    return ends;
+}
+
 void escape_words(const unsigned char* text, std::size_t count, unsigned char* out)
 {
     for (std::size_t at = 0; at < count; ++at)
@@ -297,7 +325,10 @@ unsigned char* show_words(const unsigned char* text, std::uint64_t special, std:
 
 }  // namespace
 
-block_scanner plain_scanner() { return {"plain", scan_words, escape_words, show_words}; }
+block_scanner plain_scanner()
+{
+    return {"plain", scan_words, escape_words, show_words, find_line_ends_in_words};
+}
 
 #if QUILLSET_HAVE_HIGHWAY
 
@@ -307,6 +338,7 @@ using scan_function = void (*)(const unsigned char*, std::size_t, block_masks*);
 using escape_function = void (*)(const unsigned char*, std::size_t, unsigned char*);
 using show_function = unsigned char* (*)(const unsigned char*, std::uint64_t, std::size_t,
                                          unsigned char*);
+using line_ends_function = line_ends (*)(const unsigned char*);
 
 // What a target needs of the processor, as bits.
 enum feature : unsigned { ssse3 = 1, sse4 = 2, avx2 = 4, avx512 = 8 };
@@ -336,6 +368,7 @@ struct compiled_scanner {
     scan_function scan;
     escape_function escape;
     show_function show;
+    line_ends_function find_line_ends;
     bool (*fits)();
 };
 
@@ -344,25 +377,25 @@ const compiled_scanner compiled[] = {
 #if HWY_ARCH_X86
 #if HWY_TARGETS & HWY_AVX3
     {"AVX512", ssse3 | sse4 | avx2 | avx512, N_AVX3::scan_blocks, N_AVX3::escape_bytes,
-     N_AVX3::show_run, N_AVX3::fits_blocks},
+     N_AVX3::show_run, N_AVX3::find_line_ends, N_AVX3::fits_blocks},
 #endif
 #if HWY_TARGETS & HWY_AVX2
     {"AVX2", ssse3 | sse4 | avx2, N_AVX2::scan_blocks, N_AVX2::escape_bytes, N_AVX2::show_run,
-     N_AVX2::fits_blocks},
+     N_AVX2::find_line_ends, N_AVX2::fits_blocks},
 #endif
 #if HWY_TARGETS & HWY_SSE4
     {"SSE4", ssse3 | sse4, N_SSE4::scan_blocks, N_SSE4::escape_bytes, N_SSE4::show_run,
-     N_SSE4::fits_blocks},
+     N_SSE4::find_line_ends, N_SSE4::fits_blocks},
 #endif
 #if HWY_TARGETS & HWY_SSSE3
     {"SSSE3", ssse3, N_SSSE3::scan_blocks, N_SSSE3::escape_bytes, N_SSSE3::show_run,
-     N_SSSE3::fits_blocks},
+     N_SSSE3::find_line_ends, N_SSSE3::fits_blocks},
 #endif
 #else
     // What the build is for runs wherever the program does.
     {hwy::TargetName(HWY_STATIC_TARGET), 0, HWY_STATIC_DISPATCH(scan_blocks),
      HWY_STATIC_DISPATCH(escape_bytes), HWY_STATIC_DISPATCH(show_run),
-     HWY_STATIC_DISPATCH(fits_blocks)},
+     HWY_STATIC_DISPATCH(find_line_ends), HWY_STATIC_DISPATCH(fits_blocks)},
 #endif
 };
 
@@ -376,7 +409,8 @@ block_scanner widest_scanner()
 {
     for (const auto& scanner : compiled)
         if (usable(scanner))
-            return {scanner.name, scanner.scan, scanner.escape, scanner.show};
+            return {scanner.name, scanner.scan, scanner.escape, scanner.show,
+                    scanner.find_line_ends};
     return plain_scanner();
 }
 
@@ -393,7 +427,8 @@ std::vector<block_scanner> every_scanner()
     std::vector<block_scanner> scanners = {plain_scanner()};
     for (const auto& scanner : compiled)
         if (usable(scanner))
-            scanners.push_back({scanner.name, scanner.scan, scanner.escape, scanner.show});
+            scanners.push_back(
+                {scanner.name, scanner.scan, scanner.escape, scanner.show, scanner.find_line_ends});
     return scanners;
 }
 

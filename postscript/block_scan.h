@@ -37,6 +37,12 @@ struct block_masks {
     std::uint64_t upper;    // 80h and up
 };
 
+// The line feeds and the CRs of a block, a bit for each as in its masks.
+struct line_ends {
+    std::uint64_t line_feeds;
+    std::uint64_t returns;
+};
+
 // A run's string form may be written this many bytes past its end.
 inline constexpr std::size_t shown_run_spill = 16;
 
@@ -48,13 +54,15 @@ inline constexpr std::size_t shown_run_spill = 16;
 // bit of special (bit k for text[k]) is clear and as its octal escape where
 // it is set, into out, which show returns the end of. It reads the whole
 // 16-byte steps that hold the run, and may write shown_run_spill bytes past
-// its end.
+// its end. And the line ends of a block, for the block pass's blocks of
+// short lines alone.
 struct block_scanner {
     const char* name;
     void (*scan)(const unsigned char* text, std::size_t count, block_masks* masks);
     void (*escape)(const unsigned char* text, std::size_t count, unsigned char* out);
     unsigned char* (*show)(const unsigned char* text, std::uint64_t special, std::size_t count,
                            unsigned char* out);
+    line_ends (*find_line_ends)(const unsigned char* block);
 };
 
 // Eight bytes a step in a 64-bit word: runs on any processor, in any build.

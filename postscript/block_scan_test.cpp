@@ -55,6 +55,12 @@ TEST(block_scan, every_scanner_marks_each_byte_value_in_each_lane_and_nothing_el
                     ASSERT_TRUE(same_masks(masks[1], expected_masks(text.data() + block_size)))
                         << "byte " << byte << " at " << at << " among " << int{around};
                     ASSERT_TRUE(same_masks(masks[2], {}));
+                    const line_ends ends = scanner.find_line_ends(text.data() + block_size);
+                    const std::uint64_t bit = std::uint64_t{1} << at;
+                    ASSERT_EQ(ends.line_feeds, byte == '\n' ? bit : 0)
+                        << "byte " << byte << " at " << at;
+                    ASSERT_EQ(ends.returns, byte == '\r' ? bit : 0)
+                        << "byte " << byte << " at " << at;
                 }
             }
         }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -841,6 +842,43 @@ TEST_P(converter_against_reference, runs_that_straddle_the_input_buffer)
                 << "reads of " << chunk << ", " << described(options);
 }
 
+// Blocks dense with line feeds, which the block pass takes a line at a
+// time: empty and short lines with Unix and DOS line ends, pages that end
+// at every offset of a block, blank lines on a full page with a line behind
+// them, more than the block pass has ready, DOS line ends split between two
+// blocks, a CR at a block's end with no line feed behind it, lines with
+// escapes (8-bit bytes among them, read as code page 437) and lines of more
+// than 16 bytes among them, now and then a lone CR or a tab, at a size
+// whose lines run past the edge, and with tab stops and folds.
+TEST_P(converter_against_reference, blocks_dense_with_line_feeds)
+{
+    const std::string lines[] = {"\n",  "a\n",      "\r\n",   "b\r\n",
+                                 "(\n", "x\\y\r\n", "\xE9\n", std::string(20, 'l') + "\n"};
+    // Each of these leaves the block it is in to the other ways.
+    const std::string rare[] = {"cd\r", "\r\re\n", "\tf\n"};
+    const std::size_t kinds = std::size(lines);
+    std::vector<std::string> texts = {repeat("a\n", 300), repeat("a\r\n", 200),
+                                      repeat("\n", 50) + repeat("a\n", 30) + repeat("\n", 170) +
+                                          "b" + repeat("\r\n", 100) + "c"};
+    for (std::size_t step : {1, 3, 7}) {
+        std::string text;
+        for (std::size_t line = 0; line < 300; ++line)
+            text +=
+                line % 37 == 36 ? rare[line / 37 % std::size(rare)] : lines[line * step % kinds];
+        texts.push_back(text);
+    }
+    job_settings sizes[] = {at_size(12), at_size(10), at_size(100), with({false, 8}, 12),
+                            with({true}, 100)};
+    sizes[1].charset = text_charset::cp437;
+    for (const auto& settings : sizes)
+        for (const auto& text : texts)
+            for (std::size_t lead = 0; lead < block_size; ++lead)
+                ASSERT_TRUE(same_as_reference(settings, std::string(lead, 'l') + text +
+                                                            std::string(100, 'z')))
+                    << settings.point_size << " points after " << lead << ": "
+                    << testing::visible(text.substr(0, 20));
+}
+
 // Folds and tab stops fall at every offset of a block, next to each kind of
 // byte, and folds fill pages.
 TEST_P(converter_against_reference, folds_and_tab_stops_at_every_offset_of_a_block)
@@ -879,6 +917,22 @@ TEST(converter, sends_fragments_that_straddle_the_port_buffer_as_the_reference_c
                            repeat("(", static_cast<int>(bytes % 26 / 4)) +
                            std::string(bytes % 26 % 4, 'x');
         ASSERT_TRUE(same_as_reference(at_size(1), text + fragments)) << short_by << " bytes short";
+    }
+}
+
+// Blocks dense with line feeds, taken a line at a time, meet the end of the
+// port's buffer with every amount of room left.
+TEST(converter, sends_blocks_of_short_lines_into_any_room_left_in_the_port_buffer)
+{
+    const std::size_t start = reference_job(at_size(12), "").size() - job_end.size();
+    const std::string lines = repeat("a\r\n\n(\nbc\n", 60) + std::string(100, 'z');
+    for (std::size_t room = 0; room < 1500; room += room < 64 ? 1 : 13) {
+        // Tabs send 27 bytes each at 12 points, parentheses 4, plain bytes 1.
+        std::size_t bytes = 65536 - start - room;
+        std::string text = repeat("\t", static_cast<int>(bytes / 27)) +
+                           repeat("(", static_cast<int>(bytes % 27 / 4)) +
+                           std::string(bytes % 27 % 4, 'x');
+        ASSERT_TRUE(same_as_reference(at_size(12), text + lines)) << room << " bytes of room";
     }
 }
 

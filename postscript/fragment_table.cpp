@@ -128,6 +128,8 @@ void job_fragments::format_lines(std::size_t end)
         std::memcpy(&slots_[offset], f.bytes, f.size);
         line_breaks_[formatted_] = {static_cast<std::uint32_t>(offset),
                                     static_cast<std::uint32_t>(f.size)};
+        if (formatted_ < full_at_)
+            longest_page_line_break_ = std::max(longest_page_line_break_, f.size);
         if (fold_breaks_.empty())
             continue;
         // The folds' slots follow the line feeds'.

@@ -161,6 +161,9 @@ public:
     // the page start, which a form feed's byte may follow.
     const char* slots() const { return slots_.get(); }
     const ready_fragment* line_break_slots() const { return line_breaks_.data(); }
+    // The longest of the line feeds' line breaks prepared so far that end
+    // the lines of a page before it is full.
+    std::size_t longest_page_line_break() const { return longest_page_line_break_; }
     // Where the pages number their lines or mark folds, a fold's line break
     // is not a line feed's, and has slots of its own; else they are the
     // same.
@@ -249,6 +252,7 @@ private:
     std::size_t without_glyph_ = 0;
     std::size_t stray_bytes_ = 0;
     job_deck deck_;
+    std::size_t longest_page_line_break_ = 0;
 };
 
 }  // namespace quillset
