@@ -826,6 +826,23 @@ private:
     const shown_runs* const form_;  // with shown
 };
 
+// A block's job where the quick way took it whole, else the walk's from the
+// byte the quick way stopped at; line_feeds and widths as it leaves them.
+template <bool tab_stops, bool folds, typename quick_way>
+BLOCK_PASS_STEP patched_block walk_from(const quick_way& quick, bool whole,
+                                        const unsigned char* block, std::uint64_t breaks,
+                                        std::uint64_t escapes, std::size_t& line_feeds,
+                                        job_fragments& ready, line_widths& widths,
+                                        const block_scanner& scanner)
+{
+    line_feeds = quick.cursor().line;
+    widths.units = quick.cursor().units;
+    if (!whole)
+        return walk_block<tab_stops, folds>(block, quick.from(), breaks, escapes,
+                                            quick.cursor().out, line_feeds, ready, widths, scanner);
+    return {quick.cursor().out, block_size, false};
+}
+
 // The quick way through a block from its byte start on, and the walk from
 // where it stops; line_feeds and widths as for walk_block.
 template <bool tab_stops, bool folds, bool short_runs>
@@ -838,12 +855,8 @@ BLOCK_PASS_STEP patched_block patch_quickly(const unsigned char* block, std::siz
     block_patch<tab_stops, folds, short_runs> quick(block, start, {out, line_feeds, widths.units},
                                                     ready, widths);
     const bool whole = quick.patch(breaks | escapes);
-    line_feeds = quick.cursor().line;
-    widths.units = quick.cursor().units;
-    if (!whole)
-        return walk_block<tab_stops, folds>(block, quick.from(), breaks, escapes,
-                                            quick.cursor().out, line_feeds, ready, widths, scanner);
-    return {quick.cursor().out, block_size, false};
+    return walk_from<tab_stops, folds>(quick, whole, block, breaks, escapes, line_feeds, ready,
+                                       widths, scanner);
 }
 
 // Apart from the blocks of few escapes: the quick way with the runs from
@@ -862,12 +875,8 @@ show_or_walk(const unsigned char* block, std::size_t start, std::uint64_t breaks
     block_patch<tab_stops, folds, false, true> quick(block, start, {out, line_feeds, widths.units},
                                                      ready, widths, &form);
     const bool whole = quick.patch(breaks);
-    line_feeds = quick.cursor().line;
-    widths.units = quick.cursor().units;
-    if (!whole)
-        return walk_block<tab_stops, folds>(block, quick.from(), breaks, escapes,
-                                            quick.cursor().out, line_feeds, ready, widths, scanner);
-    return {quick.cursor().out, block_size, false};
+    return walk_from<tab_stops, folds>(quick, whole, block, breaks, escapes, line_feeds, ready,
+                                       widths, scanner);
 }
 
 // A block dense with line feeds, as most of a text of short lines is: no

@@ -181,15 +181,7 @@ unsigned char* show_run(const unsigned char* text, std::uint64_t special, std::s
 {
 #if HWY_TARGET == HWY_SCALAR || HWY_HAVE_SCALABLE
     // No vectors of 16 bytes to shuffle: a byte at a time.
-    for (std::size_t at = 0; at < count; ++at) {
-        if ((special >> at & 1) != 0) {
-            escape_byte(text[at], out);
-            out += 4;
-        } else {
-            *out++ = text[at];
-        }
-    }
-    return out;
+    return show_bytes(text, special, count, out);
 #else
     const hn::Full128<std::uint8_t> bytes;
     const hn::Repartition<std::uint16_t, decltype(bytes)> pairs;
@@ -312,15 +304,7 @@ void escape_words(const unsigned char* text, std::size_t count, unsigned char* o
 unsigned char* show_words(const unsigned char* text, std::uint64_t special, std::size_t count,
                           unsigned char* out)
 {
-    for (std::size_t at = 0; at < count; ++at) {
-        if ((special >> at & 1) != 0) {
-            escape_byte(text[at], out);
-            out += 4;
-        } else {
-            *out++ = text[at];
-        }
-    }
-    return out;
+    return show_bytes(text, special, count, out);
 }
 
 }  // namespace

@@ -30,6 +30,23 @@ template <class byte> constexpr void escape_byte(unsigned char c, byte* out)
     out[3] = static_cast<byte>('0' + (c & 7));
 }
 
+// The string form of count bytes at text (up to 64), a byte at a time:
+// each as itself where its bit of special is clear, as its octal escape
+// where it is set; returns the end of what it wrote at out.
+inline unsigned char* show_bytes(const unsigned char* text, std::uint64_t special,
+                                 std::size_t count, unsigned char* out)
+{
+    for (std::size_t at = 0; at < count; ++at) {
+        if ((special >> at & 1) != 0) {
+            escape_byte(text[at], out);
+            out += 4;
+        } else {
+            *out++ = text[at];
+        }
+    }
+    return out;
+}
+
 // A block's bytes by kind, one bit for each: bit i stands for byte i.
 struct block_masks {
     std::uint64_t special;  // not plain

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/grey_page.h"
 #include "tests/run_program.h"
 #include "tests/temp_dir.h"
 
@@ -64,53 +65,7 @@ std::string next_string(int x, int y)
 
 const std::string page_end = ") show\n\r\nshowpage\n\r";
 
-// A page as Ghostscript renders it in grey, 0 black to 255 white, its rows
-// from the top; at 72 dpi a pixel is a point.
-struct grey_page {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> pixels;
-
-    unsigned char at(int column, int row) const
-    {
-        return pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
-                      static_cast<std::size_t>(column)];
-    }
-    bool ink(int column, int row) const { return at(column, row) < 128; }
-};
-
-// The pages of a raw PGM stream, one after the other.
-std::vector<grey_page> pgm_pages(const std::string& bytes)
-{
-    std::vector<grey_page> pages;
-    std::size_t at = 0;
-    // The next word of a header, past blanks and comments.
-    auto word = [&] {
-        while (at < bytes.size() &&
-               (std::isspace(static_cast<unsigned char>(bytes[at])) || bytes[at] == '#'))
-            at = bytes[at] == '#' ? bytes.find('\n', at) : at + 1;
-        std::size_t start = at;
-        while (at < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[at])))
-            ++at;
-        return bytes.substr(start, at - start);
-    };
-    while (word() == "P5") {
-        grey_page page;
-        page.width = std::stoi(word());
-        page.height = std::stoi(word());
-        word();  // the largest value, 255
-        ++at;
-        std::size_t size =
-            static_cast<std::size_t>(page.width) * static_cast<std::size_t>(page.height);
-        if (bytes.size() - at < size)
-            break;
-        page.pixels.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                           bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
-        at += size;
-        pages.push_back(std::move(page));
-    }
-    return pages;
-}
+using testing::grey_page;
 
 // Renders job on pages width by height points at resolution dots per inch.
 std::vector<grey_page> render(const std::string& job, int resolution, int width, int height)
@@ -129,7 +84,7 @@ std::vector<grey_page> render(const std::string& job, int resolution, int width,
     std::string pages(static_cast<std::size_t>(std::max<std::streamoff>(file.tellg(), 0)), '\0');
     file.seekg(0);
     file.read(pages.data(), static_cast<std::streamsize>(pages.size()));
-    return pgm_pages(pages);
+    return testing::read_pgm_pages(pages);
 }
 
 // What a job prints on standard output with PostScript's = operator.

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillset::testing {
@@ -22,6 +23,11 @@ struct grey_page {
     int width = 0;
     int height = 0;
     std::vector<unsigned char> pixels;
+    unsigned char at(int x, int y) const
+    {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(x)];
+    }
     bool ink(int x, int y) const
     {
         return x >= 0 && y >= 0 && x < width && y < height &&
@@ -39,11 +45,13 @@ struct grey_page {
     }
 };
 
-// A raw PGM page; empty if bytes are not one.
-inline grey_page read_pgm(const std::string& bytes)
+// The pages of a raw PGM stream, one after the other, as far as they are
+// whole.
+inline std::vector<grey_page> read_pgm_pages(const std::string& bytes)
 {
+    std::vector<grey_page> pages;
     std::size_t at = 0;
-    // The next word of the header, past blanks and comments.
+    // The next word of a header, past blanks and comments.
     auto word = [&] {
         while (at < bytes.size() &&
                (std::isspace(static_cast<unsigned char>(bytes[at])) || bytes[at] == '#'))
@@ -53,19 +61,29 @@ inline grey_page read_pgm(const std::string& bytes)
             ++at;
         return bytes.substr(start, at - start);
     };
-    if (word() != "P5")
-        return {};
-    grey_page page;
-    page.width = std::stoi(word());
-    page.height = std::stoi(word());
-    word();  // the largest value, 255
-    ++at;
-    std::size_t size = static_cast<std::size_t>(page.width * page.height);
-    if (bytes.size() < at + size)
-        return {};
-    page.pixels.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                       bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
-    return page;
+    while (word() == "P5") {
+        grey_page page;
+        page.width = std::stoi(word());
+        page.height = std::stoi(word());
+        word();  // the largest value, 255
+        ++at;
+        const std::size_t size =
+            static_cast<std::size_t>(page.width) * static_cast<std::size_t>(page.height);
+        if (at > bytes.size() || bytes.size() - at < size)
+            break;
+        page.pixels.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+        at += size;
+        pages.push_back(std::move(page));
+    }
+    return pages;
+}
+
+// A raw PGM page; empty if bytes are not one.
+inline grey_page read_pgm(const std::string& bytes)
+{
+    std::vector<grey_page> pages = read_pgm_pages(bytes);
+    return pages.empty() ? grey_page{} : std::move(pages.front());
 }
 
 }  // namespace quillset::testing
