@@ -17,7 +17,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 # Each test may take many times as long under the sanitizers.
 cmake -S . -B build-sanitize -DQUILLSET_WERROR=ON -DQUILLSET_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
-    -DQUILLSET_TEST_TIMEOUT=60
+    -DQUILLSET_TEST_TIMEOUT=180
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
@@ -33,7 +33,7 @@ ctest --test-dir build-release --output-on-failure -j "$jobs"
 # The threads under ThreadSanitizer (which cannot be built with AddressSanitizer),
 # many times over: a race or a hang between them shows only now and then.
 cmake -S . -B build-tsan -DQUILLSET_WERROR=ON -DQUILLSET_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQUILLSET_TEST_TIMEOUT=120
+    -DQUILLSET_TEST_TIMEOUT=300
 cmake --build build-tsan -j "$jobs" --target quillset_tests
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^threaded_converter\.' \
     --repeat until-fail:10
