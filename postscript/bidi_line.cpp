@@ -1,7 +1,12 @@
 #include "postscript/bidi_line.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "postscript/columns.h"
 
@@ -30,18 +35,6 @@ std::size_t line_start_before(std::span<const unsigned char> text, std::size_t f
     return at;
 }
 
-// The bytes from D6h up of word, eight bytes: the top bit of each. Below
-// the top bit, D6h and up are 56h and up, and 56h + 2Ah carries into it;
-// no sum carries further.
-constexpr std::uint64_t leads_from_d6(std::uint64_t word)
-{
-    constexpr std::uint64_t top_bits = 0x8080808080808080;
-    return ((word & ~top_bits) + 0x2A2A2A2A2A2A2A2A) & word & top_bits;
-}
-
-static_assert(leads_from_d6(0xD5D0C37F00FF8000) == 0x0000000000800000);
-static_assert(leads_from_d6(0xD6DFE0EF2A560000) == 0x8080808000000000);
-
 // Whether the 64 bytes at text hold one from 80h up, in vector registers of
 // 16 bytes, which every processor the program builds for has (SSE2, NEON):
 // most of a text that holds none is passed over in a few instructions.
@@ -56,35 +49,61 @@ bool holds_upper_byte(const unsigned char* text)
     return (words[0] | words[1]) != 0;
 }
 
-// Whether the 64 bytes at text hold one from D6h up: ASCII first, in one
-// test.
-bool holds_lead_from_d6(const unsigned char* text)
+// Whether a byte may begin a right-to-left character: D6h-DFh (U+0580 to
+// U+07FF), E0h (U+0800 to U+0FFF), E2h (the marks) and EFh (the
+// presentation forms); may_begin_right_to_left tells.
+constexpr bool may_lead_right_to_left(unsigned char c)
 {
-    if (!holds_upper_byte(text))
-        return false;
-    std::uint64_t words[8];
-    std::memcpy(words, text, sizeof words);
-    std::uint64_t leads = 0;
-    for (const std::uint64_t word : words)
-        leads |= leads_from_d6(word);
-    return leads != 0;
+    return (c >= 0xD6 && c <= 0xDF) || c == 0xE0 || c == 0xE2 || c == 0xEF;
+}
+
+// The bytes of the 64 at text that may begin a right-to-left character, a
+// bit each (bit k for text[k]): in vectors of 16 where the processor has
+// them, since CJK and Cyrillic text has a byte above 7Fh in nearly every
+// block and only a few of its bytes need a closer look.
+std::uint64_t right_to_left_leads(const unsigned char* text)
+{
+    std::uint64_t bits = 0;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(static_cast<char>(0xD6));
+    const __m128i span = _mm_set1_epi8(0xDF - 0xD6);
+    for (int k = 0; k < 4; ++k) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * k));
+        const __m128i over = _mm_sub_epi8(bytes, first);
+        const __m128i in_span = _mm_cmpeq_epi8(_mm_min_epu8(over, span), over);
+        const __m128i marks = _mm_or_si128(
+            _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xE0))),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xE2))),
+                         _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xEF)))));
+        bits |=
+            std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(in_span, marks)))}
+            << (16 * k);
+    }
+#else
+    for (std::size_t k = 0; k < 64; ++k)
+        bits |= std::uint64_t{may_lead_right_to_left(text[k])} << k;
+#endif
+    return bits;
 }
 
 // The first byte from from on that may begin a right-to-left character, or
-// text.size(). Text without a byte from D6h up (ASCII, Latin, Greek,
-// Cyrillic) is passed over 64 bytes at a time.
+// text.size(). Text without a byte above 7Fh is passed over 64 bytes at a
+// time, and in the rest only the possible first bytes are looked at.
 std::size_t next_sign(std::span<const unsigned char> text, std::size_t from)
 {
-    while (from < text.size()) {
-        const std::size_t stop = std::min(text.size(), from + 64);
-        if (stop - from == 64 && !holds_lead_from_d6(text.data() + from)) {
-            from = stop;
-            continue;
-        }
-        for (; from < stop; ++from)
-            if (text[from] >= 0xD6 && may_begin_right_to_left(text, from))
-                return from;
+    while (text.size() - from >= 64) {
+        if (holds_upper_byte(text.data() + from))
+            for (std::uint64_t leads = right_to_left_leads(text.data() + from); leads != 0;
+                 leads &= leads - 1) {
+                const std::size_t at = from + static_cast<std::size_t>(std::countr_zero(leads));
+                if (may_begin_right_to_left(text, at))
+                    return at;
+            }
+        from += 64;
     }
+    for (; from < text.size(); ++from)
+        if (may_lead_right_to_left(text[from]) && may_begin_right_to_left(text, from))
+            return from;
     return from;
 }
 

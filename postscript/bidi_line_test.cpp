@@ -95,6 +95,29 @@ TEST(bidi_line, finds_the_lines_the_byte_loop_lays_out)
     }
 }
 
+TEST(bidi_line, finds_a_right_to_left_character_at_every_offset_of_a_long_text)
+{
+    // CJK (whose bytes the quick test passes over) and ASCII around a sign
+    // at each offset, the signs and the near misses of the table above.
+    const std::string cjk = "\xE4\xB8\xAD\xE6\x96\x87\xEF\xBC\x8C";
+    struct {
+        std::string sign;
+        bool right_to_left;
+    } signs[] = {{"\xD7\xA9", true},      {"\xD9\x85", true},     {"\xE2\x80\x8F", true},
+                 {"\xEF\xBA\x8E", true},  {"\xE0\xA0\x80", true}, {"\xD6\x80", false},
+                 {"\xE2\x80\x9C", false}, {"\xEF\xBB\xBF", false}};
+    for (const auto& s : signs)
+        for (std::size_t at = 0; at < 200; ++at) {
+            std::string text;
+            while (text.size() < at)
+                text += at % 2 == 0 ? cjk : "ab";
+            text += s.sign;
+            text += std::string(130, 'x');
+            EXPECT_EQ(may_hold_right_to_left(bytes_of(text)), s.right_to_left)
+                << at << ": " << s.sign;
+        }
+}
+
 std::int64_t one_column(char32_t) { return 3; }
 
 TEST(bidi_line, lays_lines_out_in_visual_order)
