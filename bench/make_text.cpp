@@ -38,8 +38,8 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && std::string_view(argv[1]) == "--kinds") {
         for (const auto& kind : quillset::bench::text_kinds)
-            std::printf("%.*s\t%.*s\t%.*s\n", static_cast<int>(kind.name.size()),
-                        kind.name.data(), static_cast<int>(kind.title.size()), kind.title.data(),
+            std::printf("%.*s\t%.*s\t%.*s\n", static_cast<int>(kind.name.size()), kind.name.data(),
+                        static_cast<int>(kind.title.size()), kind.title.data(),
                         static_cast<int>(kind.options.size()), kind.options.data());
         return 0;
     }

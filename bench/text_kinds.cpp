@@ -211,10 +211,9 @@ void append_word(std::string& line, script kind, const script_words& words, rand
 // Chinese and Korean where left out): 20 to 90 characters of the scripts that
 // put spaces between words, 10 to 40 of those that do not, whose characters
 // are twice as wide.
-text_maker utf8_maker(std::uint64_t seed, std::vector<script> scripts = {script::russian,
-                                                                          script::japanese,
-                                                                          script::chinese,
-                                                                          script::korean})
+text_maker utf8_maker(std::uint64_t seed,
+                      std::vector<script> scripts = {script::russian, script::japanese,
+                                                     script::chinese, script::korean})
 {
     struct paragraphs {
         random_numbers random;
@@ -222,29 +221,29 @@ text_maker utf8_maker(std::uint64_t seed, std::vector<script> scripts = {script:
         script kind = script::russian;
         std::size_t lines_left = 0;
     };
-    return [state = paragraphs{random_numbers(seed), std::move(scripts)}](
-               std::string& text) mutable {
-        static const script_words words;
-        if (state.lines_left == 0) {
-            state.kind = state.scripts[state.random.below(state.scripts.size())];
-            state.lines_left = 1 + state.random.below(8);
-        }
-        --state.lines_left;
-        const bool spaced = state.kind == script::russian || state.kind == script::korean;
-        const std::size_t length =
-            spaced ? 20 + state.random.below(71) : 10 + state.random.below(31);
-        std::string line;
-        std::size_t characters = 0;
-        while (characters < length) {
-            const std::size_t before = line.size();
-            append_word(line, state.kind, words, state.random);
-            characters += characters_in(std::string_view(line).substr(before));
-        }
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        text += line;
-        text += '\n';
-    };
+    return
+        [state = paragraphs{random_numbers(seed), std::move(scripts)}](std::string& text) mutable {
+            static const script_words words;
+            if (state.lines_left == 0) {
+                state.kind = state.scripts[state.random.below(state.scripts.size())];
+                state.lines_left = 1 + state.random.below(8);
+            }
+            --state.lines_left;
+            const bool spaced = state.kind == script::russian || state.kind == script::korean;
+            const std::size_t length =
+                spaced ? 20 + state.random.below(71) : 10 + state.random.below(31);
+            std::string line;
+            std::size_t characters = 0;
+            while (characters < length) {
+                const std::size_t before = line.size();
+                append_word(line, state.kind, words, state.random);
+                characters += characters_in(std::string_view(line).substr(before));
+            }
+            while (!line.empty() && line.back() == ' ')
+                line.pop_back();
+            text += line;
+            text += '\n';
+        };
 }
 
 // The code page 437 bytes of a text in the letters that code page has.

@@ -67,7 +67,7 @@ std::uint64_t right_to_left_leads(const unsigned char* text)
 #if defined(__SSE2__)
     const __m128i first = _mm_set1_epi8(static_cast<char>(0xD6));
     const __m128i span = _mm_set1_epi8(0xDF - 0xD6);
-    for (int k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < 4; ++k) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * k));
         const __m128i over = _mm_sub_epi8(bytes, first);
         const __m128i in_span = _mm_cmpeq_epi8(_mm_min_epu8(over, span), over);

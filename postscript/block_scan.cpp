@@ -160,7 +160,7 @@ constexpr std::array<four_shown, 16> four_shown_forms = [] {
     for (unsigned escaped = 0; escaped < 16; ++escaped) {
         std::uint8_t size = 0;
         for (std::uint8_t k = 0; k < 4; ++k)
-            for (std::uint8_t j = 0; j < ((escaped >> k & 1) != 0 ? 4 : 1); ++j)
+            for (unsigned j = 0; j < ((escaped >> k & 1) != 0 ? 4U : 1U); ++j)
                 forms[escaped].from[size++] = static_cast<std::uint8_t>(4 * k + j);
         forms[escaped].size = size;
     }

@@ -258,10 +258,14 @@ constexpr std::array<shown_character, shown_count> shown_characters = [] {
         if (found_in_latin1(latin1_glyphs[c]))
             shown[n++] = {latin1_glyphs[c].code_point,
                           {shown_font::latin1, static_cast<unsigned char>(0x80 + c)}};
-    for (std::size_t c = 0; c < control_glyphs.size(); ++c)
-        if (found_at_control(control_glyphs[c]))
-            shown[n++] = {control_glyphs[c].code_point,
-                          {shown_font::cp437, static_cast<unsigned char>(c < 0x20 ? c : 0x7F)}};
+    unsigned code = 0;  // of the control glyph: 00h-1Fh, then 7Fh
+    for (const cp437_glyph& glyph : control_glyphs) {
+        if (found_at_control(glyph))
+            shown[n++] = {
+                glyph.code_point,
+                {shown_font::cp437, static_cast<unsigned char>(code < 0x20 ? code : 0x7F)}};
+        ++code;
+    }
     std::ranges::sort(shown, {}, &shown_character::code_point);
     return shown;
 }();

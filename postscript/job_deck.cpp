@@ -117,10 +117,10 @@ std::shared_ptr<const glyph_deck> deck_after(std::shared_ptr<const glyph_deck> b
             continue;
         }
         const utf8_lead form = utf8_lead_of(text[at]);
-        const utf8_char read = form.length == 0 || text.size() - at < static_cast<std::size_t>(
-                                                                          form.length)
-                                   ? utf8_char{}
-                                   : decode_utf8(&text[at]);
+        const utf8_char read =
+            form.length == 0 || text.size() - at < static_cast<std::size_t>(form.length)
+                ? utf8_char{}
+                : decode_utf8(&text[at]);
         if (read.length == 0) {
             ++at;
             continue;

@@ -41,8 +41,8 @@ void part_channel::lend_room()
     const std::uint64_t made = part_.made.load();
     const std::uint64_t free = job_buffer_bytes - (made - part_.sent.load());
     const auto at = static_cast<std::size_t>(made % job_buffer_bytes);
-    const std::size_t lent = std::min<std::uint64_t>(
-        {free, job_buffer_bytes - at, port_buffer_bytes});
+    const std::size_t lent =
+        std::min<std::uint64_t>({free, job_buffer_bytes - at, port_buffer_bytes});
     if (lent == 0 || part_.abandoned || ending_) {
         port_.buffer = port_.room;
         port_.capacity = port_buffer_bytes;

@@ -128,7 +128,8 @@ enum class base_font : unsigned char { courier, symbol, symbol_right };
 // the caron and cedilla they decompose to; ogoneks go to the letter's
 // right foot. The places are those of Courier's own accented letters (as
 // Nimbus Mono PS draws them, 0 where the accent stands as it is).
-struct composed_letter {
+// In the order the table reads best, not the one that packs it tightest.
+struct composed_letter {  // NOLINT(clang-analyzer-optin.performance.Padding)
     char32_t code_point;
     base_font font;
     unsigned char base;

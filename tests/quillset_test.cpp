@@ -1041,9 +1041,10 @@ TEST(quillset, prints_the_same_characters_alike_from_every_character_set)
         std::string notes = dir.write("letters.txt", texts[at]);
         auto result = run_program(QUILLSET_BINARY, {charsets[at], notes}, ports(dir).env);
         ASSERT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.err, at < 2 ? "" : "quillset: 7 bytes of " + notes +
-                                                " are not UTF-8; they print as Windows-1252 "
-                                                "characters\n");
+        EXPECT_EQ(result.err, at < 2 ? ""
+                                     : "quillset: 7 bytes of " + notes +
+                                           " are not UTF-8; they print as Windows-1252 "
+                                           "characters\n");
         letters[at] = pixels_of_first_page(dir.path("lpt1"));
     }
     EXPECT_TRUE(letters[0] == letters[1]) << "the Latin-1 and the UTF-8 letters differ";
