@@ -111,24 +111,34 @@ std::size_t next_sign(std::span<const unsigned char> text, std::size_t from)
 
 bool may_begin_right_to_left(std::span<const unsigned char> text, std::size_t at)
 {
+    // The bytes after the first as DOS text reads them, past the CRs it
+    // drops: -1 past the text's end (the character may go on where more
+    // is read; a long line is then looked at again).
+    std::size_t next = at + 1;
+    auto byte = [&] {
+        while (next < text.size() && text[next] == '\r')
+            ++next;
+        return next < text.size() ? int{text[next++]} : -1;
+    };
+    auto continues = [](int b) { return b < 0 || (b >= 0x80 && b <= 0xBF); };
     const unsigned char c = text[at];
-    auto byte = [&](std::size_t k) { return at + k < text.size() ? int{text[at + k]} : -1; };
-    const int second = byte(1);
-    const int third = byte(2);
+    const int second = byte();
     if (c >= 0xD7 && c <= 0xDF)
-        return true;  // U+05C0 to U+07FF
+        return continues(second);  // U+05C0 to U+07FF
     if (c == 0xD6)
-        return second >= 0x90 || second == '\r';  // U+0590 up; below, Armenian
+        return second < 0 || (second >= 0x90 && second <= 0xBF);  // U+0590 up; below, Armenian
     if (c != 0xE0 && c != 0xE2 && c != 0xEF)
         return false;
-    // Read across the CRs that DOS text drops, the sequence might be one.
-    if (second == '\r' || third == '\r')
+    const int third = byte();
+    if (second < 0)
         return true;
+    if (!continues(third))
+        return false;
     if (c == 0xE0)
         return second >= 0xA0 && second <= 0xA3;  // U+0800 to U+08FF
     if (c == 0xE2)
-        return (second == 0x80 && (third == 0x8F || third == 0xAB || third == 0xAE)) ||
-               (second == 0x81 && third == 0xA7);
+        return (second == 0x80 && (third < 0 || third == 0x8F || third == 0xAB || third == 0xAE)) ||
+               (second == 0x81 && (third < 0 || third == 0xA7));
     // U+FB00 to U+FDFF and U+FE40 to U+FEFE; not the byte order mark, nor
     // the variation selectors of U+FE00 on.
     return (second >= 0xAC && second <= 0xB7) || second == 0xB9 || second == 0xBA ||

@@ -76,6 +76,13 @@ TEST(bidi_line, finds_the_lines_the_byte_loop_lays_out)
         {"RLM with a CR inside", "a\xE2\r\x80\x8F\n", true, {0, true}, true},
         {"an Arabic presentation form", "\xEF\xBA\x8E\n", true, {0, true}, true},
         {"Arabic", "\xD9\x85\n", true, {0, true}, true},
+        // Windows-1252 bytes in UTF-8 text, which begin no character.
+        {"stray Latin-1 letters",
+         "Stra\xDF"
+         "e, voil\xE0\r\n\xD8!\n",
+         true,
+         {18, true},
+         false},
         {"too long to reorder",
          shalom + long_line + "\nb\n",
          true,
