@@ -66,6 +66,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(QUILLSET_CUPS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcups2 (>= 2.4)")
 endif()
+# The libraries and fonts for text beyond the job's two 8-bit fonts are loaded
+# only when a job meets such a character: without them it prints "?" and
+# says which package to install, so they are recommended, not required.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "libfontconfig1, libfreetype6, libutf8proc2, libfribidi0, fonts-urw-base35, fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 
