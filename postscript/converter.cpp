@@ -228,9 +228,10 @@ bool upper_bytes_left(const charset_reader& reader)
 }
 
 // Sets byte c, at most 7Fh or any byte of a raw text, as the byte loop
-// does.
-void set_byte(unsigned char c, page_state& page, job_fragments& ready, line_widths& widths,
-              printer_port& port)
+// does. Kept inline in the byte loop, whose every byte it sets, though the
+// lines laid out right to left call it too.
+[[gnu::always_inline]] inline void set_byte(unsigned char c, page_state& page, job_fragments& ready,
+                                            line_widths& widths, printer_port& port)
 {
     const byte_kind kind = byte_kinds[c];
     if (kind == line_feed) {
