@@ -1069,26 +1069,24 @@ BLOCK_PASS_STEP patched_block patch_block(const unsigned char* block, std::size_
 #undef BLOCK_PASS_STEP
 
 // The bytes above 7Fh of a block of UTF-8 text (upper, from where the block
-// is taken on) where every one of them is part of no character and shows
-// as itself in latin1, the font in use, no deck font open: then they are
-// escaped as any other byte, as in a text of code page 437. 0 where any is
-// not (a character, a byte that the byte loop must read, or a change of
-// font in front of one).
+// is taken on) that are part of no character and show as themselves in
+// latin1, the font in use, no deck font open: those in front of the first
+// that is not (a character, a byte that the byte loop must read, or a
+// change of font in front of one). They are escaped as any other byte, as
+// in a text of code page 437; the walk takes the rest. (Box drawing of code
+// page 437 read as UTF-8 holds a character here and there, "─┐" is Ŀ, and
+// the bytes in front of it need no walk.)
 std::uint64_t stray_escapes(const unsigned char* block, std::uint64_t upper,
-                            const job_fragments& ready)
+                            const job_fragments& ready, const block_scanner& scanner)
 {
     if (upper == 0 || ready.utf_8_font() != shown_font::latin1 || ready.deck().open)
         return 0;
-    for (std::uint64_t left = upper; left != 0; left &= left - 1) {
-        const unsigned char* byte = block + std::countr_zero(left);
-        // Most such bytes begin no sequence, or one that the byte after
-        // breaks at once; the rest are read in full.
-        const bool leads = static_cast<unsigned char>(byte[0] - 0xC2) <= 0xF4 - 0xC2;
-        const bool carried_on = is_utf8_continuation(byte[1]) || byte[1] == '\r' || byte[1] == 0x1A;
-        if (leads && carried_on) [[unlikely]] {
-            if (!breaks_utf8(byte) || decode_utf8(byte).length != 0)
-                return 0;
-        }
+    // Most such bytes begin no sequence, or one that the byte after breaks
+    // at once; the rest are read in full.
+    for (std::uint64_t left = upper & scanner.find_leads(block); left != 0; left &= left - 1) {
+        const std::size_t at = first_bit(left);
+        if (!breaks_utf8(block + at) || decode_utf8(block + at).length != 0)
+            return upper & ~bits_from(at);
     }
     return upper;
 }
@@ -1144,7 +1142,7 @@ template <bool tab_stops, bool folds>
         }
         std::uint64_t strays = 0;
         if (ready.upper() == upper_bytes::utf_8) {
-            strays = stray_escapes(block, m.upper & bits_from(start), ready);
+            strays = stray_escapes(block, m.upper & bits_from(start), ready, scanner);
             breaks &= ~strays;
             escapes |= strays;
         }

@@ -109,6 +109,35 @@ line_ends find_line_ends(const unsigned char* block)
     return ends;
 }
 
+// The leads of a block: the bytes C2h to F4h, which begin a character of
+// UTF-8, followed by a byte that may go on with one (a continuation byte,
+// or a CR or a Ctrl-Z, which the byte loop reads past). XOR 80h makes the
+// leads the signed bytes 42h to 74h.
+std::uint64_t find_leads(const unsigned char* block)
+{
+    const hn::CappedTag<std::uint8_t, block_size> bytes;
+    const hn::RebindToSigned<decltype(bytes)> signed_bytes;
+    constexpr std::size_t lanes = hn::MaxLanes(bytes);
+    const auto sign = hn::Set(bytes, 0x80);
+    const auto before_first = hn::Set(signed_bytes, 0x41);
+    const auto after_last = hn::Set(signed_bytes, 0x75);
+    const auto top_bits = hn::Set(bytes, 0xC0);
+    const auto carriage_return = hn::Set(bytes, '\r');
+    const auto ctrl_z = hn::Set(bytes, 0x1A);
+    std::uint64_t leads = 0;
+    for (std::size_t i = 0; i < block_size; i += lanes) {
+        const auto s = hn::BitCast(signed_bytes, hn::Xor(hn::LoadU(bytes, block + i), sign));
+        const auto next = hn::LoadU(bytes, block + i + 1);
+        const auto goes_on = hn::Or(hn::Eq(hn::And(next, top_bits), sign),
+                                    hn::Or(hn::Eq(next, carriage_return), hn::Eq(next, ctrl_z)));
+        const auto lead = hn::And(hn::Gt(s, before_first), hn::Lt(s, after_last));
+        std::uint8_t bits[lanes / 8 + mask_store_bytes];
+        hn::StoreMaskBits(bytes, hn::And(hn::RebindMask(bytes, lead), goes_on), bits);
+        leads |= lane_bits<lanes>(bits) << i;
+    }
+    return leads;
+}
+
 // The escapes of the lanes of v, as escape_byte writes them: the backslash
 // and the three octal digits of each, stored interleaved from out.
 template <class D> void escape_lanes(D bytes, hn::Vec<D> v, unsigned char* out)
@@ -295,6 +324,17 @@ line_ends find_line_ends_in_words(const unsigned char* block)
     return ends;
 }
 
+std::uint64_t find_leads_in_words(const unsigned char* block)
+{
+    std::uint64_t leads = 0;
+    for (std::size_t k = 0; k < block_size; ++k) {
+        const unsigned char next = block[k + 1];
+        const bool goes_on = (next & 0xC0) == 0x80 || next == '\r' || next == 0x1A;
+        leads |= std::uint64_t{block[k] >= 0xC2 && block[k] <= 0xF4 && goes_on} << k;
+    }
+    return leads;
+}
+
 void escape_words(const unsigned char* text, std::size_t count, unsigned char* out)
 {
     for (std::size_t at = 0; at < count; ++at)
@@ -311,7 +351,12 @@ unsigned char* show_words(const unsigned char* text, std::uint64_t special, std:
 
 block_scanner plain_scanner()
 {
-    return {"plain", scan_words, escape_words, show_words, find_line_ends_in_words};
+    return {"plain",
+            scan_words,
+            escape_words,
+            show_words,
+            find_line_ends_in_words,
+            find_leads_in_words};
 }
 
 #if QUILLSET_HAVE_HIGHWAY
@@ -323,6 +368,7 @@ using escape_function = void (*)(const unsigned char*, std::size_t, unsigned cha
 using show_function = unsigned char* (*)(const unsigned char*, std::uint64_t, std::size_t,
                                          unsigned char*);
 using line_ends_function = line_ends (*)(const unsigned char*);
+using leads_function = std::uint64_t (*)(const unsigned char*);
 
 // What a target needs of the processor, as bits.
 enum feature : unsigned { ssse3 = 1, sse4 = 2, avx2 = 4, avx512 = 8 };
@@ -353,6 +399,7 @@ struct compiled_scanner {
     escape_function escape;
     show_function show;
     line_ends_function find_line_ends;
+    leads_function find_leads;
     bool (*fits)();
 };
 
@@ -361,25 +408,26 @@ const compiled_scanner compiled[] = {
 #if HWY_ARCH_X86
 #if HWY_TARGETS & HWY_AVX3
     {"AVX512", ssse3 | sse4 | avx2 | avx512, N_AVX3::scan_blocks, N_AVX3::escape_bytes,
-     N_AVX3::show_run, N_AVX3::find_line_ends, N_AVX3::fits_blocks},
+     N_AVX3::show_run, N_AVX3::find_line_ends, N_AVX3::find_leads, N_AVX3::fits_blocks},
 #endif
 #if HWY_TARGETS & HWY_AVX2
     {"AVX2", ssse3 | sse4 | avx2, N_AVX2::scan_blocks, N_AVX2::escape_bytes, N_AVX2::show_run,
-     N_AVX2::find_line_ends, N_AVX2::fits_blocks},
+     N_AVX2::find_line_ends, N_AVX2::find_leads, N_AVX2::fits_blocks},
 #endif
 #if HWY_TARGETS & HWY_SSE4
     {"SSE4", ssse3 | sse4, N_SSE4::scan_blocks, N_SSE4::escape_bytes, N_SSE4::show_run,
-     N_SSE4::find_line_ends, N_SSE4::fits_blocks},
+     N_SSE4::find_line_ends, N_SSE4::find_leads, N_SSE4::fits_blocks},
 #endif
 #if HWY_TARGETS & HWY_SSSE3
     {"SSSE3", ssse3, N_SSSE3::scan_blocks, N_SSSE3::escape_bytes, N_SSSE3::show_run,
-     N_SSSE3::find_line_ends, N_SSSE3::fits_blocks},
+     N_SSSE3::find_line_ends, N_SSSE3::find_leads, N_SSSE3::fits_blocks},
 #endif
 #else
     // What the build is for runs wherever the program does.
     {hwy::TargetName(HWY_STATIC_TARGET), 0, HWY_STATIC_DISPATCH(scan_blocks),
      HWY_STATIC_DISPATCH(escape_bytes), HWY_STATIC_DISPATCH(show_run),
-     HWY_STATIC_DISPATCH(find_line_ends), HWY_STATIC_DISPATCH(fits_blocks)},
+     HWY_STATIC_DISPATCH(find_line_ends), HWY_STATIC_DISPATCH(find_leads),
+     HWY_STATIC_DISPATCH(fits_blocks)},
 #endif
 };
 
@@ -393,8 +441,8 @@ block_scanner widest_scanner()
 {
     for (const auto& scanner : compiled)
         if (usable(scanner))
-            return {scanner.name, scanner.scan, scanner.escape, scanner.show,
-                    scanner.find_line_ends};
+            return {scanner.name, scanner.scan,           scanner.escape,
+                    scanner.show, scanner.find_line_ends, scanner.find_leads};
     return plain_scanner();
 }
 
@@ -411,8 +459,8 @@ std::vector<block_scanner> every_scanner()
     std::vector<block_scanner> scanners = {plain_scanner()};
     for (const auto& scanner : compiled)
         if (usable(scanner))
-            scanners.push_back(
-                {scanner.name, scanner.scan, scanner.escape, scanner.show, scanner.find_line_ends});
+            scanners.push_back({scanner.name, scanner.scan, scanner.escape, scanner.show,
+                                scanner.find_line_ends, scanner.find_leads});
     return scanners;
 }
 

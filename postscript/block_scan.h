@@ -72,7 +72,9 @@ inline constexpr std::size_t shown_run_spill = 16;
 // it is set, into out, which show returns the end of. It reads the whole
 // 16-byte steps that hold the run, and may write shown_run_spill bytes past
 // its end. And the line ends of a block, for the block pass's blocks of
-// short lines alone.
+// short lines alone; and for its blocks of UTF-8 text with bytes above 7Fh,
+// the bytes that may begin a character: C2h to F4h, the byte after each a
+// continuation byte, a CR or a Ctrl-Z (it reads the byte after the block).
 struct block_scanner {
     const char* name;
     void (*scan)(const unsigned char* text, std::size_t count, block_masks* masks);
@@ -80,6 +82,7 @@ struct block_scanner {
     unsigned char* (*show)(const unsigned char* text, std::uint64_t special, std::size_t count,
                            unsigned char* out);
     line_ends (*find_line_ends)(const unsigned char* block);
+    std::uint64_t (*find_leads)(const unsigned char* block);
 };
 
 // Eight bytes a step in a 64-bit word: runs on any processor, in any build.

@@ -67,6 +67,37 @@ TEST(block_scan, every_scanner_marks_each_byte_value_in_each_lane_and_nothing_el
     }
 }
 
+TEST(block_scan, every_scanner_finds_the_leads_of_utf_8_characters)
+{
+    // Every byte, and after it a byte that goes on with a character or one
+    // that does not, at the offsets where vectors meet and at the block's
+    // end, whose next byte is the next block's first.
+    const unsigned char nexts[] = {'a', '\r', 0x1A, 0x7F, 0x80, 0xBF, 0xC0, 0xFF};
+    for (const auto& scanner : every_scanner()) {
+        SCOPED_TRACE(scanner.name);
+        for (int byte = 0; byte < 256; ++byte) {
+            for (const unsigned char next : nexts) {
+                for (std::size_t at : {0, 1, 15, 16, 31, 32, 47, 48, 62, 63}) {
+                    std::array<unsigned char, 2 * block_size> text;
+                    text.fill(0xC3);  // a lead, before a byte that breaks it
+                    text[at] = static_cast<unsigned char>(byte);
+                    text[at + 1] = next;
+                    std::uint64_t expected = 0;
+                    for (std::size_t k = 0; k < block_size; ++k) {
+                        const unsigned char after = text[k + 1];
+                        const bool goes_on =
+                            (after & 0xC0) == 0x80 || after == '\r' || after == 0x1A;
+                        if (text[k] >= 0xC2 && text[k] <= 0xF4 && goes_on)
+                            expected |= std::uint64_t{1} << k;
+                    }
+                    ASSERT_EQ(scanner.find_leads(text.data()), expected)
+                        << "byte " << byte << " before " << int{next} << " at " << at;
+                }
+            }
+        }
+    }
+}
+
 TEST(block_scan, every_scanner_agrees_on_many_blocks_of_mixed_bytes)
 {
     // Mostly plain, with some of every other kind, from a fixed sequence.

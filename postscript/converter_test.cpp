@@ -1289,6 +1289,11 @@ TEST(converter, reads_every_character_set_as_the_reference_converter_does)
         "\xC9\xCD\xBB caf\x82 \xE3\xEC\n\xE9t\xE9",
         "\xC3\xA9 then stray bytes: \x82 \xE2\x95 \xF0\x9F\x98 \xED\xA0\x80 \xC0\xAF\r\n\xC3",
         std::string(150, '\xCD') + "\n" + std::string(70, 'x') + "\xC3\xA9\xC3\xA9\xC3\xA9",
+        // Code page 437's frames, where a corner after a line makes a
+        // character of UTF-8 ("\xC4\xBF" is U+013F) among stray bytes.
+        repeat("\xDA" + std::string(40, '\xC4') + "\xBF\r\n\xB3 a \xB3\r\n\xC0" +
+                   std::string(40, '\xC4') + "\xD9\r\n",
+               3),
     };
     for (text_charset charset : {text_charset::auto_detect, text_charset::cp437,
                                  text_charset::utf_8, text_charset::latin_1, text_charset::raw}) {
