@@ -151,6 +151,13 @@ fit_scores score_fit(const std::vector<unsigned char>& text)
 
 charset_choice choose_charset(std::span<const unsigned char> window, bool more_follows)
 {
+    // Most texts are ASCII, which this settles in a pass the compiler
+    // makes vector code of, not a byte at a time.
+    unsigned char every_bit = 0;
+    for (const unsigned char c : window)
+        every_bit |= c;
+    if (every_bit < 0x80)
+        return {};
     bool ended = false;
     const std::vector<unsigned char> text = text_of(window, ended);
     const utf8_tally utf8 = tally_utf8(text, more_follows && !ended);
