@@ -6,7 +6,7 @@ namespace quillset {
 
 shared_library::~shared_library()
 {
-    if (handle != nullptr)
+    if (handle != nullptr && !kept)
         ::dlclose(handle);
 }
 
@@ -16,8 +16,6 @@ bool shared_library::open(std::initializer_list<const char*> sonames, std::strin
     for (const char* name : sonames) {
         void* opened = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
         if (opened != nullptr) {
-            if (handle != nullptr)
-                ::dlclose(handle);
             handle = opened;
             soname = name;
             return true;
@@ -34,8 +32,11 @@ bool shared_library::open(std::initializer_list<const char*> sonames, std::strin
 void* shared_library::address(const char* name, std::string& why) const
 {
     void* found = handle != nullptr ? ::dlsym(handle, name) : nullptr;
-    if (found == nullptr)
-        why = std::string(soname != nullptr ? soname : "no library") + " has no " + name;
+    if (found == nullptr) {
+        why = handle != nullptr ? soname : "no library";
+        why += " has no ";
+        why += name;
+    }
     return found;
 }
 

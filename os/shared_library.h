@@ -17,9 +17,9 @@ public:
     shared_library& operator=(const shared_library&) = delete;
     ~shared_library();
 
-    // Opens the first of sonames that loads, with every symbol bound now and
-    // none of them shared with later loads. False when none does, with why set
-    // to the loader's reason for the first ("libx.so.1: cannot open shared
+    // Opens the first of sonames that loads, once, with every symbol bound now
+    // and none of them shared with later loads. False when none does, with why
+    // set to the loader's reason for the first ("libx.so.1: cannot open shared
     // object file: No such file or directory").
     bool open(std::initializer_list<const char*> sonames, std::string& why);
 
@@ -32,15 +32,16 @@ public:
         return function != nullptr;
     }
 
-    // Lets go of the library without closing it: it stays loaded for the
+    // Leaves the library open when this goes: it stays loaded for the
     // process, and the functions found in it stay valid.
-    void keep() { handle = nullptr; }
+    void keep() { kept = true; }
 
 private:
     void* address(const char* name, std::string& why) const;
 
     void* handle = nullptr;
-    const char* soname = nullptr;  // the one opened
+    std::string soname;  // the one opened
+    bool kept = false;
 };
 
 }  // namespace quillset
