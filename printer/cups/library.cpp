@@ -24,9 +24,9 @@ cups_state& state()
 
 bool load_library(const char* soname, cups_library& library, std::string& why)
 {
-    shared_library cups;
-    bool loaded = cups.open({soname}, why);
-#define QUILLSET_CUPS_RESOLVE(name) loaded = loaded && cups.find(#name, library.name, why);
+    shared_library libcups;
+    bool loaded = libcups.open({soname}, why);
+#define QUILLSET_CUPS_RESOLVE(name) loaded = loaded && libcups.find(#name, library.name, why);
     QUILLSET_CUPS_FUNCTIONS(QUILLSET_CUPS_RESOLVE)
 #undef QUILLSET_CUPS_RESOLVE
     if (!loaded) {
@@ -34,7 +34,7 @@ bool load_library(const char* soname, cups_library& library, std::string& why)
         why = "cannot load libcups: " + why;
         return false;
     }
-    cups.keep();
+    libcups.keep();
     return true;
 }
 
