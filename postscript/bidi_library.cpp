@@ -1,6 +1,6 @@
 #include "postscript/bidi_library.h"
 
-#include <dlfcn.h>
+#include "os/shared_library.h"
 
 namespace quillset {
 
@@ -17,27 +17,18 @@ struct bidi_library_state {
 
 bool load_bidi_library(const char* soname, bidi_library& library, std::string& why)
 {
-    void* handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* error = ::dlerror();
-        why = "cannot load fribidi: " + std::string(error != nullptr ? error : soname);
-        return false;
-    }
-    const char* missing = nullptr;
-#define QUILLSET_BIDI_RESOLVE(name)                                                                \
-    if (missing == nullptr) {                                                                      \
-        library.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));                \
-        if (library.name == nullptr)                                                               \
-            missing = #name;                                                                       \
-    }
+    shared_library fribidi;
+    bool loaded = fribidi.open({soname}, why);
+#define QUILLSET_BIDI_RESOLVE(name) loaded = loaded && fribidi.find(#name, library.name, why);
     QUILLSET_BIDI_FUNCTIONS(QUILLSET_BIDI_RESOLVE)
 #undef QUILLSET_BIDI_RESOLVE
-    if (missing == nullptr)
-        return true;
-    ::dlclose(handle);
-    library = {};
-    why = "cannot load fribidi: " + std::string(soname) + " has no " + missing;
-    return false;
+    if (!loaded) {
+        library = {};
+        why = "cannot load fribidi: " + why;
+        return false;
+    }
+    fribidi.keep();
+    return true;
 }
 
 const bidi_library* load_bidi_library(std::string& why)

@@ -1,6 +1,6 @@
 #include "postscript/font_libraries.h"
 
-#include <dlfcn.h>
+#include "os/shared_library.h"
 
 // fontconfig leaves a few hundred bytes of its configuration unfreed while
 // it reads it (in its XML parser's callbacks), once a process; a build with
@@ -37,50 +37,33 @@ font_libraries_state& state()
     return kept;
 }
 
-void* open_library(const char* what, const char* soname, std::string& why)
-{
-    void* handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* error = ::dlerror();
-        why = "cannot load " + std::string(what) + ": " +
-              std::string(error != nullptr ? error : soname);
-    }
-    return handle;
-}
-
 }  // namespace
 
 bool load_font_libraries(const font_sonames& sonames, font_libraries& libraries, std::string& why)
 {
-    void* fontconfig = open_library("fontconfig", sonames.fontconfig, why);
-    if (fontconfig == nullptr)
-        return false;
-    void* freetype = open_library("freetype", sonames.freetype, why);
-    if (freetype == nullptr) {
-        ::dlclose(fontconfig);
-        return false;
+    shared_library fontconfig;
+    shared_library freetype;
+    const char* failed = "fontconfig";
+    bool loaded = fontconfig.open({sonames.fontconfig}, why);
+    if (loaded) {
+        failed = "freetype";
+        loaded = freetype.open({sonames.freetype}, why);
     }
-    const char* missing = nullptr;
-    const char* missing_from = nullptr;
-    const char* missing_what = nullptr;
 #define QUILLSET_FONT_RESOLVE(library, name)                                                       \
-    if (missing == nullptr) {                                                                      \
-        libraries.name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name));             \
-        if (libraries.name == nullptr) {                                                           \
-            missing = #name;                                                                       \
-            missing_from = sonames.library;                                                        \
-            missing_what = #library;                                                               \
-        }                                                                                          \
+    if (loaded && !library.find(#name, libraries.name, why)) {                                     \
+        loaded = false;                                                                            \
+        failed = #library;                                                                         \
     }
     QUILLSET_FONT_FUNCTIONS(QUILLSET_FONT_RESOLVE)
 #undef QUILLSET_FONT_RESOLVE
-    if (missing == nullptr)
-        return true;
-    ::dlclose(freetype);
-    ::dlclose(fontconfig);
-    libraries = {};
-    why = "cannot load " + std::string(missing_what) + ": " + missing_from + " has no " + missing;
-    return false;
+    if (!loaded) {
+        libraries = {};
+        why = "cannot load " + std::string(failed) + ": " + why;
+        return false;
+    }
+    fontconfig.keep();
+    freetype.keep();
+    return true;
 }
 
 const font_libraries* load_font_libraries(std::string& why)

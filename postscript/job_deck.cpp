@@ -1,6 +1,5 @@
 #include "postscript/job_deck.h"
 
-#include <dlfcn.h>
 #include <utf8proc.h>
 
 #include <bit>
@@ -8,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "os/shared_library.h"
 #include "postscript/glyph_sources.h"
 #include "postscript/utf8.h"
 
@@ -28,15 +28,14 @@ struct width_functions {
 const width_functions* width_library()
 {
     static const width_functions* const loaded = []() -> const width_functions* {
-        void* handle = ::dlopen("libutf8proc.so.2", RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
+        static width_functions functions{};
+        shared_library utf8proc;
+        std::string why;
+        if (!utf8proc.open({"libutf8proc.so.2"}, why) ||
+            !utf8proc.find("utf8proc_get_property", functions.get_property, why) ||
+            !utf8proc.find("utf8proc_charwidth", functions.charwidth, why))
             return nullptr;
-        static width_functions functions = {reinterpret_cast<decltype(&::utf8proc_get_property)>(
-                                                ::dlsym(handle, "utf8proc_get_property")),
-                                            reinterpret_cast<decltype(&::utf8proc_charwidth)>(
-                                                ::dlsym(handle, "utf8proc_charwidth"))};
-        if (functions.get_property == nullptr || functions.charwidth == nullptr)
-            return nullptr;
+        utf8proc.keep();
         return &functions;
     }();
     return loaded;

@@ -1,6 +1,6 @@
 #include "printer/cups/library.h"
 
-#include <dlfcn.h>
+#include "os/shared_library.h"
 
 namespace quillset {
 
@@ -24,27 +24,18 @@ cups_state& state()
 
 bool load_library(const char* soname, cups_library& library, std::string& why)
 {
-    void* handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* error = ::dlerror();
-        why = "cannot load libcups: " + std::string(error != nullptr ? error : soname);
-        return false;
-    }
-    const char* missing = nullptr;
-#define QUILLSET_CUPS_RESOLVE(name)                                                                \
-    if (missing == nullptr) {                                                                      \
-        library.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));                \
-        if (library.name == nullptr)                                                               \
-            missing = #name;                                                                       \
-    }
+    shared_library libcups;
+    bool loaded = libcups.open({soname}, why);
+#define QUILLSET_CUPS_RESOLVE(name) loaded = loaded && libcups.find(#name, library.name, why);
     QUILLSET_CUPS_FUNCTIONS(QUILLSET_CUPS_RESOLVE)
 #undef QUILLSET_CUPS_RESOLVE
-    if (missing == nullptr)
-        return true;
-    ::dlclose(handle);
-    library = {};
-    why = "cannot load libcups: " + std::string(soname) + " has no " + missing;
-    return false;
+    if (!loaded) {
+        library = {};
+        why = "cannot load libcups: " + why;
+        return false;
+    }
+    libcups.keep();
+    return true;
 }
 
 const cups_library* load_cups(std::string& why)
