@@ -1,6 +1,7 @@
 #include "postscript/glyph_outline.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <string>
@@ -18,30 +19,77 @@ constexpr double courier_cap_height = 562;
 struct cell_point {
     long x = 0;
     long y = 0;
+    bool operator==(const cell_point&) const = default;
 };
+
+// std::lround's rounding, half away from zero, kept inline: a glyph of a
+// CJK face has a few hundred points. Exact for any value a face's units
+// come to: taking the whole part off a double leaves its fraction exactly.
+long rounded(double value)
+{
+    long whole = static_cast<long>(value);
+    const double fraction = value - static_cast<double>(whole);
+    if (fraction >= 0.5)
+        ++whole;
+    else if (fraction <= -0.5)
+        --whole;
+    return whole;
+}
 
 cell_point placed(const outline_point& point, const cell_fit& fit)
 {
-    return {std::lround(point.x * fit.scale_x + fit.shift_x), std::lround(point.y * fit.scale_y)};
+    return {rounded(point.x * fit.scale_x + fit.shift_x), rounded(point.y * fit.scale_y)};
 }
 
-// The procedure's words, wrapped into the job's lines.
+// Most characters a line of the procedure takes, "}" after its last word
+// aside, and what a job puts around it (postscript/glyph_deck.h): the
+// first line leaves room for "Q15 255 " before it, the last for " put"
+// after it, so that no line of the job runs past 78 characters.
+constexpr std::size_t line_room = 77;
+constexpr std::size_t lead_room = 8;
+constexpr std::size_t tail_room = 4;
+
+// The procedure's words, wrapped into the job's lines: one space between
+// words, none after "{".
 struct word_lines {
     std::string text;
-    std::size_t line_start = 0;
+    std::size_t line_length = lead_room;  // of the line so far, with the lead before it
+    bool after_brace = false;
 
-    void add(std::string_view word)
+    // Adds a word, on a new line where it would take the line past room.
+    void add(std::string_view word, std::size_t room = line_room)
     {
-        if (text.size() > line_start && text.size() - line_start + word.size() >= 77 &&
-            word != "}") {
-            text += "\n\r";
-            line_start = text.size();
-        } else if (text.size() > line_start && text.back() != '{' && word != "}") {
-            text += ' ';
+        if (line_length > 0 && !after_brace) {
+            if (line_length + 1 + word.size() > room) {
+                text += "\n\r";
+                line_length = 0;
+            } else {
+                text += ' ';
+                ++line_length;
+            }
         }
         text += word;
+        line_length += word.size();
+        after_brace = false;
     }
-    void add(long number) { add(std::to_string(number)); }
+    void add(long number)
+    {
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, number);
+        add(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
+    }
+    void open()
+    {
+        text += '{';
+        ++line_length;
+        after_brace = true;
+    }
+    // The last word, with "}" after it and room for the tail.
+    void add_last(std::string_view word)
+    {
+        add(word, line_room - tail_room);
+        text += '}';
+    }
 };
 
 // The glyph's path with relative steps, each from the point the one before
@@ -73,7 +121,7 @@ struct path_writer {
     }
     void close()
     {
-        if (holding && held.x == contour_start.x && held.y == contour_start.y)
+        if (holding && held == contour_start)
             holding = false;
         write_held();
         if (open)
@@ -99,7 +147,7 @@ struct path_writer {
     cell_point end() const { return holding ? held : at; }
     void line(cell_point to)
     {
-        if (to.x == end().x && to.y == end().y)
+        if (to == end())
             return;
         write_held();
         holding = true;
@@ -108,13 +156,13 @@ struct path_writer {
     }
     void curve(cell_point c1, cell_point c2, cell_point to)
     {
-        cell_point from = end();
-        auto same = [&](cell_point p) { return p.x == from.x && p.y == from.y; };
-        if (same(c1) && same(c2) && same(to))
+        const cell_point from = end();
+        if (c1 == from && c2 == from && to == from)
             return;
         write_held();
-        for (const cell_point& p : {c1, c2, to})
-            relative(p);
+        relative(c1);
+        relative(c2);
+        relative(to);
         words.add("c");
         at = to;
         open = true;
@@ -175,7 +223,9 @@ cell_fit fit_to_cell(double units_per_em, double cap_height, double advance, int
 std::string glyph_procedure(const glyph_outline& outline, const cell_fit& fit, int columns)
 {
     word_lines words;
-    words.add("{");
+    // About what a step takes, so that the text grows once or not at all.
+    words.text.reserve(32 + 16 * outline.steps.size());
+    words.open();
     words.add(static_cast<long>(column_width) * columns);
     words.add("0");
     for (long edge : outline_box(outline, fit))
@@ -205,9 +255,12 @@ std::string glyph_procedure(const glyph_outline& outline, const cell_fit& fit, i
         }
     }
     path.close();
+    // A blank ends at its "d", on a first line that its few numbers leave
+    // room on.
     if (path.started)
-        words.add(outline.even_odd ? "e" : "f");
-    words.add("}");
+        words.add_last(outline.even_odd ? "e" : "f");
+    else
+        words.text += '}';
     return words.text;
 }
 
