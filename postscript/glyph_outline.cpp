@@ -50,25 +50,41 @@ constexpr std::size_t lead_room = 8;
 constexpr std::size_t tail_room = 4;
 
 // The procedure's words, wrapped into the job's lines: one space between
-// words, none after "{".
+// words, none after "{". They are written into a buffer kept for the thread
+// that grows to the longest procedure and stays, and copied out at their
+// size: a glyph of a CJK face is a few hundred words, and the deck keeps
+// what it gets.
 struct word_lines {
-    std::string text;
+    std::string& buffer;
+    std::size_t used = 0;
     std::size_t line_length = lead_room;  // of the line so far, with the lead before it
     bool after_brace = false;
 
-    // Adds a word, on a new line where it would take the line past room.
-    void add(std::string_view word, std::size_t room = line_room)
+    // Room for count more characters, at the end of the text so far.
+    char* room(std::size_t count)
     {
+        if (used + count > buffer.size())
+            buffer.resize(std::max(2 * buffer.size(), used + count));
+        return buffer.data() + used;
+    }
+    // Adds a word, on a new line where it would take the line past width.
+    void add(std::string_view word, std::size_t width = line_room)
+    {
+        char* out = room(2 + word.size());
         if (line_length > 0 && !after_brace) {
-            if (line_length + 1 + word.size() > room) {
-                text += "\n\r";
+            if (line_length + 1 + word.size() > width) {
+                *out++ = '\n';
+                *out++ = '\r';
+                used += 2;
                 line_length = 0;
             } else {
-                text += ' ';
+                *out++ = ' ';
+                ++used;
                 ++line_length;
             }
         }
-        text += word;
+        word.copy(out, word.size());
+        used += word.size();
         line_length += word.size();
         after_brace = false;
     }
@@ -78,18 +94,24 @@ struct word_lines {
         const auto written = std::to_chars(digits, digits + sizeof digits, number);
         add(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
     }
+    void add_char(char c)
+    {
+        *room(1) = c;
+        ++used;
+        ++line_length;
+    }
     void open()
     {
-        text += '{';
-        ++line_length;
+        add_char('{');
         after_brace = true;
     }
     // The last word, with "}" after it and room for the tail.
     void add_last(std::string_view word)
     {
         add(word, line_room - tail_room);
-        text += '}';
+        add_char('}');
     }
+    std::string text() const { return std::string(buffer.data(), used); }
 };
 
 // The glyph's path with relative steps, each from the point the one before
@@ -222,9 +244,8 @@ cell_fit fit_to_cell(double units_per_em, double cap_height, double advance, int
 
 std::string glyph_procedure(const glyph_outline& outline, const cell_fit& fit, int columns)
 {
-    word_lines words;
-    // About what a step takes, so that the text grows once or not at all.
-    words.text.reserve(32 + 16 * outline.steps.size());
+    thread_local std::string buffer;
+    word_lines words{buffer};
     words.open();
     words.add(static_cast<long>(column_width) * columns);
     words.add("0");
@@ -260,8 +281,8 @@ std::string glyph_procedure(const glyph_outline& outline, const cell_fit& fit, i
     if (path.started)
         words.add_last(outline.even_odd ? "e" : "f");
     else
-        words.text += '}';
-    return words.text;
+        words.add_char('}');
+    return words.text();
 }
 
 }  // namespace quillset
