@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,11 +89,30 @@ struct word_lines {
         line_length += word.size();
         after_brace = false;
     }
+    // A number, as add() would add its digits: they are written where they
+    // go after a space, and moved for a new line or where no space goes.
     void add(long number)
     {
-        char digits[24];
-        const auto written = std::to_chars(digits, digits + sizeof digits, number);
-        add(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
+        char* out = room(2 + 20);
+        char* digits = out + 1;
+        const std::size_t size =
+            static_cast<std::size_t>(std::to_chars(digits, out + 2 + 20, number).ptr - digits);
+        if (line_length == 0 || after_brace) {
+            std::memmove(out, digits, size);
+            used += size;
+        } else if (line_length + 1 + size > line_room) {
+            std::memmove(out + 2, digits, size);
+            out[0] = '\n';
+            out[1] = '\r';
+            used += 2 + size;
+            line_length = 0;
+        } else {
+            out[0] = ' ';
+            used += 1 + size;
+            ++line_length;
+        }
+        line_length += size;
+        after_brace = false;
     }
     void add_char(char c)
     {
