@@ -1,8 +1,10 @@
 #include "postscript/glyph_outline.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,30 +20,118 @@ constexpr double courier_cap_height = 562;
 struct cell_point {
     long x = 0;
     long y = 0;
+    bool operator==(const cell_point&) const = default;
 };
+
+// std::lround's rounding, half away from zero, kept inline: a glyph of a
+// CJK face has a few hundred points. Exact for any value a face's units
+// come to: taking the whole part off a double leaves its fraction exactly.
+long rounded(double value)
+{
+    long whole = static_cast<long>(value);
+    const double fraction = value - static_cast<double>(whole);
+    if (fraction >= 0.5)
+        ++whole;
+    else if (fraction <= -0.5)
+        --whole;
+    return whole;
+}
 
 cell_point placed(const outline_point& point, const cell_fit& fit)
 {
-    return {std::lround(point.x * fit.scale_x + fit.shift_x), std::lround(point.y * fit.scale_y)};
+    return {rounded(point.x * fit.scale_x + fit.shift_x), rounded(point.y * fit.scale_y)};
 }
 
-// The procedure's words, wrapped into the job's lines.
-struct word_lines {
-    std::string text;
-    std::size_t line_start = 0;
+// Most characters a line of the procedure takes, "}" after its last word
+// aside, and what a job puts around it (postscript/glyph_deck.h): the
+// first line leaves room for "Q15 255 " before it, the last for " put"
+// after it, so that no line of the job runs past 78 characters.
+constexpr std::size_t line_room = 77;
+constexpr std::size_t lead_room = 8;
+constexpr std::size_t tail_room = 4;
 
-    void add(std::string_view word)
+// The procedure's words, wrapped into the job's lines: one space between
+// words, none after "{". They are written into a buffer kept for the thread
+// that grows to the longest procedure and stays, and copied out at their
+// size: a glyph of a CJK face is a few hundred words, and the deck keeps
+// what it gets.
+struct word_lines {
+    std::string& buffer;
+    std::size_t used = 0;
+    std::size_t line_length = lead_room;  // of the line so far, with the lead before it
+    bool after_brace = false;
+
+    // Room for count more characters, at the end of the text so far.
+    char* room(std::size_t count)
     {
-        if (text.size() > line_start && text.size() - line_start + word.size() >= 77 &&
-            word != "}") {
-            text += "\n\r";
-            line_start = text.size();
-        } else if (text.size() > line_start && text.back() != '{' && word != "}") {
-            text += ' ';
-        }
-        text += word;
+        if (used + count > buffer.size())
+            buffer.resize(std::max(2 * buffer.size(), used + count));
+        return buffer.data() + used;
     }
-    void add(long number) { add(std::to_string(number)); }
+    // Adds a word, on a new line where it would take the line past width.
+    void add(std::string_view word, std::size_t width = line_room)
+    {
+        char* out = room(2 + word.size());
+        if (line_length > 0 && !after_brace) {
+            if (line_length + 1 + word.size() > width) {
+                *out++ = '\n';
+                *out++ = '\r';
+                used += 2;
+                line_length = 0;
+            } else {
+                *out++ = ' ';
+                ++used;
+                ++line_length;
+            }
+        }
+        word.copy(out, word.size());
+        used += word.size();
+        line_length += word.size();
+        after_brace = false;
+    }
+    // A number, as add() would add its digits: they are written where they
+    // go after a space, and moved for a new line or where no space goes.
+    void add(long number)
+    {
+        char* out = room(2 + 20);
+        char* digits = out + 1;
+        const std::size_t size =
+            static_cast<std::size_t>(std::to_chars(digits, out + 2 + 20, number).ptr - digits);
+        if (line_length == 0 || after_brace) {
+            std::memmove(out, digits, size);
+            used += size;
+        } else if (line_length + 1 + size > line_room) {
+            std::memmove(out + 2, digits, size);
+            out[0] = '\n';
+            out[1] = '\r';
+            used += 2 + size;
+            line_length = 0;
+        } else {
+            out[0] = ' ';
+            used += 1 + size;
+            ++line_length;
+        }
+        line_length += size;
+        after_brace = false;
+    }
+    void add_char(char c)
+    {
+        *room(1) = c;
+        ++used;
+        ++line_length;
+    }
+    void open()
+    {
+        add_char('{');
+        after_brace = true;
+    }
+    // The last word, with "}" after it and room for the tail.
+    void add_last(std::string_view word)
+    {
+        add(word, line_room - tail_room);
+        add_char('}');
+    }
+    std::string text() const { return std::string(buffer.data(), used); }
 };
 
 // The glyph's path with relative steps, each from the point the one before
@@ -73,7 +163,7 @@ struct path_writer {
     }
     void close()
     {
-        if (holding && held.x == contour_start.x && held.y == contour_start.y)
+        if (holding && held == contour_start)
             holding = false;
         write_held();
         if (open)
@@ -99,7 +189,7 @@ struct path_writer {
     cell_point end() const { return holding ? held : at; }
     void line(cell_point to)
     {
-        if (to.x == end().x && to.y == end().y)
+        if (to == end())
             return;
         write_held();
         holding = true;
@@ -108,13 +198,13 @@ struct path_writer {
     }
     void curve(cell_point c1, cell_point c2, cell_point to)
     {
-        cell_point from = end();
-        auto same = [&](cell_point p) { return p.x == from.x && p.y == from.y; };
-        if (same(c1) && same(c2) && same(to))
+        const cell_point from = end();
+        if (c1 == from && c2 == from && to == from)
             return;
         write_held();
-        for (const cell_point& p : {c1, c2, to})
-            relative(p);
+        relative(c1);
+        relative(c2);
+        relative(to);
         words.add("c");
         at = to;
         open = true;
@@ -174,8 +264,9 @@ cell_fit fit_to_cell(double units_per_em, double cap_height, double advance, int
 
 std::string glyph_procedure(const glyph_outline& outline, const cell_fit& fit, int columns)
 {
-    word_lines words;
-    words.add("{");
+    thread_local std::string buffer;
+    word_lines words{buffer};
+    words.open();
     words.add(static_cast<long>(column_width) * columns);
     words.add("0");
     for (long edge : outline_box(outline, fit))
@@ -205,10 +296,13 @@ std::string glyph_procedure(const glyph_outline& outline, const cell_fit& fit, i
         }
     }
     path.close();
+    // A blank ends at its "d", on a first line that its few numbers leave
+    // room on.
     if (path.started)
-        words.add(outline.even_odd ? "e" : "f");
-    words.add("}");
-    return words.text;
+        words.add_last(outline.even_odd ? "e" : "f");
+    else
+        words.add_char('}');
+    return words.text();
 }
 
 }  // namespace quillset

@@ -52,7 +52,10 @@ cell_fit fit_to_cell(double units_per_em, double cap_height, double advance, int
 // setcachedevice, m to moveto, M rmoveto, l rlineto, c rcurveto, h closepath,
 // f fill and e eofill: "{1200 0 llx lly urx ury d ... f}". Its numbers are
 // whole units, each point rounded once so that relative steps do not drift;
-// lines are joined by "\n\r" and shorter than 78 characters.
+// lines are joined by "\n\r" and shorter than 78 characters, and the first
+// and the last leave room for the deck's "Q15 255 " before the procedure and
+// " put" after it (postscript/glyph_deck.h), so that the job's lines keep to
+// 78 characters.
 std::string glyph_procedure(const glyph_outline& outline, const cell_fit& fit, int columns);
 
 }  // namespace quillset

@@ -3,6 +3,8 @@
 // glyph fitted to its columns.
 #include "postscript/glyph_outline.h"
 
+#include "postscript/glyph_deck.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -93,6 +95,32 @@ TEST(glyph_outline, wraps_long_procedures_into_the_jobs_lines)
         }
     }
     EXPECT_GT(procedure.size(), 1000u);
+}
+
+TEST(glyph_outline, leaves_room_on_its_lines_for_the_decks_code_and_put)
+{
+    // Outlines of every length from one line to several, so that the last
+    // word falls at each place of its line, under the widest code of the
+    // deck and the narrowest.
+    for (int points = 1; points <= 80; ++points) {
+        glyph_outline outline;
+        outline.advance = 600;
+        outline.steps.push_back({move, {{{0, 0}}}});
+        for (int i = 1; i <= points; ++i)
+            outline.steps.push_back({line, {{{i * 7.0, (i % 2) * 500.0 - 250}}}});
+        const std::string procedure = glyph_procedure(outline, {1, 1, 0}, 2);
+        for (deck_code where : {deck_code{15, 255}, deck_code{0, 1}}) {
+            const std::string job = deck_definition(where, procedure);
+            std::size_t line_start = 0;
+            for (std::size_t at = job.find("\n\r"); at != std::string::npos;
+                 at = job.find("\n\r", line_start)) {
+                EXPECT_LE(at - line_start, 78u)
+                    << points << " points, the line at " << line_start << " of " << job;
+                line_start = at + 2;
+            }
+            EXPECT_EQ(line_start, job.size()) << job;
+        }
+    }
 }
 
 TEST(glyph_outline, fits_glyphs_to_courier_height_centred_in_their_columns)

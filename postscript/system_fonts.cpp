@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +46,7 @@ struct font_search {
     FT_Library freetype = nullptr;
     FcConfig* config = nullptr;
     FcFontSet* fonts = nullptr;  // every face of the system, the preferred first
-    // What candidates asks of each of them, in the same order, read once:
+    // What take_from_candidates asks of each of them, in the same order, read once:
     // whether it is monospaced, and its characters (null for a face that is
     // no outline, or that does not say).
     struct face_traits {
@@ -154,21 +155,26 @@ system_face face_of(const font_libraries& lib, FcPattern* font)
     return where;
 }
 
-// The faces that may have the character, in the order they are tried: the
-// monospaced ones, then the rest.
-std::vector<FcPattern*> candidates(const font_search& kept, char32_t code_point)
+// Calls take with the faces that may have the character, in the order they
+// are tried: the monospaced ones, then the rest; at most max_tries of them,
+// and none after the first that take says has it. The faces are looked
+// over only as far as that one, as most characters are found in the first.
+template <typename Take>
+bool take_from_candidates(const font_search& kept, char32_t code_point, Take take)
 {
-    std::vector<FcPattern*> found;
+    int tries = 0;
     for (bool monospaced : {true, false}) {
-        for (std::size_t i = 0; i < kept.traits.size() && found.size() < max_tries; ++i) {
+        for (std::size_t i = 0; i < kept.traits.size() && tries < max_tries; ++i) {
             const font_search::face_traits& face = kept.traits[i];
             if (face.monospaced == monospaced && face.characters != nullptr &&
-                kept.fc->FcCharSetHasChar(face.characters, code_point))
-                found.push_back(face.font);
+                kept.fc->FcCharSetHasChar(face.characters, code_point)) {
+                ++tries;
+                if (take(face.font))
+                    return true;
+            }
         }
     }
-    found.resize(std::min<std::size_t>(found.size(), max_tries));
-    return found;
+    return false;
 }
 
 // Loads glyph index of face unscaled, as the font draws it; false for one
@@ -192,21 +198,35 @@ double cap_height_of(const font_libraries& lib, FT_Face face)
     return static_cast<double>(top);
 }
 
-// The face open for where, opened now if it is not; null if FreeType cannot
-// open it.
 // A font file read with pread as FreeType asks for its bytes, rather than
 // mapped whole, as FreeType maps a file it opens: the glyphs of a CJK text
 // touch pages all over a font of 20 MB, and each would stay in the job's
 // memory. FreeType holds only the tables it keeps and a glyph at a time.
-// The stream closes its file and frees itself when the face is done (or
-// when it cannot be opened).
-unsigned long read_font(FT_Stream stream, unsigned long offset, unsigned char* buffer,
-                        unsigned long count)
+// It reads a glyph's place and metrics a few bytes at a time, each next to
+// the one before (the two ends of its charstring, its advance and side
+// bearing across and down): a small read is taken from the last few spans
+// read, or reads a span from there on, so that a glyph costs four system
+// calls rather than seven.
+struct font_file {
+    FT_StreamRec stream{};
+    int fd = -1;
+    struct span {
+        unsigned long start = 0;
+        unsigned long size = 0;  // 0 for none
+        std::uint64_t last_use = 0;
+        std::array<unsigned char, 256> bytes{};
+    };
+    std::array<span, 4> spans;
+    std::uint64_t reads = 0;
+};
+
+// Reads that go through the spans; a longer one is read straight.
+constexpr unsigned long span_read_limit = 64;
+
+// Reads count bytes at offset as pread does: fewer only at the end of the
+// file or on an error.
+unsigned long read_at(int fd, unsigned long offset, unsigned char* buffer, unsigned long count)
 {
-    // A count of 0 asks only whether the offset can be reached: 0 for yes.
-    if (count == 0)
-        return offset > stream->size ? 1 : 0;
-    const int fd = static_cast<int>(stream->descriptor.value);
     unsigned long done = 0;
     while (done < count) {
         const ssize_t got =
@@ -220,14 +240,42 @@ unsigned long read_font(FT_Stream stream, unsigned long offset, unsigned char* b
     return done;
 }
 
+unsigned long read_font(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                        unsigned long count)
+{
+    // A count of 0 asks only whether the offset can be reached: 0 for yes.
+    if (count == 0)
+        return offset > stream->size ? 1 : 0;
+    auto& file = *static_cast<font_file*>(stream->descriptor.pointer);
+    if (count > span_read_limit)
+        return read_at(file.fd, offset, buffer, count);
+    ++file.reads;
+    for (font_file::span& span : file.spans) {
+        if (span.size > 0 && offset >= span.start && offset - span.start + count <= span.size) {
+            std::copy_n(span.bytes.data() + (offset - span.start), count, buffer);
+            span.last_use = file.reads;
+            return count;
+        }
+    }
+    font_file::span& span = *std::ranges::min_element(file.spans, {}, &font_file::span::last_use);
+    span.start = offset;
+    span.size = read_at(file.fd, offset, span.bytes.data(), span.bytes.size());
+    span.last_use = file.reads;
+    const unsigned long got = std::min(count, span.size);
+    std::copy_n(span.bytes.data(), got, buffer);
+    return got;
+}
+
 void close_font(FT_Stream stream)
 {
-    ::close(static_cast<int>(stream->descriptor.value));
-    delete stream;
+    auto* file = static_cast<font_file*>(stream->descriptor.pointer);
+    ::close(file->fd);
+    delete file;
 }
 
 // The face of where, read through a stream of its own; null where it cannot
-// be opened.
+// be opened. The stream closes its file and frees itself when the face is
+// done (or when it cannot be opened).
 FT_Face open_streamed(const font_search& kept, const system_face& where)
 {
     const int fd = ::open(where.file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -238,14 +286,16 @@ FT_Face open_streamed(const font_search& kept, const system_face& where)
         ::close(fd);
         return nullptr;
     }
-    auto* stream = new FT_StreamRec{};
-    stream->size = static_cast<unsigned long>(status.st_size);
-    stream->descriptor.value = fd;
-    stream->read = read_font;
-    stream->close = close_font;
+    auto* file = new font_file;
+    file->fd = fd;
+    FT_StreamRec& stream = file->stream;
+    stream.size = static_cast<unsigned long>(status.st_size);
+    stream.descriptor.pointer = file;
+    stream.read = read_font;
+    stream.close = close_font;
     FT_Open_Args args{};
     args.flags = FT_OPEN_STREAM;
-    args.stream = stream;
+    args.stream = &stream;
     FT_Face face = nullptr;
     // FreeType closes the stream itself where the face cannot be opened.
     if (kept.fc->FT_Open_Face(kept.freetype, &args, where.index, &face) != 0)
@@ -253,6 +303,8 @@ FT_Face open_streamed(const font_search& kept, const system_face& where)
     return face;
 }
 
+// The face open for where, opened now if it is not; null if FreeType cannot
+// open it.
 open_face* opened(font_search& kept, const system_face& where)
 {
     ++kept.uses;
@@ -311,6 +363,9 @@ int cubic_to(const FT_Vector* control1, const FT_Vector* control2, const FT_Vect
 std::optional<glyph_outline> outline_of(const font_libraries& lib, FT_Face face)
 {
     glyph_outline outline;
+    // A step for each point at most, and a move for each contour.
+    outline.steps.reserve(static_cast<std::size_t>(face->glyph->outline.n_points) +
+                          static_cast<std::size_t>(face->glyph->outline.n_contours));
     FT_Outline_Funcs steps = {move_to, line_to, conic_to, cubic_to, 0, 0};
     if (lib.FT_Outline_Decompose(&face->glyph->outline, &steps, &outline) != 0)
         return std::nullopt;
@@ -386,9 +441,9 @@ system_glyph find_system_glyph(char32_t code_point, int columns)
     const std::uint64_t key = std::uint64_t{code_point} << 8 | static_cast<unsigned char>(columns);
     if (auto found = kept.glyphs.find(key); found != kept.glyphs.end())
         return found->second;
-    for (FcPattern* font : candidates(kept, code_point))
-        if (take_glyph(kept, face_of(*kept.fc, font), code_point, columns, glyph))
-            break;
+    take_from_candidates(kept, code_point, [&](FcPattern* font) {
+        return take_glyph(kept, face_of(*kept.fc, font), code_point, columns, glyph);
+    });
     if (kept.glyphs.size() < most_kept_glyphs)
         kept.glyphs.emplace(key, glyph);
     return glyph;
