@@ -32,8 +32,10 @@ std::unique_ptr<unsigned char[]> reserve(std::size_t bytes, const thread_test_ho
 
 // Starts the threads with every signal blocked, so that the signals reach
 // the sending thread as they would without them. Those that cannot be
-// started leave the work to those that could.
-template <typename Work> void start_threads(std::vector<std::thread>& threads, int count, Work work)
+// started leave the work to those that could. Each is named, so that a
+// profile of the job says which of them took the time.
+template <typename Work>
+void start_threads(std::vector<std::thread>& threads, int count, const char* name, Work work)
 {
     sigset_t all;
     sigset_t before;
@@ -41,7 +43,10 @@ template <typename Work> void start_threads(std::vector<std::thread>& threads, i
     pthread_sigmask(SIG_BLOCK, &all, &before);
     try {
         for (int i = 0; i < count; ++i)
-            threads.emplace_back(work);
+            threads.emplace_back([name, work] {
+                ::pthread_setname_np(::pthread_self(), name);
+                work();
+            });
     } catch (const std::system_error&) {
     } catch (const std::bad_alloc&) {
     }
@@ -59,14 +64,15 @@ struct job_threads {
 void start_job_threads(job_threads& started, part_queue& p, read_ahead& ahead,
                        const thread_plan& plan, int converters)
 {
-    start_threads(started.readers, reader_threads, [&] { read_chunks(ahead, p.fd, p.sys); });
+    start_threads(started.readers, reader_threads, "quillset-read",
+                  [&] { read_chunks(ahead, p.fd, p.sys); });
     const bool readers = !started.readers.empty();
-    start_threads(started.finder, 1,
+    start_threads(started.finder, 1, "quillset-find",
                   [&, readers] { find_parts(p, plan.part_bytes, ahead, readers); });
     if (started.finder.empty())
         close_read_ahead(ahead);
     else
-        start_threads(started.converters, converters, [&] { convert_parts(p); });
+        start_threads(started.converters, converters, "quillset-make", [&] { convert_parts(p); });
 }
 
 // Ends every part and waits for every thread; the finder closes the reading
