@@ -85,13 +85,17 @@ public:
     channel_failure finish() override { return {}; }
 
     // Points the port at the room behind what is made, as far as the
-    // buffer's end and at most a port's buffer, or at its own buffer where
-    // there is none. Called before the port is first written, and by send.
+    // buffer's end and at most a port's buffer, once there is as much, or
+    // at its own buffer where the job is not wanted. Called before the port
+    // is first written, and by send.
     void lend_room();
 
     std::vector<std::uint64_t> points;  // noted by the converter since the last flush
 
 private:
+    // Waits until the buffer has room for size bytes behind made, or the
+    // job is not wanted.
+    void wait_for_room(std::uint64_t made, std::size_t size);
     void note_clean_points();
     void note_made(std::uint64_t made);
 
