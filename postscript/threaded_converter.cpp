@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -117,6 +118,17 @@ thread_memory reserve_thread_memory(int converters, const thread_test_hooks* hoo
 
 namespace {
 
+// Whether each of so many threads has a processor of its own, that the
+// machine's other work (its load over the last minute) leaves free: only
+// then do the threads look for what they wait for before they sleep. On a
+// busy machine a thread that looks takes the processor from one that works.
+bool processors_to_spare(int threads)
+{
+    double load = 0;
+    const int busy = ::getloadavg(&load, 1) == 1 ? static_cast<int>(load + 0.5) : 0;
+    return usable_processors() - busy >= threads;
+}
+
 // Converts input on the threads that memory serves, and sends the job.
 text_measures convert_on_threads(const job_settings& settings, dos_text& input, printer_port& port,
                                  const thread_plan& plan, thread_memory& memory,
@@ -124,7 +136,7 @@ text_measures convert_on_threads(const job_settings& settings, dos_text& input, 
 {
     const int threads = memory.converters;
     part_queue p(settings, input.fd, *input.sys, scanner, memory.jobs.get(), memory.job_buffers,
-                 usable_processors() >= threads + reader_threads + 2, plan.hooks);
+                 processors_to_spare(threads + reader_threads + 2), plan.hooks);
     read_ahead ahead(memory.chunks.get(), memory.line_counts.get());
     job_threads started;
     start_job_threads(started, p, ahead, plan, threads);
