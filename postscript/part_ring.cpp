@@ -37,10 +37,14 @@ void part_channel::wait_for_room(std::uint64_t made, std::size_t size)
     };
     if (came_soon(spin_, room))
         return;
+    // Woken once half the buffer is free, or as much as it needs, so that
+    // the sending thread wakes it once for every half a buffer sent, not
+    // for every port's buffer.
+    const std::uint64_t wanted = std::max(size, job_buffer_bytes / 2);
     auto held = take_lock(lock_);
-    part_.converter_waits = true;
+    part_.converter_waits_for = made + wanted - job_buffer_bytes;
     part_.changed.wait(held, room);
-    part_.converter_waits = false;
+    part_.converter_waits_for = UINT64_MAX;
 }
 
 void part_channel::lend_room()

@@ -45,9 +45,10 @@ struct text_piece {
     std::atomic<std::uint64_t> made{0};  // bytes of its job put in the buffer
     std::atomic<std::uint64_t> sent{0};  // of those, sent
     // The sending thread waits until made reaches this (or the part is
-    // done), and the converter for room: each wakes the other then.
+    // done), and the converter for room, until sent reaches this: each
+    // wakes the other then.
     std::atomic<std::uint64_t> sender_waits_for{UINT64_MAX};
-    std::atomic<bool> converter_waits{false};
+    std::atomic<std::uint64_t> converter_waits_for{UINT64_MAX};
     // The points of its job where it can be cut and closed, in order, as
     // far as they lie in the buffer: a ring of them too.
     std::array<std::uint64_t, clean_point_slots> clean_points;
