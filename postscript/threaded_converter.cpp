@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -125,7 +126,7 @@ namespace {
 bool processors_to_spare(int threads)
 {
     double load = 0;
-    const int busy = ::getloadavg(&load, 1) == 1 ? static_cast<int>(load + 0.5) : 0;
+    const long busy = ::getloadavg(&load, 1) == 1 ? std::lround(load) : 0;
     return usable_processors() - busy >= threads;
 }
 
