@@ -79,15 +79,12 @@ std::uint64_t hand_on(part_queue& p, std::vector<shared_piece>& ready,
         }
         p.note_work();
         // A converter that looks for work without sleeping needs no wake-up.
-        std::size_t to_wake = 0;
-        for (auto woken = static_cast<std::size_t>(std::max(p.converters_looking.load(), 0));
-             woken < p.waiting.size() && woken < most_converter_threads; ++woken)
-            ++to_wake;
+        const bool wake = p.converters_looking == 0 && p.converters_sleeping > 0;
         ready.clear();
         const std::uint64_t next = p.stopping ? 0 : next_part_bytes(p, most_part_bytes);
-        // Woken once the lock is free, so that they need not sleep for it.
+        // Woken once the lock is free, so that it need not sleep for it.
         held.unlock();
-        for (; to_wake > 0; --to_wake)
+        if (wake)
             p.work.notify_one();
         p.parts_changed.notify_all();
         return next;
@@ -110,7 +107,11 @@ shared_piece take_part(part_queue& p)
     came_soon(p.spin, [&] { return p.work_to_take.load(); });
     --p.converters_looking;
     auto held = take_lock(p.lock);
-    p.work.wait(held, [&] { return p.has_work(); });
+    if (!p.has_work()) {
+        ++p.converters_sleeping;
+        p.work.wait(held, [&] { return p.has_work(); });
+        --p.converters_sleeping;
+    }
     if (p.waiting.empty() || p.stopping)
         return nullptr;
     shared_piece part = p.waiting.front();
@@ -119,6 +120,10 @@ shared_piece take_part(part_queue& p)
     part->job = p.free_buffers.back();
     p.free_buffers.pop_back();
     p.note_work();
+    const bool wake_next = p.work_to_take && p.converters_sleeping > 0;
+    held.unlock();
+    if (wake_next)
+        p.work.notify_one();
     return part;
 }
 
@@ -167,11 +172,13 @@ bool withdraw_part(part_queue& p, text_piece& part)
 void release_part(part_queue& p, const text_piece& part)
 {
     auto held = take_lock(p.lock);
-    const bool wake_converter = part.job != nullptr && part.done;
     if (part.job != nullptr && part.done) {
         p.free_buffers.push_back(part.job);
         p.note_work();
     }
+    // Only a converter that can take a part now is woken: one that waits
+    // for a part to be found would go back to sleep.
+    const bool wake_converter = p.work_to_take && p.converters_sleeping > 0;
     p.parts.pop_front();
     const bool wake_finder = p.finder_waits && p.parts.size() + most_handed_on <= most_found;
     held.unlock();

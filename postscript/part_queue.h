@@ -75,6 +75,11 @@ struct part_queue {
     std::atomic<bool> work_to_take{false};
     // Converters looking for it so, awake: parts for them wake no one.
     std::atomic<int> converters_looking{0};
+    // Converters asleep until there is work. The finder wakes one for the
+    // parts it hands on, and each converter woken wakes the next while
+    // parts are left, so that the finder, which every converter waits for,
+    // makes one wake-up a hand-over rather than one for each converter.
+    int converters_sleeping = 0;
     // Of the parts converted so far: their text and their jobs, so that
     // the parts found next make jobs that fit in their buffers.
     std::uint64_t text_converted = 0;

@@ -18,13 +18,7 @@ channel_failure part_channel::send(const unsigned char* data, std::size_t size)
         lend_room();
         return {};
     }
-    auto room = [&] { return job_buffer_bytes - (made - part_.sent.load()) >= size; };
-    if (!came_soon(spin_, [&] { return room() || unwanted(); })) {
-        auto held = take_lock(lock_);
-        part_.converter_waits = true;
-        part_.changed.wait(held, [&] { return room() || unwanted(); });
-        part_.converter_waits = false;
-    }
+    wait_for_room(made, size);
     if (!unwanted()) {
         const auto at = static_cast<std::size_t>(made % job_buffer_bytes);
         const std::size_t first = std::min(size, job_buffer_bytes - at);
@@ -36,13 +30,33 @@ channel_failure part_channel::send(const unsigned char* data, std::size_t size)
     return {};
 }
 
+void part_channel::wait_for_room(std::uint64_t made, std::size_t size)
+{
+    auto room = [&] {
+        return job_buffer_bytes - (made - part_.sent.load()) >= size || part_.abandoned || ending_;
+    };
+    if (came_soon(spin_, room))
+        return;
+    // Woken once half the buffer is free, or as much as it needs, so that
+    // the sending thread wakes it once for every half a buffer sent, not
+    // for every port's buffer.
+    const std::uint64_t wanted = std::max(size, job_buffer_bytes / 2);
+    auto held = take_lock(lock_);
+    part_.converter_waits_for = made + wanted - job_buffer_bytes;
+    part_.changed.wait(held, room);
+    part_.converter_waits_for = UINT64_MAX;
+}
+
 void part_channel::lend_room()
 {
     const std::uint64_t made = part_.made.load();
-    const std::uint64_t free = job_buffer_bytes - (made - part_.sent.load());
     const auto at = static_cast<std::size_t>(made % job_buffer_bytes);
-    const std::size_t lent =
-        std::min<std::uint64_t>({free, job_buffer_bytes - at, port_buffer_bytes});
+    const std::size_t wanted = std::min(job_buffer_bytes - at, port_buffer_bytes);
+    // A full buffer is waited for here, before the port writes, rather than
+    // after it wrote its own buffer: that buffer would be copied in then.
+    wait_for_room(made, wanted);
+    const std::uint64_t free = job_buffer_bytes - (made - part_.sent.load());
+    const std::size_t lent = std::min<std::uint64_t>(free, wanted);
     if (lent == 0 || part_.abandoned || ending_) {
         port_.buffer = port_.room;
         port_.capacity = port_buffer_bytes;

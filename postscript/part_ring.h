@@ -45,9 +45,10 @@ struct text_piece {
     std::atomic<std::uint64_t> made{0};  // bytes of its job put in the buffer
     std::atomic<std::uint64_t> sent{0};  // of those, sent
     // The sending thread waits until made reaches this (or the part is
-    // done), and the converter for room: each wakes the other then.
+    // done), and the converter for room, until sent reaches this: each
+    // wakes the other then.
     std::atomic<std::uint64_t> sender_waits_for{UINT64_MAX};
-    std::atomic<bool> converter_waits{false};
+    std::atomic<std::uint64_t> converter_waits_for{UINT64_MAX};
     // The points of its job where it can be cut and closed, in order, as
     // far as they lie in the buffer: a ring of them too.
     std::array<std::uint64_t, clean_point_slots> clean_points;
@@ -85,13 +86,17 @@ public:
     channel_failure finish() override { return {}; }
 
     // Points the port at the room behind what is made, as far as the
-    // buffer's end and at most a port's buffer, or at its own buffer where
-    // there is none. Called before the port is first written, and by send.
+    // buffer's end and at most a port's buffer, once there is as much, or
+    // at its own buffer where the job is not wanted. Called before the port
+    // is first written, and by send.
     void lend_room();
 
     std::vector<std::uint64_t> points;  // noted by the converter since the last flush
 
 private:
+    // Waits until the buffer has room for size bytes behind made, or the
+    // job is not wanted.
+    void wait_for_room(std::uint64_t made, std::size_t size);
     void note_clean_points();
     void note_made(std::uint64_t made);
 

@@ -99,7 +99,7 @@ bool send_converted(part_queue& p, text_piece& part, dos_text& input, printer_po
             send_ring(part.job, sent, end, port);
             part.sent = end;
             pass_clean_points(part, end);
-            if (part.converter_waits) {
+            if (end >= part.converter_waits_for) {
                 take_lock(p.lock).unlock();
                 part.changed.notify_all();
             }

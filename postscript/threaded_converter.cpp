@@ -4,7 +4,9 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -32,8 +34,10 @@ std::unique_ptr<unsigned char[]> reserve(std::size_t bytes, const thread_test_ho
 
 // Starts the threads with every signal blocked, so that the signals reach
 // the sending thread as they would without them. Those that cannot be
-// started leave the work to those that could.
-template <typename Work> void start_threads(std::vector<std::thread>& threads, int count, Work work)
+// started leave the work to those that could. Each is named, so that a
+// profile of the job says which of them took the time.
+template <typename Work>
+void start_threads(std::vector<std::thread>& threads, int count, const char* name, Work work)
 {
     sigset_t all;
     sigset_t before;
@@ -41,7 +45,10 @@ template <typename Work> void start_threads(std::vector<std::thread>& threads, i
     pthread_sigmask(SIG_BLOCK, &all, &before);
     try {
         for (int i = 0; i < count; ++i)
-            threads.emplace_back(work);
+            threads.emplace_back([name, work] {
+                ::pthread_setname_np(::pthread_self(), name);
+                work();
+            });
     } catch (const std::system_error&) {
     } catch (const std::bad_alloc&) {
     }
@@ -59,14 +66,15 @@ struct job_threads {
 void start_job_threads(job_threads& started, part_queue& p, read_ahead& ahead,
                        const thread_plan& plan, int converters)
 {
-    start_threads(started.readers, reader_threads, [&] { read_chunks(ahead, p.fd, p.sys); });
+    start_threads(started.readers, reader_threads, "quillset-read",
+                  [&] { read_chunks(ahead, p.fd, p.sys); });
     const bool readers = !started.readers.empty();
-    start_threads(started.finder, 1,
+    start_threads(started.finder, 1, "quillset-find",
                   [&, readers] { find_parts(p, plan.part_bytes, ahead, readers); });
     if (started.finder.empty())
         close_read_ahead(ahead);
     else
-        start_threads(started.converters, converters, [&] { convert_parts(p); });
+        start_threads(started.converters, converters, "quillset-make", [&] { convert_parts(p); });
 }
 
 // Ends every part and waits for every thread; the finder closes the reading
@@ -111,6 +119,17 @@ thread_memory reserve_thread_memory(int converters, const thread_test_hooks* hoo
 
 namespace {
 
+// Whether each of so many threads has a processor of its own, that the
+// machine's other work (its load over the last minute) leaves free: only
+// then do the threads look for what they wait for before they sleep. On a
+// busy machine a thread that looks takes the processor from one that works.
+bool processors_to_spare(int threads)
+{
+    double load = 0;
+    const long busy = ::getloadavg(&load, 1) == 1 ? std::lround(load) : 0;
+    return usable_processors() - busy >= threads;
+}
+
 // Converts input on the threads that memory serves, and sends the job.
 text_measures convert_on_threads(const job_settings& settings, dos_text& input, printer_port& port,
                                  const thread_plan& plan, thread_memory& memory,
@@ -118,7 +137,7 @@ text_measures convert_on_threads(const job_settings& settings, dos_text& input, 
 {
     const int threads = memory.converters;
     part_queue p(settings, input.fd, *input.sys, scanner, memory.jobs.get(), memory.job_buffers,
-                 usable_processors() >= threads + reader_threads + 2, plan.hooks);
+                 processors_to_spare(threads + reader_threads + 2), plan.hooks);
     read_ahead ahead(memory.chunks.get(), memory.line_counts.get());
     job_threads started;
     start_job_threads(started, p, ahead, plan, threads);

@@ -22,8 +22,10 @@ inline void pause_a_moment()
 // How long a thread that waits for another looks for what it waits for
 // before it sleeps. Waking a thread that sleeps takes its waker several
 // microseconds, about as long as converting a KB of text: done for every
-// part, it held back the threads that find the parts and send them.
-inline constexpr auto longest_spin = std::chrono::microseconds(50);
+// part, it held back the threads that find the parts and send them. Most
+// waits that end soon end within this; a longer look (50 us) cost a job
+// 6 to 11 % more processor time, in looks that ended in sleep anyway.
+inline constexpr auto longest_spin = std::chrono::microseconds(10);
 
 // Whether ready() came true within longest_spin, looked at without sleeping
 // where spin is set; looked at once where it is not. The caller sleeps on
