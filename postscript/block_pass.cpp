@@ -1148,7 +1148,7 @@ template <bool tab_stops, bool folds>
             continue;
         }
         // The sign that brings in the font program is the byte loop's, as a
-        // byte above 7Fh is: it takes the block from here.
+        // byte above 7Fh is: the byte loop takes this block.
         if (stop_at_signs && holds_dos_sign(block, m, start)) [[unlikely]]
             break;
         std::uint64_t breaks = m.control | (m.upper & upper_breaks);
