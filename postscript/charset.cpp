@@ -92,9 +92,8 @@ void guess_reading_over(charset_reader& reader, std::span<const unsigned char> t
     // A text read as code page 437 sets the fonts up at its first sign too,
     // where that comes before the Ctrl-Z that ends it.
     if (sign_sets_up_fonts(reader)) {
-        const auto sign = std::find_if(text.begin(), text.end(), [](unsigned char c) {
-            return is_dos_sign(c) || c == 0x1A;
-        });
+        const auto sign = std::find_if(text.begin(), text.end(),
+                                       [](unsigned char c) { return is_dos_sign(c) || c == 0x1A; });
         if (sign != text.end() && *sign != 0x1A)
             reader.font = shown_font::cp437;
     }

@@ -37,12 +37,16 @@ constexpr std::size_t stop_check_bytes = 4096;
 // keeps a stray 04h from ending the job early, and lets the text pass any
 // 7-bit link, while the string's value stays the byte itself. CR and Ctrl-Z
 // never get here: the DOS text reader drops the one and ends at the other.
-enum byte_kind : unsigned char { plain, escaped, line_feed, tab, form_feed };
+// A sign is escaped too: a control code that code page 437 shows as a sign
+// (is_dos_sign), which may first set up the fonts.
+enum byte_kind : unsigned char { plain, escaped, line_feed, tab, form_feed, sign };
 
 constexpr std::array<byte_kind, 256> byte_kinds = [] {
     std::array<byte_kind, 256> kinds{};
     for (std::size_t c = 0; c < 256; ++c)
-        kinds[c] = is_plain(static_cast<unsigned char>(c)) ? plain : escaped;
+        kinds[c] = is_plain(static_cast<unsigned char>(c))      ? plain
+                   : is_dos_sign(static_cast<unsigned char>(c)) ? sign
+                                                                : escaped;
     kinds[0x0A] = line_feed;
     kinds[0x09] = tab;
     kinds[0x0C] = form_feed;
@@ -592,7 +596,7 @@ part_result part_converter::convert(const text_part& part, dos_text& input, prin
         bidi.line_start = byte == '\n' || byte == '\f';
         if (byte >= 0x80 && settings.charset != text_charset::raw)
             show_upper_byte(byte, settings, input, reader, page, ready, widths, port);
-        else if (is_dos_sign(byte) && sign_sets_up_fonts(reader)) [[unlikely]]
+        else if (byte_kinds[byte] == sign && sign_sets_up_fonts(reader)) [[unlikely]]
             show_chars(read_dos_sign(byte, reader), settings, reader, page, ready, widths, port);
         else
             set_byte(byte, page, ready, widths, port);

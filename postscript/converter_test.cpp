@@ -1304,12 +1304,12 @@ TEST(converter, sets_up_the_fonts_at_the_first_sign_of_a_code_page_437_text)
          repeat("plain line (with parentheses)\n", 200) + "\x04 and \x05\n" +
              repeat("more lines\n", 20),
          "\\004"},
-        {"on the line a fold starts", text_charset::cp437, std::string(300, 'x') + "\x01",
-         "\\001", true},
+        {"on the line a fold starts", text_charset::cp437, std::string(300, 'x') + "\x01", "\\001",
+         true},
         {"auto, not settled: Courier's blanks", text_charset::auto_detect, "\x01 smile\x7F\n",
          nullptr},
-        {"auto, settled later by a byte above 7Fh", text_charset::auto_detect,
-         "\x01 then \xC9\xCD", "\\311"},
+        {"auto, settled later by a byte above 7Fh", text_charset::auto_detect, "\x01 then \xC9\xCD",
+         "\\311"},
         {"Latin-1", text_charset::latin_1, "\x01 smile\x7F\n", nullptr},
         {"Latin-1 with a byte above 7Fh", text_charset::latin_1, "\x01 caf\xE9", "\\351"},
         {"UTF-8", text_charset::utf_8, "\x01 smile\x7F\n", nullptr},
@@ -1323,9 +1323,9 @@ TEST(converter, sets_up_the_fonts_at_the_first_sign_of_a_code_page_437_text)
         if (c.set_up_before != nullptr) {
             const std::size_t first = job.find(c.set_up_before);
             ASSERT_NE(first, std::string::npos) << c.name;
-            job.insert(first, font_setup(12, c.charset == text_charset::latin_1
-                                                     ? shown_font::latin1
-                                                     : shown_font::cp437));
+            job.insert(first,
+                       font_setup(12, c.charset == text_charset::latin_1 ? shown_font::latin1
+                                                                         : shown_font::cp437));
         }
         settings.charset = c.charset;
         for (const block_scanner& scanner : every_scanner())

@@ -1,5 +1,5 @@
-#include "postscript/threaded_converter.h"
 #include "postscript/charset.h"
+#include "postscript/threaded_converter.h"
 #include "postscript/utf8.h"
 
 #include <fcntl.h>

@@ -1068,9 +1068,8 @@ TEST(quillset, prints_the_signs_of_the_control_codes_of_a_code_page_437_text)
                               "\u2554\u2550\u2557\n\u255A\u2550\u255D\n");
     const std::string read_as_cp437 = run_on(dir, {"--paper=a4", "--charset=cp437", dos}).job;
     EXPECT_TRUE(same_bytes(run_on(dir, {"--paper=a4", dos}).job, read_as_cp437));
-    auto piped =
-        run_program("/bin/sh", {"-c", "\"$1\" --paper=a4 - < \"$0\"", dos, QUILLSET_BINARY},
-                    ports(dir).env);
+    auto piped = run_program(
+        "/bin/sh", {"-c", "\"$1\" --paper=a4 - < \"$0\"", dos, QUILLSET_BINARY}, ports(dir).env);
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_TRUE(same_bytes(read_file(dir.path("lpt1")), read_as_cp437));
 

@@ -187,8 +187,8 @@ inline reference_text reference_characters(const job_settings& settings, std::st
         const auto c = static_cast<unsigned char>(text[at]);
         // In code page 437 the control codes that mean nothing to the text
         // show the DOS screen's signs, from cp437: the first sets it up.
-        const bool sign = (c >= 0x01 && c <= 0x1F && c != '\t' && c != '\n' && c != '\f') ||
-                          c == 0x7F;
+        const bool sign =
+            (c >= 0x01 && c <= 0x1F && c != '\t' && c != '\n' && c != '\f') || c == 0x7F;
         if (sign && charset == text_charset::cp437 && !font) {
             show(shown_font::cp437, c);
             ++at;
