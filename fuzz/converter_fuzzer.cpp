@@ -380,13 +380,18 @@ extern "C" NOT_FUZZED int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::
     std::string_view file(reinterpret_cast<const char*>(data), size);
     // The strings hold the text's own bytes where they are read as they are;
     // in a character set they hold the font program and the fonts' codes,
-    // which the reference converter holds to account.
+    // which the reference converter holds to account: where a byte above
+    // 7Fh comes, or in code page 437 a control code shown as its sign (☺).
     // A laid-out page's procedures hold strings of their own and draw
     // above the top baseline, which the reference converter holds to
     // account instead.
-    if (!laid_out &&
-        (settings.charset == text_charset::raw ||
-         std::none_of(file.begin(), file.end(), [](char c) { return (c & 0x80) != 0; })))
+    const bool sets_up_fonts = std::any_of(file.begin(), file.end(), [&](char c) {
+        const bool sign = (c >= 0x01 && c < 0x20 && c != '\t' && c != '\n' && c != '\f' &&
+                           c != '\r' && c != 0x1A) ||
+                          c == 0x7F;
+        return (c & 0x80) != 0 || (sign && settings.charset == text_charset::cp437);
+    });
+    if (!laid_out && (settings.charset == text_charset::raw || !sets_up_fonts))
         check.check_strings(text_of(data, size, settings.tab_columns != 0));
     const bool reordered =
         settings.charset != text_charset::raw && settings.charset != text_charset::cp437 &&

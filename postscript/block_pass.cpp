@@ -1184,6 +1184,34 @@ template <bool tab_stops, bool folds>
     return taken;
 }
 
+// Whether a block holds a sign byte (is_dos_sign): one of its bytes that
+// are not plain and not above 7Fh.
+bool holds_dos_sign(const unsigned char* block, const block_masks& m)
+{
+    for (std::uint64_t left = m.special & ~m.upper; left != 0; left &= left - 1)
+        if (is_dos_sign(block[std::countr_zero(left)]))
+            return true;
+    return false;
+}
+
+// How many of the blocks of text that the pass may take (all but the last)
+// come before the first that holds a sign byte. Apart, so that the pass's
+// entry sets up no room for the masks where no sign is looked for.
+[[gnu::noinline]] std::size_t blocks_before_sign(std::span<const unsigned char> text,
+                                                 const block_scanner& scanner)
+{
+    const std::size_t count = (text.size() - block_size) / block_size;
+    block_masks masks[scan_ahead];
+    for (std::size_t b = 0; b < count; ++b) {
+        const unsigned char* block = text.data() + block_size * b;
+        if (b % scan_ahead == 0)
+            scanner.scan(block, std::min(scan_ahead, count - b), masks);
+        if (holds_dos_sign(block, masks[b % scan_ahead]))
+            return b;
+    }
+    return count;
+}
+
 }  // namespace
 
 std::size_t take_blocks(std::span<const unsigned char> text, page_state& page, job_fragments& ready,
@@ -1192,6 +1220,15 @@ std::size_t take_blocks(std::span<const unsigned char> text, page_state& page, j
 {
     if (page.line >= ready.lines() || text.size() < 2 * block_size)
         return 0;
+    // In a code page 437 text whose fonts are not set up yet, the first sign
+    // of a control code brings them in, in the byte loop, as a byte above
+    // 7Fh does: the pass stops in front of the block that holds it. (Until
+    // then the text is scanned twice.)
+    if (sign_sets_up_fonts(reader)) {
+        text = text.first(block_size * (blocks_before_sign(text, scanner) + 1));
+        if (text.size() < 2 * block_size)
+            return 0;
+    }
     const bool folds = widths.fold_beyond != beyond_every_line;
     std::size_t taken = 0;
     if (widths.tab_columns != 0)

@@ -11,8 +11,10 @@
 // postscript/converter.cpp would send, and leaves the page and the line as
 // the byte loop would. For that it stops in front of a line feed whose line
 // break is not ready, and in front of a Ctrl-Z, a tab beyond the ready tab
-// stops and a byte above 7Fh that it cannot show as it stands; what is left
-// goes to the byte loop, which hands back.
+// stops and a byte above 7Fh that it cannot show as it stands, and in front
+// of the block that holds a code page 437 text's first sign of a control
+// code (☺), which brings in the font program; what is left goes to the
+// byte loop, which hands back.
 #pragma once
 
 #include <cstddef>

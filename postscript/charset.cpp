@@ -1,5 +1,7 @@
 #include "postscript/charset.h"
 
+#include <algorithm>
+
 #include "postscript/page_starts.h"
 #include "postscript/utf8.h"
 
@@ -78,8 +80,23 @@ shown_chars read_upper_byte(unsigned char c, dos_text& input, charset_reader& re
     return shown;
 }
 
+shown_chars read_dos_sign(unsigned char c, charset_reader& reader)
+{
+    shown_chars shown;
+    show(shown, reader, shown_font::cp437, c);
+    return shown;
+}
+
 void guess_reading_over(charset_reader& reader, std::span<const unsigned char> text)
 {
+    // A text read as code page 437 sets the fonts up at its first sign too,
+    // where that comes before the Ctrl-Z that ends it.
+    if (sign_sets_up_fonts(reader)) {
+        const auto sign = std::find_if(text.begin(), text.end(),
+                                       [](unsigned char c) { return is_dos_sign(c) || c == 0x1A; });
+        if (sign != text.end() && *sign != 0x1A)
+            reader.font = shown_font::cp437;
+    }
     const std::size_t last = last_upper_byte(text);
     if (last == text.size() || reader.charset == text_charset::raw)
         return;

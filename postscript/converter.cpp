@@ -37,12 +37,16 @@ constexpr std::size_t stop_check_bytes = 4096;
 // keeps a stray 04h from ending the job early, and lets the text pass any
 // 7-bit link, while the string's value stays the byte itself. CR and Ctrl-Z
 // never get here: the DOS text reader drops the one and ends at the other.
-enum byte_kind : unsigned char { plain, escaped, line_feed, tab, form_feed };
+// A sign is escaped too: a control code that code page 437 shows as a sign
+// (is_dos_sign), which may first set up the fonts.
+enum byte_kind : unsigned char { plain, escaped, line_feed, tab, form_feed, sign };
 
 constexpr std::array<byte_kind, 256> byte_kinds = [] {
     std::array<byte_kind, 256> kinds{};
     for (std::size_t c = 0; c < 256; ++c)
-        kinds[c] = is_plain(static_cast<unsigned char>(c)) ? plain : escaped;
+        kinds[c] = is_plain(static_cast<unsigned char>(c))      ? plain
+                   : is_dos_sign(static_cast<unsigned char>(c)) ? sign
+                                                                : escaped;
     kinds[0x0A] = line_feed;
     kinds[0x09] = tab;
     kinds[0x0C] = form_feed;
@@ -162,10 +166,36 @@ void show_extra_char(char32_t code_point, page_state& page, job_fragments& ready
     send_escaped(glyph.code.code, port);
 }
 
+// Shows characters of the job's own fonts: each takes its column as any
+// character does, so it may fold the line and start a page, and the first
+// brings in the font program, just before its code.
+void show_chars(const shown_chars& shown, const job_settings& settings,
+                const charset_reader& reader, page_state& page, job_fragments& ready,
+                line_widths& widths, printer_port& port)
+{
+    for (int at = 0; at < shown.count; ++at) {
+        const shown_char& one = shown.chars[at];
+        make_room(1, page, ready, widths, port);
+        widths.units += character_units;
+        close_deck(ready, port);
+        if (one.change == font_change::set_up) {
+            send_string(font_setup(settings.point_size, one.font), port);
+            // From here on a text of code page 437 or Latin-1 shows its
+            // bytes as they are, escaped, in the block pass too.
+            if (reader.charset != text_charset::utf_8)
+                ready.leave_upper_bytes(false);
+        } else if (one.change == font_change::switch_to) {
+            send_string(font_switch(settings.point_size, one.font), port);
+        }
+        if (is_plain(one.code))
+            print_byte(port, one.code);
+        else
+            send_escaped(one.code, port);
+    }
+}
+
 // Shows the characters that byte c, above 7Fh, begins in the text's
-// character set: each takes its columns as any character does, so it may
-// fold the line and start a page, and the first that needs one of the
-// job's own fonts brings in the font program, just before its code.
+// character set, as show_chars does.
 void show_upper_byte(unsigned char c, const job_settings& settings, dos_text& input,
                      charset_reader& reader, page_state& page, job_fragments& ready,
                      line_widths& widths, printer_port& port, dos_text* then = nullptr)
@@ -188,25 +218,7 @@ void show_upper_byte(unsigned char c, const job_settings& settings, dos_text& in
     } else {
         shown = read_upper_byte(c, input, reader);
     }
-    for (int at = 0; at < shown.count; ++at) {
-        const shown_char& one = shown.chars[at];
-        make_room(1, page, ready, widths, port);
-        widths.units += character_units;
-        close_deck(ready, port);
-        if (one.change == font_change::set_up) {
-            send_string(font_setup(settings.point_size, one.font), port);
-            // From here on a text of code page 437 or Latin-1 shows its
-            // bytes as they are, escaped, in the block pass too.
-            if (reader.charset != text_charset::utf_8)
-                ready.leave_upper_bytes(false);
-        } else if (one.change == font_change::switch_to) {
-            send_string(font_switch(settings.point_size, one.font), port);
-        }
-        if (is_plain(one.code))
-            print_byte(port, one.code);
-        else
-            send_escaped(one.code, port);
-    }
+    show_chars(shown, settings, reader, page, ready, widths, port);
     if (ready.deck().open && !upper_byte_next(input, then))
         close_deck(ready, port);
     // The font in use shows the characters that follow in the block pass.
@@ -584,6 +596,8 @@ part_result part_converter::convert(const text_part& part, dos_text& input, prin
         bidi.line_start = byte == '\n' || byte == '\f';
         if (byte >= 0x80 && settings.charset != text_charset::raw)
             show_upper_byte(byte, settings, input, reader, page, ready, widths, port);
+        else if (byte_kinds[byte] == sign && sign_sets_up_fonts(reader)) [[unlikely]]
+            show_chars(read_dos_sign(byte, reader), settings, reader, page, ready, widths, port);
         else
             set_byte(byte, page, ready, widths, port);
     }

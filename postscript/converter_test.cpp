@@ -1276,6 +1276,75 @@ TEST(converter, sets_up_the_fonts_once_in_the_raw_job_where_the_first_upper_byte
     }
 }
 
+// In code page 437 the control codes that mean nothing to the text show the
+// DOS screen's signs (☺ at 01h, ⌂ at 7Fh) from the text's start: the first
+// of them sets the fonts up as a byte above 7Fh does, and the job is still
+// the raw job with that one insertion. A text read as auto, until a byte
+// above 7Fh settles it, and Latin-1, UTF-8 and raw text keep Courier's
+// blanks there, and their raw job.
+TEST(converter, sets_up_the_fonts_at_the_first_sign_of_a_code_page_437_text)
+{
+    const struct {
+        const char* name;
+        text_charset charset;
+        std::string text;
+        const char* set_up_before;  // the escape the font program goes in front of
+        bool wrap = false;
+    } cases[] = {
+        {"a sign first", text_charset::cp437, "\x01 smile\n", "\\001"},
+        {"a sign, then a byte above 7Fh", text_charset::cp437, "hearts \x03\x03, a block \xDB\n",
+         "\\003"},
+        {"signs alone", text_charset::cp437, "\x0E\x0F\x10\x11\x7F\n\x1B\x1C", "\\016"},
+        {"7Fh first", text_charset::cp437, "\x7F house", "\\177"},
+        {"behind NUL, tab, form feed and CR, which stay as they are", text_charset::cp437,
+         std::string("\0\t\f\r\n\x18", 6), "\\030"},
+        {"on a page that a full one starts", text_charset::cp437, std::string(60, '\n') + "\x19",
+         "\\031"},
+        {"past the 4 KB the block pass takes", text_charset::cp437,
+         repeat("plain line (with parentheses)\n", 200) + "\x04 and \x05\n" +
+             repeat("more lines\n", 20),
+         "\\004"},
+        {"on the line a fold starts", text_charset::cp437, std::string(300, 'x') + "\x01", "\\001",
+         true},
+        {"auto, not settled: Courier's blanks", text_charset::auto_detect, "\x01 smile\x7F\n",
+         nullptr},
+        {"auto, settled later by a byte above 7Fh", text_charset::auto_detect, "\x01 then \xC9\xCD",
+         "\\311"},
+        {"Latin-1", text_charset::latin_1, "\x01 smile\x7F\n", nullptr},
+        {"Latin-1 with a byte above 7Fh", text_charset::latin_1, "\x01 caf\xE9", "\\351"},
+        {"UTF-8", text_charset::utf_8, "\x01 smile\x7F\n", nullptr},
+        {"raw", text_charset::raw, "\x01 smile \xC9\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        job_settings settings = at_size(12);
+        settings.wrap = c.wrap;
+        settings.charset = text_charset::raw;
+        std::string job = convert_as(settings, c.text);
+        if (c.set_up_before != nullptr) {
+            const std::size_t first = job.find(c.set_up_before);
+            ASSERT_NE(first, std::string::npos) << c.name;
+            job.insert(first,
+                       font_setup(12, c.charset == text_charset::latin_1 ? shown_font::latin1
+                                                                         : shown_font::cp437));
+        }
+        settings.charset = c.charset;
+        for (const block_scanner& scanner : every_scanner())
+            for (std::size_t chunk : {std::size_t{0}, std::size_t{7}}) {
+                EXPECT_TRUE(same_bytes(convert_as(settings, c.text, chunk, scanner), job))
+                    << c.name << ", " << scanner.name << ", in reads of " << chunk;
+                EXPECT_TRUE(same_as_reference(settings, c.text, chunk, scanner)) << c.name;
+            }
+    }
+    // The raw job and the ASCII text's are as they always were.
+    const std::string signs = "\x01 smile\x7F";
+    const std::string plain_job = job_start_12 + "\\001 smile\\177" + job_end;
+    for (text_charset charset : {text_charset::raw, text_charset::auto_detect}) {
+        job_settings settings = at_size(12);
+        settings.charset = charset;
+        EXPECT_TRUE(same_bytes(convert_as(settings, signs), plain_job));
+    }
+}
+
 // Every character set reads the text as the reference converter does: the
 // choice auto makes at the first byte above 7Fh, UTF-8's characters and
 // the bytes that belong to none, changes of font, and characters neither

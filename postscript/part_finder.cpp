@@ -136,12 +136,14 @@ line_feed_counts counts_from(const chunk_text& chunk, std::size_t byte)
 }
 
 // Takes the reading on up to end of the chunk: text that the counts show
-// to be all ASCII leaves it as it is.
+// to be all ASCII leaves it as it is, but in code page 437 before the fonts
+// are set up, which a sign byte may do.
 void track_up_to(part_finding& f, chunk_text& chunk, std::size_t end)
 {
     const std::span<const unsigned char> run =
         chunk.text.subspan(chunk.tracked, end - chunk.tracked);
-    if (!chunk.counted || has_upper_byte(run, counts_from(chunk, chunk.tracked)))
+    if (!chunk.counted || sign_sets_up_fonts({f.reading.charset, f.reading.font}) ||
+        has_upper_byte(run, counts_from(chunk, chunk.tracked)))
         f.reading = reading_after(f.reading, run, f.deck);
     chunk.tracked = end;
 }

@@ -1,3 +1,4 @@
+#include "postscript/charset.h"
 #include "postscript/threaded_converter.h"
 #include "postscript/utf8.h"
 
@@ -224,6 +225,58 @@ TEST(threaded_converter, makes_the_job_of_one_thread_at_every_kind_of_page_start
             EXPECT_EQ(parts.measures, whole.measures);
             EXPECT_FALSE(parts.cut);
             EXPECT_EQ(parts.error, 0);
+        }
+    }
+}
+
+// The first sign of a control code in code page 437 (☺) sets the fonts up
+// as a byte above 7Fh does: on threads where it comes in a later part, and
+// where a part starts with it, the job is one thread's; the finder guesses
+// the reading after each part as the converter leaves it.
+TEST(threaded_converter, makes_the_job_of_one_thread_with_the_signs_of_code_page_437)
+{
+    const struct {
+        const char* name;
+        text_charset charset;
+        std::string text;
+    } cases[] = {
+        {"the first sign pages in", text_charset::cp437,
+         repeated(page_of_lines, 3) + "\x01" + repeated(page_of_lines, 2) + "\x02\xDB"},
+        {"signs alone, on every page", text_charset::cp437, repeated(page_of_lines + "\x03\n", 4)},
+        {"a sign first on a page", text_charset::cp437,
+         page_of_lines + "\x7F" + repeated(page_of_lines, 2)},
+        {"a sign behind the Ctrl-Z that ends the text", text_charset::cp437,
+         repeated(page_of_lines, 2) + "\x1A\x01" + page_of_lines},
+        {"auto, not settled: Courier's blanks", text_charset::auto_detect,
+         repeated(page_of_lines + "\x01\x7F\n", 3)},
+        {"Latin-1", text_charset::latin_1, repeated(page_of_lines + "\x01\x7F\n", 3)},
+        {"raw", text_charset::raw, repeated(page_of_lines + "\x01\xDB\n", 3)},
+    };
+    testing::temp_dir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const job_settings settings = with(c.charset);
+        const std::string path = dir.write("text", c.text);
+        const converted whole = on_one_thread(settings, c.text);
+        for (const thread_plan& plan : {thread_plan{1, 1}, thread_plan{3, 1}}) {
+            const converted parts = on_threads(settings, path, plan);
+            EXPECT_TRUE(testing::same_bytes(parts.job, whole.job));
+            EXPECT_EQ(parts.measures, whole.measures);
+        }
+        // The guess over each page is the reading the converter leaves.
+        charset_reader guessed{c.charset, {}};
+        text_reading left = starting_reading(settings);
+        for (std::size_t from = 0; from < c.text.size(); from += page_of_lines.size()) {
+            const std::string page = c.text.substr(from, page_of_lines.size());
+            guess_reading_over(guessed,
+                               {reinterpret_cast<const unsigned char*>(page.data()), page.size()});
+            dos_text input = dos_text_from_memory(
+                reinterpret_cast<const unsigned char*>(page.data()), page.size());
+            memory_channel channel;
+            printer_port port(channel);
+            left = convert_part(settings, {left, from == 0}, input, port, best_scanner()).reading;
+            EXPECT_EQ(guessed.charset, left.charset) << "at " << from;
+            EXPECT_EQ(guessed.font, left.font) << "at " << from;
         }
     }
 }

@@ -1051,6 +1051,39 @@ TEST(quillset, prints_the_same_characters_alike_from_every_character_set)
     EXPECT_TRUE(letters[0] == letters[2]) << "the Latin-1 letters and the stray bytes differ";
 }
 
+// The control codes of a code page 437 text show the DOS screen's signs
+// from its first line, before any byte above 7Fh: where the run settles auto
+// from the file's start and from standard input, as --charset=cp437 does,
+// drawn as UTF-8's ☺ ☻ ♥ ♦ ♣ ♠ ♫ ☼ ⌂ are; read raw they are Courier's
+// blanks.
+TEST(quillset, prints_the_signs_of_the_control_codes_of_a_code_page_437_text)
+{
+    if (!have_ghostscript())
+        GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    temp_dir dir;
+    const std::string dos = dir.write(
+        "dos.txt", "\x01\x02\x03\x04\x05\x06\x0E\x0F\x7F\r\n\xC9\xCD\xBB\r\n\xC8\xCD\xBC\r\n");
+    const std::string utf8 =
+        dir.write("utf8.txt", "\u263A\u263B\u2665\u2666\u2663\u2660\u266B\u263C\u2302\n"
+                              "\u2554\u2550\u2557\n\u255A\u2550\u255D\n");
+    const std::string read_as_cp437 = run_on(dir, {"--paper=a4", "--charset=cp437", dos}).job;
+    EXPECT_TRUE(same_bytes(run_on(dir, {"--paper=a4", dos}).job, read_as_cp437));
+    auto piped = run_program(
+        "/bin/sh", {"-c", "\"$1\" --paper=a4 - < \"$0\"", dos, QUILLSET_BINARY}, ports(dir).env);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(same_bytes(read_file(dir.path("lpt1")), read_as_cp437));
+
+    run_on(dir, {"--paper=a4", "--charset=cp437", dos});
+    const std::string signs = pixels_of_first_page(dir.path("lpt1"));
+    const int sign_ink = ink_in(dir.path("lpt1"), 1, {36, 80, 102, 95});
+    run_on(dir, {"--paper=a4", "--charset=utf-8", utf8});
+    EXPECT_TRUE(signs == pixels_of_first_page(dir.path("lpt1")))
+        << "the signs differ from UTF-8's characters";
+    EXPECT_GT(sign_ink, 60);
+    run_on(dir, {"--paper=a4", "--charset=raw", dos});
+    EXPECT_EQ(ink_in(dir.path("lpt1"), 1, {36, 80, 102, 95}), 0);
+}
+
 TEST(quillset, leaves_standard_output_empty_when_quiet_and_still_tells_of_trouble)
 {
     temp_dir dir;

@@ -185,6 +185,15 @@ inline reference_text reference_characters(const job_settings& settings, std::st
     text_charset charset = settings.charset;
     for (std::size_t at = 0; at < text.size();) {
         const auto c = static_cast<unsigned char>(text[at]);
+        // In code page 437 the control codes that mean nothing to the text
+        // show the DOS screen's signs, from cp437: the first sets it up.
+        const bool sign =
+            (c >= 0x01 && c <= 0x1F && c != '\t' && c != '\n' && c != '\f') || c == 0x7F;
+        if (sign && charset == text_charset::cp437 && !font) {
+            show(shown_font::cp437, c);
+            ++at;
+            continue;
+        }
         if (c < 0x80 || charset == text_charset::raw) {
             result.chars.push_back({c, false, {}, 1, nullptr, false, false});
             ++at;
