@@ -113,6 +113,47 @@ unsigned char block_count(const unsigned char* block)
 #endif
 }
 
+// Blocks counted at once where none of them fills the page: the line feeds
+// of a text of lines a page long come to a block's in a few of them.
+constexpr std::size_t chunk_blocks = 4;
+constexpr std::size_t chunk_bytes = chunk_blocks * line_feed_counts::block_size;
+
+// What chunk_count gives for bytes that hold a form feed or a Ctrl-Z.
+constexpr unsigned chunk_ends = ~0u;
+
+// The line feeds of chunk_bytes bytes, or chunk_ends where they hold a form
+// feed or a Ctrl-Z: block_count for several blocks, added up once.
+unsigned chunk_count(const unsigned char* bytes)
+{
+#if defined(__SSE2__)
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i form_feed = _mm_set1_epi8('\f');
+    const __m128i text_end = _mm_set1_epi8('\x1A');
+    const __m128i zero = _mm_setzero_si128();
+    __m128i line_feeds = zero;  // in each lane, less one for each found (16 at most)
+    __m128i ends = zero;
+    for (std::size_t run = 0; run < chunk_bytes; run += run_size) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + run));
+        line_feeds = _mm_add_epi8(line_feeds, _mm_cmpeq_epi8(v, line_feed));
+        ends = _mm_or_si128(
+            ends, _mm_or_si128(_mm_cmpeq_epi8(v, form_feed), _mm_cmpeq_epi8(v, text_end)));
+    }
+    if (_mm_movemask_epi8(ends) != 0)
+        return chunk_ends;
+    const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(zero, line_feeds), zero);
+    return static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+#else
+    unsigned count = 0;
+    for (std::size_t at = 0; at < chunk_bytes; at += line_feed_counts::block_size) {
+        const unsigned char block = block_count(bytes + at) & line_feed_counts::count_bits;
+        if (block == line_feed_counts::ends_in_block)
+            return chunk_ends;
+        count += block;
+    }
+    return count;
+#endif
+}
+
 // Over the text from at while the page is not full and no page fills, and
 // no form feed or Ctrl-Z comes: most of a text, in which only the line
 // feeds count. By the counts where they reach, else by whole blocks of the
@@ -151,6 +192,14 @@ std::size_t skip_unfilled_blocks(page_finder& finder, std::span<const unsigned c
                 at += counted_bytes;
             }
         }
+    }
+    // Beyond the counts, several blocks at a time up to those in which the
+    // page fills, and then a block at a time.
+    for (; at + chunk_bytes <= text.size(); at += chunk_bytes) {
+        const unsigned count = chunk_count(text.data() + at);
+        if (count == chunk_ends || counted + count >= room)
+            break;
+        counted += count;
     }
     for (; at + counted_bytes <= text.size(); at += counted_bytes) {
         const unsigned char count = block_count(text.data() + at) & line_feed_counts::count_bits;
@@ -211,9 +260,28 @@ unsigned bits_after(int bit) { return bit >= 15 ? 0 : (0xFFFFu << (bit + 1)) & 0
 
 }  // namespace
 
+// Whether a block of 64 bytes holds a byte above 7Fh: one test for four
+// runs.
+bool has_upper_byte_in_block(const unsigned char* bytes)
+{
+#if defined(__SSE2__)
+    const auto load = [&](std::size_t run) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + run * run_size));
+    };
+    return _mm_movemask_epi8(
+               _mm_or_si128(_mm_or_si128(load(0), load(1)), _mm_or_si128(load(2), load(3)))) != 0;
+#else
+    return has_upper_byte(bytes) || has_upper_byte(bytes + run_size) ||
+           has_upper_byte(bytes + 2 * run_size) || has_upper_byte(bytes + 3 * run_size);
+#endif
+}
+
 std::size_t first_upper_byte(std::span<const unsigned char> text)
 {
     std::size_t at = 0;
+    while (at + line_feed_counts::block_size <= text.size() &&
+           !has_upper_byte_in_block(text.data() + at))
+        at += line_feed_counts::block_size;
     while (at + run_size <= text.size() && !has_upper_byte(text.data() + at))
         at += run_size;
     while (at < text.size() && text[at] < 0x80)
