@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "postscript/converter.h"
 #include "postscript/page_starts.h"
@@ -36,7 +35,6 @@ std::optional<job_extent> follow_text(const job_settings& settings, dos_text& in
     page_finder finder = page_finder_for(settings);
     finder.folds = finder.folds || measured;
     std::uint64_t starts = 0;
-    std::vector<unsigned char> counts;
     while (!finder.text_ended) {
         const std::span<const unsigned char> bytes = buffered_bytes(input);
         if (bytes.empty()) {
@@ -44,16 +42,14 @@ std::optional<job_extent> follow_text(const job_settings& settings, dos_text& in
                 break;
             continue;
         }
-        // One look at each block: its line feeds, form feeds and bytes
-        // above 7Fh, for the finder to pass over. (A finder that folds
-        // counts every character itself, and is lost at a byte above 7Fh.)
-        counts.resize(finder.folds ? 0 : bytes.size() / line_feed_counts::block_size);
-        count_line_feeds(bytes.first(counts.size() * line_feed_counts::block_size), counts.data());
-        if (!finder.upper_one_column && !finder.folds && has_upper_byte(bytes, {counts, 0}))
+        // The bytes at hand are in the cache: the finder counts their line
+        // feeds as it goes, which costs less than counting them ahead into
+        // a table and reading that. (A finder that folds counts every
+        // character itself, and is lost at a byte above 7Fh.)
+        if (!finder.upper_one_column && !finder.folds && has_upper_byte(bytes, {}))
             return std::nullopt;
         for (std::size_t at = 0; at < bytes.size();) {
-            const std::size_t found = find_page_start(finder, bytes.subspan(at), 0,
-                                                      {counts, -static_cast<std::ptrdiff_t>(at)});
+            const std::size_t found = find_page_start(finder, bytes.subspan(at), 0);
             if (found == bytes.size() - at)
                 break;
             ++starts;

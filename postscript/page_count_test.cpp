@@ -43,6 +43,25 @@ std::string varied_lines()
     return text;
 }
 
+// Lines of letters and classic tabs alone, of every width from none to
+// past the edge at each point size, among short lines: blocks whose
+// lines are measured by their bytes and tabs alone, and lines that reach
+// the fold or the edge just at a block's end, or with a tab that carries
+// them over it.
+std::string tabbed_lines()
+{
+    std::string text;
+    for (int tabs = 0; tabs < 10; ++tabs) {
+        for (int letters = 0; letters < 90; ++letters) {
+            text.append(static_cast<std::size_t>(letters / 2), 'x');
+            text.append(static_cast<std::size_t>(tabs), '\t');
+            text.append(static_cast<std::size_t>(letters - letters / 2), 'y');
+            text += letters % 3 == 0 ? "\n\tz\n" : "\n";
+        }
+    }
+    return text;
+}
+
 // The pages and measures of text's job, converted.
 job_extent converted(const job_settings& settings, const std::string& text)
 {
@@ -82,6 +101,7 @@ TEST(page_count, is_the_pages_the_converter_makes)
         text_charset charset;
     } texts[] = {
         {"lines of every width", varied_lines(), text_charset::auto_detect},
+        {"lines of letters and tabs", tabbed_lines(), text_charset::auto_detect},
         {"a page ending the text, then blank lines", repeated("x\n", 120) + "\n\n\n",
          text_charset::auto_detect},
         {"form feeds after full pages", repeated(repeated("x\n", 60) + "\f", 3) + "\f",

@@ -113,6 +113,47 @@ unsigned char block_count(const unsigned char* block)
 #endif
 }
 
+// Blocks counted at once where none of them fills the page: the line feeds
+// of a text of lines a page long come to a block's in a few of them.
+constexpr std::size_t chunk_blocks = 4;
+constexpr std::size_t chunk_bytes = chunk_blocks * line_feed_counts::block_size;
+
+// What chunk_count gives for bytes that hold a form feed or a Ctrl-Z.
+constexpr unsigned chunk_ends = ~0u;
+
+// The line feeds of chunk_bytes bytes, or chunk_ends where they hold a form
+// feed or a Ctrl-Z: block_count for several blocks, added up once.
+unsigned chunk_count(const unsigned char* bytes)
+{
+#if defined(__SSE2__)
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i form_feed = _mm_set1_epi8('\f');
+    const __m128i text_end = _mm_set1_epi8('\x1A');
+    const __m128i zero = _mm_setzero_si128();
+    __m128i line_feeds = zero;  // in each lane, less one for each found (16 at most)
+    __m128i ends = zero;
+    for (std::size_t run = 0; run < chunk_bytes; run += run_size) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + run));
+        line_feeds = _mm_add_epi8(line_feeds, _mm_cmpeq_epi8(v, line_feed));
+        ends = _mm_or_si128(
+            ends, _mm_or_si128(_mm_cmpeq_epi8(v, form_feed), _mm_cmpeq_epi8(v, text_end)));
+    }
+    if (_mm_movemask_epi8(ends) != 0)
+        return chunk_ends;
+    const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(zero, line_feeds), zero);
+    return static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+#else
+    unsigned count = 0;
+    for (std::size_t at = 0; at < chunk_bytes; at += line_feed_counts::block_size) {
+        const unsigned char block = block_count(bytes + at) & line_feed_counts::count_bits;
+        if (block == line_feed_counts::ends_in_block)
+            return chunk_ends;
+        count += block;
+    }
+    return count;
+#endif
+}
+
 // Over the text from at while the page is not full and no page fills, and
 // no form feed or Ctrl-Z comes: most of a text, in which only the line
 // feeds count. By the counts where they reach, else by whole blocks of the
@@ -151,6 +192,14 @@ std::size_t skip_unfilled_blocks(page_finder& finder, std::span<const unsigned c
                 at += counted_bytes;
             }
         }
+    }
+    // Beyond the counts, several blocks at a time up to those in which the
+    // page fills, and then a block at a time.
+    for (; at + chunk_bytes <= text.size(); at += chunk_bytes) {
+        const unsigned count = chunk_count(text.data() + at);
+        if (count == chunk_ends || counted + count >= room)
+            break;
+        counted += count;
     }
     for (; at + counted_bytes <= text.size(); at += counted_bytes) {
         const unsigned char count = block_count(text.data() + at) & line_feed_counts::count_bits;
@@ -211,9 +260,28 @@ unsigned bits_after(int bit) { return bit >= 15 ? 0 : (0xFFFFu << (bit + 1)) & 0
 
 }  // namespace
 
+// Whether a block of 64 bytes holds a byte above 7Fh: one test for four
+// runs.
+bool has_upper_byte_in_block(const unsigned char* bytes)
+{
+#if defined(__SSE2__)
+    const auto load = [&](std::size_t run) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + run * run_size));
+    };
+    return _mm_movemask_epi8(
+               _mm_or_si128(_mm_or_si128(load(0), load(1)), _mm_or_si128(load(2), load(3)))) != 0;
+#else
+    return has_upper_byte(bytes) || has_upper_byte(bytes + run_size) ||
+           has_upper_byte(bytes + 2 * run_size) || has_upper_byte(bytes + 3 * run_size);
+#endif
+}
+
 std::size_t first_upper_byte(std::span<const unsigned char> text)
 {
     std::size_t at = 0;
+    while (at + line_feed_counts::block_size <= text.size() &&
+           !has_upper_byte_in_block(text.data() + at))
+        at += line_feed_counts::block_size;
     while (at + run_size <= text.size() && !has_upper_byte(text.data() + at))
         at += run_size;
     while (at < text.size() && text[at] < 0x80)
@@ -253,12 +321,21 @@ constexpr std::array<bool, 256> one_column = [] {
     return plain;
 }();
 
+// The bits set in bits, in a few instructions anywhere (std::popcount
+// calls the runtime library where the build cannot assume an instruction).
+constexpr unsigned count_bits(std::uint64_t bits)
+{
+    bits -= (bits >> 1) & 0x5555555555555555;
+    bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return static_cast<unsigned>((bits * 0x0101010101010101) >> 56);
+}
+
 // The bytes of a block of 64 from bytes that are not one column wide, bit
-// i for byte i; its line feeds into line_feeds.
-std::uint64_t break_bits(const unsigned char* bytes, std::uint64_t& line_feeds)
+// i for byte i.
+std::uint64_t break_bits(const unsigned char* bytes)
 {
     std::uint64_t bits = 0;
-    line_feeds = 0;
 #if defined(__SSE2__)
     for (std::size_t run = 0; run < line_feed_counts::block_size; run += run_size) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + run));
@@ -269,15 +346,70 @@ std::uint64_t break_bits(const unsigned char* bytes, std::uint64_t& line_feeds)
                                                          _mm_or_si128(equal('\t'), equal('\f'))),
                                             _mm_or_si128(equal('\x1A'), v));
         bits |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(breaks))} << run;
-        line_feeds |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(equal('\n')))} << run;
+    }
+#else
+    for (std::size_t i = 0; i < line_feed_counts::block_size; ++i)
+        bits |= std::uint64_t{!one_column[bytes[i]]} << i;
+#endif
+    return bits;
+}
+
+// The line feeds and the tabs of a block of 64 bytes, bit i for byte i,
+// and how many line feeds; and whether it holds any other control byte or
+// byte above 7Fh: most blocks hold none, and need no closer look
+// (break_bits) than this.
+struct block_lines {
+    std::uint64_t line_feeds;
+    unsigned count;
+    std::uint64_t tabs;
+    bool others;
+};
+
+block_lines lines_of_block(const unsigned char* bytes)
+{
+    block_lines lines = {0, 0, 0, false};
+#if defined(__SSE2__)
+    // As signed bytes those above 7Fh are below 20h too.
+    const __m128i blank = _mm_set1_epi8(0x20);
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    __m128i unusual = zero;  // bytes below 20h that are not line feeds
+    __m128i counts = zero;   // in each lane, less one for each line feed
+    for (std::size_t run = 0; run < line_feed_counts::block_size; run += run_size) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + run));
+        const __m128i line_feeds = _mm_cmpeq_epi8(v, line_feed);
+        counts = _mm_add_epi8(counts, line_feeds);
+        unusual = _mm_or_si128(unusual, _mm_andnot_si128(line_feeds, _mm_cmplt_epi8(v, blank)));
+        lines.line_feeds |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(line_feeds))}
+                            << run;
+    }
+    const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(zero, counts), zero);
+    lines.count = static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+    // Most blocks hold nothing else; the tabs of those that do, and the
+    // rest, apart.
+    if (_mm_movemask_epi8(unusual) != 0) {
+        const __m128i tab = _mm_set1_epi8('\t');
+        __m128i others = zero;
+        for (std::size_t run = 0; run < line_feed_counts::block_size; run += run_size) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + run));
+            const __m128i tabs = _mm_cmpeq_epi8(v, tab);
+            others = _mm_or_si128(others,
+                                  _mm_andnot_si128(_mm_or_si128(tabs, _mm_cmpeq_epi8(v, line_feed)),
+                                                   _mm_cmplt_epi8(v, blank)));
+            lines.tabs |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(tabs))} << run;
+        }
+        lines.others = _mm_movemask_epi8(others) != 0;
     }
 #else
     for (std::size_t i = 0; i < line_feed_counts::block_size; ++i) {
-        bits |= std::uint64_t{!one_column[bytes[i]]} << i;
-        line_feeds |= std::uint64_t{bytes[i] == '\n'} << i;
+        lines.line_feeds |= std::uint64_t{bytes[i] == '\n'} << i;
+        lines.tabs |= std::uint64_t{bytes[i] == '\t'} << i;
+        lines.others = lines.others || ((bytes[i] < 0x20 || bytes[i] >= 0x80) && bytes[i] != '\n' &&
+                                        bytes[i] != '\t');
     }
+    lines.count = count_bits(lines.line_feeds);
 #endif
-    return bits;
+    return lines;
 }
 
 // A line break, a line feed's or a fold's: it may fill the page.
@@ -344,46 +476,58 @@ std::uint64_t break_bits(const unsigned char* bytes, std::uint64_t& line_feeds)
     return end;
 }
 
-// The bits set in bits, in a few instructions anywhere (std::popcount
-// calls the runtime library where the build cannot assume an instruction).
-constexpr unsigned count_bits(std::uint64_t bits)
+// The width of the bytes of a block from from up to to, where they are
+// characters one column wide and, in tabs (bit i for byte i), classic
+// tabs, which are as wide wherever they are.
+[[gnu::always_inline]] inline std::int64_t width_between(std::uint64_t tabs, std::size_t from,
+                                                         std::size_t to)
 {
-    bits -= (bits >> 1) & 0x5555555555555555;
-    bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
-    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
-    return static_cast<unsigned>((bits * 0x0101010101010101) >> 56);
+    std::int64_t width = static_cast<std::int64_t>(to - from) * character_units;
+    if (tabs != 0 && from < to) [[unlikely]] {
+        const std::uint64_t below_to = to >= 64 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} << to);
+        width +=
+            static_cast<std::int64_t>(count_bits(tabs & below_to & (~std::uint64_t{0} << from))) *
+            (classic_tab_units - character_units);
+    }
+    return width;
 }
 
 // Sets a block of 64 bytes at once where it holds nothing but characters
-// one column wide and line feeds, on a page it does not fill, and no line
-// in it folds: most blocks of a text of lines narrower than the paper.
-// Returns false, having set nothing, where the block needs a closer look.
-// A line between two of its line feeds is shorter than the block, and
-// folds, or runs past the edge, only where a line is at most that wide.
-[[gnu::always_inline]] inline bool passes_over_block(page_finder& finder, std::uint64_t breaks,
-                                                     std::uint64_t line_feeds)
+// one column wide, line feeds and classic tabs (without tab stops every tab
+// is as wide), on a page it does not fill, and no line in it folds: most
+// blocks of a text of lines narrower than the paper. Returns false, having
+// set nothing, where the block needs a closer look. The lines between its
+// first line feed and its last are together narrower than the bytes
+// between, and the first and the last (which goes on into the next block,
+// and must not fold in this one) are measured.
+[[gnu::always_inline]] inline bool passes_over_block(page_finder& finder, const block_lines& lines)
 {
-    constexpr auto block = static_cast<std::int64_t>(line_feed_counts::block_size);
+    constexpr std::size_t block = line_feed_counts::block_size;
     line_widths& widths = finder.widths;
-    if (breaks != line_feeds || finder.full || !finder.fill ||
-        std::min(widths.fold_beyond, widths.edge) < block * character_units)
+    if (finder.full || !finder.fill || (lines.tabs != 0 && widths.tab_columns != 0))
         return false;
-    if (line_feeds == 0) {
-        if (!fits_before_fold(widths.units, block * character_units, widths.fold_beyond))
+    if (lines.line_feeds == 0) {
+        const std::int64_t width = width_between(lines.tabs, 0, block);
+        if (!fits_before_fold(widths.units, width, widths.fold_beyond))
             return false;
-        widths.units += block * character_units;
+        widths.units += width;
         return true;
     }
-    const unsigned count = count_bits(line_feeds);
-    const auto first = static_cast<std::int64_t>(std::countr_zero(line_feeds));
-    if (finder.line_feeds + count >= *finder.fill ||
-        !fits_before_fold(widths.units, first * character_units, widths.fold_beyond))
+    const auto first = static_cast<std::size_t>(std::countr_zero(lines.line_feeds));
+    const auto last = static_cast<std::size_t>(63 - std::countl_zero(lines.line_feeds));
+    const std::int64_t first_line = widths.units + width_between(lines.tabs, 0, first);
+    if (finder.line_feeds + lines.count >= *finder.fill || first_line > widths.fold_beyond ||
+        (first < last &&
+         width_between(lines.tabs, first + 1, last) > std::min(widths.fold_beyond, widths.edge)))
         return false;
-    finder.line_feeds += count;
+    const std::int64_t last_line = width_between(lines.tabs, last + 1, block);
+    if (last_line > widths.fold_beyond)
+        return false;
+    finder.line_feeds += lines.count;
     // The first line may run past the edge where it does not fold.
-    if (widths.units + first * character_units > widths.edge)
-        count_past_edge(widths, widths.units + first * character_units);
-    widths.units = (block - 1 - (63 - std::countl_zero(line_feeds))) * character_units;
+    if (first_line > widths.edge)
+        count_past_edge(widths, first_line);
+    widths.units = last_line;
     return true;
 }
 
@@ -464,6 +608,39 @@ std::size_t last_form_feed_before(page_finder& finder, std::span<const unsigned 
     return last;
 }
 
+// Sets the bytes from next up to end, those of breaks (bit i for the byte
+// at base + i, none in front of next) as set_break sets them and the runs
+// between as set_run does. Returns the page start found, as set_break
+// does, else none_found with next at end, or just after the byte that lost
+// the finder.
+[[gnu::always_inline]] inline std::size_t
+set_bytes(page_finder& finder, std::span<const unsigned char> text, std::size_t base,
+          std::uint64_t breaks, std::size_t& next, std::size_t end, std::size_t from)
+{
+    // Invariant: the bytes in front of next are set.
+    for (; breaks != 0; breaks &= breaks - 1) {
+        const std::size_t brk = base + static_cast<std::size_t>(std::countr_zero(breaks));
+        if (brk > next) {
+            const std::size_t found = set_run(finder, next, brk - next, from);
+            if (found < brk)
+                return found;
+        }
+        const std::size_t found = set_break(finder, text, brk, from);
+        if (found != none_found)
+            return found;
+        next = brk + 1;
+        if (finder.lost)
+            return none_found;
+    }
+    if (end > next) {
+        const std::size_t found = set_run(finder, next, end - next, from);
+        if (found < end)
+            return found;
+    }
+    next = end;
+    return none_found;
+}
+
 // find_page_start for a job that folds lines: every character's width
 // counted, as the converter folds it, a block of 64 bytes at a time: the
 // runs of characters one column wide between the other bytes by their
@@ -474,7 +651,6 @@ std::size_t find_folded_page_start(page_finder& finder, std::span<const unsigned
     constexpr std::size_t block = line_feed_counts::block_size;
     const std::size_t size = text.size();
     std::size_t at = 0;
-    std::uint64_t line_feeds = 0;
     // A form feed sets the finder as it stands wherever it was: the text
     // up to the last in front of from is passed over by its form feeds.
     if (from > 0) {
@@ -497,43 +673,24 @@ std::size_t find_folded_page_start(page_finder& finder, std::span<const unsigned
         const std::size_t end = std::min(size, at + block);
         std::uint64_t breaks = 0;
         if (end - at == block) {
-            breaks = break_bits(text.data() + at, line_feeds);
+            const block_lines lines = lines_of_block(text.data() + at);
             // (No line start in it is looked for.)
-            if ((!finder.line_starts_too || at + block < from) &&
-                passes_over_block(finder, breaks, line_feeds)) {
-                at = end;
-                continue;
+            if (!lines.others && (!finder.line_starts_too || at + block < from)) {
+                if (passes_over_block(finder, lines)) {
+                    at = end;
+                    continue;
+                }
             }
+            breaks = lines.others ? break_bits(text.data() + at) : lines.line_feeds | lines.tabs;
         } else {
             for (std::size_t i = at; i < end; ++i)
                 breaks |= std::uint64_t{!one_column[text[i]]} << (i - at);
         }
-        // Invariant: the bytes in front of next are set.
         std::size_t next = at;
-        for (; breaks != 0; breaks &= breaks - 1) {
-            const std::size_t brk = at + static_cast<std::size_t>(std::countr_zero(breaks));
-            if (brk > next) {
-                const std::size_t found = set_run(finder, next, brk - next, from);
-                if (found < brk)
-                    return found;
-            }
-            const std::size_t found = set_break(finder, text, brk, from);
-            if (found != none_found)
-                return found;
-            next = brk + 1;
-            if (finder.lost)
-                break;
-        }
-        if (finder.lost) {
-            at = next;
-            continue;
-        }
-        if (end > next) {
-            const std::size_t found = set_run(finder, next, end - next, from);
-            if (found < end)
-                return found;
-        }
-        at = end;
+        const std::size_t found = set_bytes(finder, text, at, breaks, next, end, from);
+        if (found != none_found)
+            return found;
+        at = next;
     }
     return size;
 }
