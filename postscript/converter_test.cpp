@@ -1154,6 +1154,18 @@ TEST_P(converter_against_reference, shows_the_system_glyphs_as_the_reference_doe
         if (c % 31 == 0)
             many += c % 2 == 0 ? "\n" : " \xC3\xA9 ";
     }
+    // Then characters of the two deck fonts that many fills, hopping from
+    // one to the other at every character, and runs of each.
+    std::string hops = many;
+    for (char32_t c = 0; c < 40; ++c) {
+        for (char32_t in : {0x4E00 + c, 0x4E00 + 256 + c % 44}) {
+            const utf8_bytes bytes = utf8_encoded(in);
+            hops.append(reinterpret_cast<const char*>(bytes.bytes),
+                        static_cast<std::size_t>(bytes.count));
+        }
+        if (c % 7 == 0)
+            hops += c % 2 == 0 ? " " : "\xE4\xB8\x80\xE4\xB8\x81\xE4\xB8\x82";
+    }
     const std::string texts[] = {
         "\xD0\x96\xD0\xB8\xD0\xB7\xD0\xBD\xD1\x8C \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 end\n",
         "\xEF\xBB\xBF"
@@ -1165,6 +1177,7 @@ TEST_P(converter_against_reference, shows_the_system_glyphs_as_the_reference_doe
         "no glyph anywhere: \xF4\x8F\xBF\xBD \xF0\xAA\x9B\x99\xF4\x8F\xBF\xBD\xE4\xB8\xAD\n",
         "\xE4\xB8\xAD\f\xE6\x96\x87\x1A\xE4\xB8\xAD",
         many,
+        hops,
         // The printer's own Courier and Symbol, whole and composed, among
         // the system's glyphs: Ł č ő β ∑ ά Ж 中 é ﬁ.
         "\xC5\x81\xC4\x8D\xC5\x91 \xCE\xB2\xE2\x88\x91\xCE\xAC\xD0\x96\xE4\xB8\xAD\xC3\xA9"
