@@ -228,7 +228,7 @@ public:
         : t_(tables_of(ready, widths)), at_(start), block_(block), from_(from), escapes_(escapes),
           dense_(escapes != 0 && count_bits(escapes & bits_from(from)) > dense_escapes),
           shown_{block, escapes, scanner.show}, utf_8_(ready.upper() == upper_bytes::utf_8),
-          ready_(ready), widths_(widths)
+          ready_(ready), widths_(widths), find_leads_(scanner.find_leads)
     {
     }
 
@@ -640,10 +640,43 @@ private:
             if (length == 0)
                 return at;
             at += length;
+            // A byte of no character, shown in latin1: the like behind it
+            // go the same way, without a look at each.
+            if (length == 1)
+                at = show_strays(at);
         }
         if (block_[at] < 0x80)
             close_deck();
         return at;
+    }
+
+    // The bytes above 7Fh from at that are part of no UTF-8 character, where
+    // latin1 is the font in use, no deck font is open and the line has a
+    // character on it: each its octal escape, as show_stray shows it, up to
+    // the first that begins a character or needs a fold. Where they end.
+    // (Code page 437 read as UTF-8 is made of them.)
+    BLOCK_PASS_STEP std::size_t show_strays(std::size_t at)
+    {
+        if (ready_.utf_8_font() != shown_font::latin1 || ready_.deck().open ||
+            at_.line >= t_.full_at)
+            return at;
+        if (!leads_found_) {
+            leads_ = find_leads_(block_);
+            leads_found_ = true;
+        }
+        std::size_t end = at;
+        while (end < block_size && block_[end] >= 0x80 && (leads_ >> end & 1) == 0)
+            ++end;
+        std::size_t count = end - at;
+        if constexpr (folds)
+            count = bytes_before_fold(at_.units, count, t_.fold_beyond);
+        for (std::size_t k = at; k < at + count; ++k) {
+            std::memcpy(at_.out, octal_escape(block_[k]), 4);
+            at_.out += 4;
+        }
+        at_.units += static_cast<std::int64_t>(count) * character_units;
+        ready_.count_stray_bytes(count);
+        return at + count;
     }
 
     const pass_tables t_;
@@ -656,6 +689,9 @@ private:
     const bool utf_8_;
     job_fragments& ready_;
     line_widths& widths_;
+    std::uint64_t (*const find_leads_)(const unsigned char*);
+    std::uint64_t leads_ = 0;  // found where a run of stray bytes first needs them
+    bool leads_found_ = false;
 };
 
 // The walk from the byte from on, with line_feeds and widths as the byte

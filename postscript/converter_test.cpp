@@ -1376,6 +1376,8 @@ TEST(converter, reads_every_character_set_as_the_reference_converter_does)
         repeat("\xDA" + std::string(40, '\xC4') + "\xBF\r\n\xB3 a \xB3\r\n\xC0" +
                    std::string(40, '\xC4') + "\xD9\r\n",
                3),
+        // A run of stray bytes behind a character, folded inside.
+        repeat("x\xC3\xA9" + std::string(100, '\x80') + "\n", 3),
     };
     for (text_charset charset : {text_charset::auto_detect, text_charset::cp437,
                                  text_charset::utf_8, text_charset::latin_1, text_charset::raw}) {
