@@ -50,7 +50,7 @@ bool load_font_libraries(const font_sonames& sonames, font_libraries& libraries,
         loaded = freetype.open({sonames.freetype}, why);
     }
 #define QUILLSET_FONT_RESOLVE(library, name)                                                       \
-    if (loaded && !library.find(#name, libraries.name, why)) {                                     \
+    if (loaded && !(library).find(#name, libraries.name, why)) {                                   \
         loaded = false;                                                                            \
         failed = #library;                                                                         \
     }
