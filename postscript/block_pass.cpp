@@ -1054,12 +1054,14 @@ BLOCK_PASS_STEP patched_block patch_block(const unsigned char* block, std::size_
 {
     // The line breaks are ready for every line feed and fold of the block
     // here.
+    // (The escapes are counted only where the bytes to patch, which hold
+    // them, may be too many: most blocks have a few.)
+    const int patches = count_bits(breaks | escapes);
     if (line_feeds + (folds ? 2 : 1) * block_size > ready.lines() ||
-        count_bits(escapes) > shown_escapes)
+        (patches > shown_escapes && count_bits(escapes) > shown_escapes))
         return show_or_walk<tab_stops, folds>(block, start, breaks, escapes, out, line_feeds, ready,
                                               widths, scanner);
-    const std::uint64_t patches = breaks | escapes;
-    if (count_bits(patches) > dense_patches)
+    if (patches > dense_patches)
         return patch_short_runs<tab_stops, folds>(block, start, breaks, escapes, out, line_feeds,
                                                   ready, widths, scanner);
     return patch_quickly<tab_stops, folds, false>(block, start, breaks, escapes, out, line_feeds,
