@@ -1103,9 +1103,11 @@ constexpr std::size_t scan_ahead = 8;
 // widths and ready's font as they leave them; start bytes of the next
 // block went with the one before (a character that runs on into it).
 template <bool tab_stops, bool folds>
-[[gnu::noinline]] std::size_t take_blocks_of(std::span<const unsigned char> text, page_state& page,
-                                             job_fragments& ready, line_widths& widths,
-                                             const block_scanner& scanner, printer_port& port)
+[[gnu::always_inline]] inline std::size_t take_blocks_with(std::span<const unsigned char> text,
+                                                           page_state& page, job_fragments& ready,
+                                                           line_widths& widths,
+                                                           const block_scanner& scanner,
+                                                           printer_port& port)
 {
     const std::size_t count = (text.size() - block_size) / block_size;
     block_masks masks[scan_ahead];
@@ -1186,6 +1188,45 @@ template <bool tab_stops, bool folds>
     return taken;
 }
 
+template <bool tab_stops, bool folds>
+[[gnu::noinline]] std::size_t take_blocks_of(std::span<const unsigned char> text, page_state& page,
+                                             job_fragments& ready, line_widths& widths,
+                                             const block_scanner& scanner, printer_port& port)
+{
+    return take_blocks_with<tab_stops, folds>(text, page, ready, widths, scanner, port);
+}
+
+// The same loop built for AVX2, where the processor has it: its copies of
+// runs and slots take half the stores, 32 bytes each, and a text of mixed
+// lines, which copies the rest of a block and a slot at each of three or
+// four bytes a block, is bound by its stores.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUILLSET_WIDE_COPIES 1
+template <bool tab_stops, bool folds>
+[[gnu::noinline, gnu::target("avx2")]] std::size_t
+take_blocks_widely(std::span<const unsigned char> text, page_state& page, job_fragments& ready,
+                   line_widths& widths, const block_scanner& scanner, printer_port& port)
+{
+    return take_blocks_with<tab_stops, folds>(text, page, ready, widths, scanner, port);
+}
+#else
+#define QUILLSET_WIDE_COPIES 0
+#endif
+
+// The loop for the job's tab stops and folding.
+template <bool tab_stops, bool folds>
+std::size_t take_blocks_for(std::span<const unsigned char> text, page_state& page,
+                            job_fragments& ready, line_widths& widths,
+                            const block_scanner& scanner, printer_port& port)
+{
+#if QUILLSET_WIDE_COPIES
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        return take_blocks_widely<tab_stops, folds>(text, page, ready, widths, scanner, port);
+#endif
+    return take_blocks_of<tab_stops, folds>(text, page, ready, widths, scanner, port);
+}
+
 }  // namespace
 
 std::size_t take_blocks(std::span<const unsigned char> text, page_state& page, job_fragments& ready,
@@ -1197,11 +1238,11 @@ std::size_t take_blocks(std::span<const unsigned char> text, page_state& page, j
     const bool folds = widths.fold_beyond != beyond_every_line;
     std::size_t taken = 0;
     if (widths.tab_columns != 0)
-        taken = folds ? take_blocks_of<true, true>(text, page, ready, widths, scanner, port)
-                      : take_blocks_of<true, false>(text, page, ready, widths, scanner, port);
+        taken = folds ? take_blocks_for<true, true>(text, page, ready, widths, scanner, port)
+                      : take_blocks_for<true, false>(text, page, ready, widths, scanner, port);
     else
-        taken = folds ? take_blocks_of<false, true>(text, page, ready, widths, scanner, port)
-                      : take_blocks_of<false, false>(text, page, ready, widths, scanner, port);
+        taken = folds ? take_blocks_for<false, true>(text, page, ready, widths, scanner, port)
+                      : take_blocks_for<false, false>(text, page, ready, widths, scanner, port);
     if (ready.upper() == upper_bytes::utf_8 && ready.utf_8_font())
         reader.font = ready.utf_8_font();
     reader.without_glyph += ready.take_without_glyph();
