@@ -689,8 +689,14 @@ public:
     BLOCK_PASS_STEP block_patch(const unsigned char* block, std::size_t from, block_cursor start,
                                 job_fragments& ready, line_widths& widths,
                                 const shown_runs* form = nullptr)
-        : t_(tables_of(ready, widths)), at_(start), block_(block), from_(from), widths_(widths),
-          form_(form)
+        : block_patch(block, from, start, tables_of(ready, widths), widths, form)
+    {
+    }
+    // With the tables as a loop over blocks holds them.
+    BLOCK_PASS_STEP block_patch(const unsigned char* block, std::size_t from, block_cursor start,
+                                const pass_tables& tables, line_widths& widths,
+                                const shown_runs* form = nullptr)
+        : t_(tables), at_(start), block_(block), from_(from), widths_(widths), form_(form)
     {
     }
 
@@ -849,11 +855,11 @@ template <bool tab_stops, bool folds, bool short_runs>
 BLOCK_PASS_STEP patched_block patch_quickly(const unsigned char* block, std::size_t start,
                                             std::uint64_t breaks, std::uint64_t escapes,
                                             unsigned char* out, std::size_t& line_feeds,
-                                            job_fragments& ready, line_widths& widths,
-                                            const block_scanner& scanner)
+                                            const pass_tables& tables, job_fragments& ready,
+                                            line_widths& widths, const block_scanner& scanner)
 {
     block_patch<tab_stops, folds, short_runs> quick(block, start, {out, line_feeds, widths.units},
-                                                    ready, widths);
+                                                    tables, widths);
     const bool whole = quick.patch(breaks | escapes);
     return walk_from<tab_stops, folds>(quick, whole, block, breaks, escapes, line_feeds, ready,
                                        widths, scanner);
@@ -1039,25 +1045,25 @@ patch_short_runs(const unsigned char* block, std::size_t start, std::uint64_t br
                                     ready, widths);
     }
     return patch_quickly<tab_stops, folds, true>(block, start, breaks, escapes, out, line_feeds,
-                                                 ready, widths, scanner);
+                                                 tables_of(ready, widths), ready, widths, scanner);
 }
 
 // A block's job from its byte start on, by the quick way where it may and
 // by the walk from where it may not; line_feeds and widths as for
-// walk_block.
+// walk_block, and tables those of ready and widths.
 template <bool tab_stops, bool folds>
 BLOCK_PASS_STEP patched_block patch_block(const unsigned char* block, std::size_t start,
                                           std::uint64_t breaks, std::uint64_t escapes,
                                           unsigned char* out, std::size_t& line_feeds,
-                                          job_fragments& ready, line_widths& widths,
-                                          const block_scanner& scanner)
+                                          const pass_tables& tables, job_fragments& ready,
+                                          line_widths& widths, const block_scanner& scanner)
 {
     // The line breaks are ready for every line feed and fold of the block
     // here.
     // (The escapes are counted only where the bytes to patch, which hold
     // them, may be too many: most blocks have a few.)
     const int patches = count_bits(breaks | escapes);
-    if (line_feeds + (folds ? 2 : 1) * block_size > ready.lines() ||
+    if (line_feeds + (folds ? 2 : 1) * block_size > tables.lines ||
         (patches > shown_escapes && count_bits(escapes) > shown_escapes))
         return show_or_walk<tab_stops, folds>(block, start, breaks, escapes, out, line_feeds, ready,
                                               widths, scanner);
@@ -1065,7 +1071,7 @@ BLOCK_PASS_STEP patched_block patch_block(const unsigned char* block, std::size_
         return patch_short_runs<tab_stops, folds>(block, start, breaks, escapes, out, line_feeds,
                                                   ready, widths, scanner);
     return patch_quickly<tab_stops, folds, false>(block, start, breaks, escapes, out, line_feeds,
-                                                  ready, widths, scanner);
+                                                  tables, ready, widths, scanner);
 }
 
 #undef BLOCK_PASS_STEP
@@ -1121,8 +1127,10 @@ template <bool tab_stops, bool folds>
     std::size_t start = 0;
     std::size_t taken = 0;
     // Kept here, not behind the reference, where every copy into the job
-    // might change them as far as the compiler knows.
+    // might change them as far as the compiler knows; and so the tables,
+    // which stay where they are for the pass.
     line_widths w = widths;
+    const pass_tables tables = tables_of(ready, w);
     for (std::size_t b = 0; b < count; ++b) {
         const unsigned char* block = text.data() + block_size * b;
         if (b % scan_ahead == 0)
@@ -1167,8 +1175,8 @@ template <bool tab_stops, bool folds>
             (breaks & m.upper & upper_breaks) != 0 && ready.upper() == upper_bytes::utf_8
                 ? walk_block<tab_stops, folds>(block, start, breaks, escapes, out, line, ready, w,
                                                scanner)
-                : patch_block<tab_stops, folds>(block, start, breaks, escapes, out, line, ready, w,
-                                                scanner);
+                : patch_block<tab_stops, folds>(block, start, breaks, escapes, out, line, tables,
+                                                ready, w, scanner);
         if (room != nullptr)
             commit(port, done.end);
         else
