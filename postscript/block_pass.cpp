@@ -1137,13 +1137,26 @@ template <bool tab_stops, bool folds>
             scanner.scan(block, std::min(scan_ahead, count - b), masks);
         const block_masks& m = masks[b % scan_ahead];
         // A block of plain bytes that fits on the line, as most of a text
-        // of long lines is, needs only a copy.
+        // of long lines is, needs only a copy: one for it and the plain
+        // blocks behind it that were scanned with it and fit too.
         if ((m.special | start) == 0 && line < full_at &&
             (!folds || fits_before_fold(w.units, std::int64_t{block_size} * character_units,
                                         w.fold_beyond))) {
-            send_string(std::string_view(reinterpret_cast<const char*>(block), block_size), port);
-            w.units += std::int64_t{block_size} * character_units;
-            taken = block_size * (b + 1);
+            const std::size_t scanned = std::min(b - b % scan_ahead + scan_ahead, count);
+            std::size_t end = b + 1;
+            while (end < scanned && masks[end % scan_ahead].special == 0 &&
+                   (!folds ||
+                    fits_before_fold(w.units,
+                                     static_cast<std::int64_t>(block_size * (end + 1 - b)) *
+                                         character_units,
+                                     w.fold_beyond)))
+                ++end;
+            send_string(std::string_view(reinterpret_cast<const char*>(block),
+                                         block_size * (end - b)),
+                        port);
+            w.units += static_cast<std::int64_t>(block_size * (end - b)) * character_units;
+            taken = block_size * end;
+            b = end - 1;
             continue;
         }
         std::uint64_t breaks = m.control | (m.upper & upper_breaks);
@@ -1210,6 +1223,12 @@ template <bool tab_stops, bool folds>
 // four bytes a block, is bound by its stores.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QUILLSET_WIDE_COPIES 1
+// Looked up once, before main.
+const bool wide_copies = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
 template <bool tab_stops, bool folds>
 [[gnu::noinline, gnu::target("avx2")]] std::size_t
 take_blocks_widely(std::span<const unsigned char> text, page_state& page, job_fragments& ready,
@@ -1228,8 +1247,7 @@ std::size_t take_blocks_for(std::span<const unsigned char> text, page_state& pag
                             const block_scanner& scanner, printer_port& port)
 {
 #if QUILLSET_WIDE_COPIES
-    static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide)
+    if (wide_copies)
         return take_blocks_widely<tab_stops, folds>(text, page, ready, widths, scanner, port);
 #endif
     return take_blocks_of<tab_stops, folds>(text, page, ready, widths, scanner, port);
