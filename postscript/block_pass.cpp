@@ -1109,11 +1109,9 @@ constexpr std::size_t scan_ahead = 8;
 // widths and ready's font as they leave them; start bytes of the next
 // block went with the one before (a character that runs on into it).
 template <bool tab_stops, bool folds>
-[[gnu::always_inline]] inline std::size_t take_blocks_with(std::span<const unsigned char> text,
-                                                           page_state& page, job_fragments& ready,
-                                                           line_widths& widths,
-                                                           const block_scanner& scanner,
-                                                           printer_port& port)
+[[gnu::always_inline]] inline std::size_t
+take_blocks_with(std::span<const unsigned char> text, page_state& page, job_fragments& ready,
+                 line_widths& widths, const block_scanner& scanner, printer_port& port)
 {
     const std::size_t count = (text.size() - block_size) / block_size;
     block_masks masks[scan_ahead];
@@ -1144,16 +1142,16 @@ template <bool tab_stops, bool folds>
                                         w.fold_beyond))) {
             const std::size_t scanned = std::min(b - b % scan_ahead + scan_ahead, count);
             std::size_t end = b + 1;
-            while (end < scanned && masks[end % scan_ahead].special == 0 &&
-                   (!folds ||
-                    fits_before_fold(w.units,
-                                     static_cast<std::int64_t>(block_size * (end + 1 - b)) *
-                                         character_units,
-                                     w.fold_beyond)))
+            while (
+                end < scanned && masks[end % scan_ahead].special == 0 &&
+                (!folds || fits_before_fold(w.units,
+                                            static_cast<std::int64_t>(block_size * (end + 1 - b)) *
+                                                character_units,
+                                            w.fold_beyond)))
                 ++end;
-            send_string(std::string_view(reinterpret_cast<const char*>(block),
-                                         block_size * (end - b)),
-                        port);
+            send_string(
+                std::string_view(reinterpret_cast<const char*>(block), block_size * (end - b)),
+                port);
             w.units += static_cast<std::int64_t>(block_size * (end - b)) * character_units;
             taken = block_size * end;
             b = end - 1;
@@ -1243,8 +1241,8 @@ take_blocks_widely(std::span<const unsigned char> text, page_state& page, job_fr
 // The loop for the job's tab stops and folding.
 template <bool tab_stops, bool folds>
 std::size_t take_blocks_for(std::span<const unsigned char> text, page_state& page,
-                            job_fragments& ready, line_widths& widths,
-                            const block_scanner& scanner, printer_port& port)
+                            job_fragments& ready, line_widths& widths, const block_scanner& scanner,
+                            printer_port& port)
 {
 #if QUILLSET_WIDE_COPIES
     if (wide_copies)

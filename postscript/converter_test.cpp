@@ -912,10 +912,10 @@ TEST_P(converter_against_reference, runs_of_plain_blocks_up_to_a_fold)
     for (bool wrap : {false, true})
         for (int point_size : {2, 12})
             for (std::size_t lead = 0; lead < block_size; lead += 9)
-                ASSERT_TRUE(same_as_reference(with({wrap}, point_size),
-                                              std::string(lead, 'l') + lines))
-                    << (wrap ? "folded" : "not folded") << " at " << point_size
-                    << " points after " << lead;
+                ASSERT_TRUE(
+                    same_as_reference(with({wrap}, point_size), std::string(lead, 'l') + lines))
+                    << (wrap ? "folded" : "not folded") << " at " << point_size << " points after "
+                    << lead;
 }
 
 // The port's buffer is 64 KB: tabs and escaped bytes bring the job short of
