@@ -725,8 +725,14 @@ public:
     BLOCK_PASS_STEP block_patch(const unsigned char* block, std::size_t from, block_cursor start,
                                 job_fragments& ready, line_widths& widths,
                                 const shown_runs* form = nullptr)
-        : t_(tables_of(ready, widths)), at_(start), block_(block), from_(from), widths_(widths),
-          form_(form)
+        : block_patch(block, from, start, tables_of(ready, widths), widths, form)
+    {
+    }
+    // With the tables as a loop over blocks holds them.
+    BLOCK_PASS_STEP block_patch(const unsigned char* block, std::size_t from, block_cursor start,
+                                const pass_tables& tables, line_widths& widths,
+                                const shown_runs* form = nullptr)
+        : t_(tables), at_(start), block_(block), from_(from), widths_(widths), form_(form)
     {
     }
 
@@ -885,11 +891,11 @@ template <bool tab_stops, bool folds, bool short_runs>
 BLOCK_PASS_STEP patched_block patch_quickly(const unsigned char* block, std::size_t start,
                                             std::uint64_t breaks, std::uint64_t escapes,
                                             unsigned char* out, std::size_t& line_feeds,
-                                            job_fragments& ready, line_widths& widths,
-                                            const block_scanner& scanner)
+                                            const pass_tables& tables, job_fragments& ready,
+                                            line_widths& widths, const block_scanner& scanner)
 {
     block_patch<tab_stops, folds, short_runs> quick(block, start, {out, line_feeds, widths.units},
-                                                    ready, widths);
+                                                    tables, widths);
     const bool whole = quick.patch(breaks | escapes);
     return walk_from<tab_stops, folds>(quick, whole, block, breaks, escapes, line_feeds, ready,
                                        widths, scanner);
@@ -1075,31 +1081,33 @@ patch_short_runs(const unsigned char* block, std::size_t start, std::uint64_t br
                                     ready, widths);
     }
     return patch_quickly<tab_stops, folds, true>(block, start, breaks, escapes, out, line_feeds,
-                                                 ready, widths, scanner);
+                                                 tables_of(ready, widths), ready, widths, scanner);
 }
 
 // A block's job from its byte start on, by the quick way where it may and
 // by the walk from where it may not; line_feeds and widths as for
-// walk_block.
+// walk_block, and tables those of ready and widths.
 template <bool tab_stops, bool folds>
 BLOCK_PASS_STEP patched_block patch_block(const unsigned char* block, std::size_t start,
                                           std::uint64_t breaks, std::uint64_t escapes,
                                           unsigned char* out, std::size_t& line_feeds,
-                                          job_fragments& ready, line_widths& widths,
-                                          const block_scanner& scanner)
+                                          const pass_tables& tables, job_fragments& ready,
+                                          line_widths& widths, const block_scanner& scanner)
 {
     // The line breaks are ready for every line feed and fold of the block
     // here.
-    if (line_feeds + (folds ? 2 : 1) * block_size > ready.lines() ||
-        count_bits(escapes) > shown_escapes)
+    // (The escapes are counted only where the bytes to patch, which hold
+    // them, may be too many: most blocks have a few.)
+    const int patches = count_bits(breaks | escapes);
+    if (line_feeds + (folds ? 2 : 1) * block_size > tables.lines ||
+        (patches > shown_escapes && count_bits(escapes) > shown_escapes))
         return show_or_walk<tab_stops, folds>(block, start, breaks, escapes, out, line_feeds, ready,
                                               widths, scanner);
-    const std::uint64_t patches = breaks | escapes;
-    if (count_bits(patches) > dense_patches)
+    if (patches > dense_patches)
         return patch_short_runs<tab_stops, folds>(block, start, breaks, escapes, out, line_feeds,
                                                   ready, widths, scanner);
     return patch_quickly<tab_stops, folds, false>(block, start, breaks, escapes, out, line_feeds,
-                                                  ready, widths, scanner);
+                                                  tables, ready, widths, scanner);
 }
 
 #undef BLOCK_PASS_STEP
@@ -1137,9 +1145,9 @@ constexpr std::size_t scan_ahead = 8;
 // widths and ready's font as they leave them; start bytes of the next
 // block went with the one before (a character that runs on into it).
 template <bool tab_stops, bool folds>
-[[gnu::noinline]] std::size_t take_blocks_of(std::span<const unsigned char> text, page_state& page,
-                                             job_fragments& ready, line_widths& widths,
-                                             const block_scanner& scanner, printer_port& port)
+[[gnu::always_inline]] inline std::size_t
+take_blocks_with(std::span<const unsigned char> text, page_state& page, job_fragments& ready,
+                 line_widths& widths, const block_scanner& scanner, printer_port& port)
 {
     const std::size_t count = (text.size() - block_size) / block_size;
     block_masks masks[scan_ahead];
@@ -1153,21 +1161,36 @@ template <bool tab_stops, bool folds>
     std::size_t start = 0;
     std::size_t taken = 0;
     // Kept here, not behind the reference, where every copy into the job
-    // might change them as far as the compiler knows.
+    // might change them as far as the compiler knows; and so the tables,
+    // which stay where they are for the pass.
     line_widths w = widths;
+    const pass_tables tables = tables_of(ready, w);
     for (std::size_t b = 0; b < count; ++b) {
         const unsigned char* block = text.data() + block_size * b;
         if (b % scan_ahead == 0)
             scanner.scan(block, std::min(scan_ahead, count - b), masks);
         const block_masks& m = masks[b % scan_ahead];
         // A block of plain bytes that fits on the line, as most of a text
-        // of long lines is, needs only a copy.
+        // of long lines is, needs only a copy: one for it and the plain
+        // blocks behind it that were scanned with it and fit too.
         if ((m.special | start) == 0 && line < full_at &&
             (!folds || fits_before_fold(w.units, std::int64_t{block_size} * character_units,
                                         w.fold_beyond))) {
-            send_string(std::string_view(reinterpret_cast<const char*>(block), block_size), port);
-            w.units += std::int64_t{block_size} * character_units;
-            taken = block_size * (b + 1);
+            const std::size_t scanned = std::min(b - b % scan_ahead + scan_ahead, count);
+            std::size_t end = b + 1;
+            while (
+                end < scanned && masks[end % scan_ahead].special == 0 &&
+                (!folds || fits_before_fold(w.units,
+                                            static_cast<std::int64_t>(block_size * (end + 1 - b)) *
+                                                character_units,
+                                            w.fold_beyond)))
+                ++end;
+            send_string(
+                std::string_view(reinterpret_cast<const char*>(block), block_size * (end - b)),
+                port);
+            w.units += static_cast<std::int64_t>(block_size * (end - b)) * character_units;
+            taken = block_size * end;
+            b = end - 1;
             continue;
         }
         std::uint64_t breaks = m.control | (m.upper & upper_breaks);
@@ -1199,8 +1222,8 @@ template <bool tab_stops, bool folds>
             (breaks & m.upper & upper_breaks) != 0 && ready.upper() == upper_bytes::utf_8
                 ? walk_block<tab_stops, folds>(block, start, breaks, escapes, out, line, ready, w,
                                                scanner)
-                : patch_block<tab_stops, folds>(block, start, breaks, escapes, out, line, ready, w,
-                                                scanner);
+                : patch_block<tab_stops, folds>(block, start, breaks, escapes, out, line, tables,
+                                                ready, w, scanner);
         if (room != nullptr)
             commit(port, done.end);
         else
@@ -1248,6 +1271,50 @@ bool holds_dos_sign(const unsigned char* block, const block_masks& m)
     return count;
 }
 
+template <bool tab_stops, bool folds>
+[[gnu::noinline]] std::size_t take_blocks_of(std::span<const unsigned char> text, page_state& page,
+                                             job_fragments& ready, line_widths& widths,
+                                             const block_scanner& scanner, printer_port& port)
+{
+    return take_blocks_with<tab_stops, folds>(text, page, ready, widths, scanner, port);
+}
+
+// The same loop built for AVX2, where the processor has it: its copies of
+// runs and slots take half the stores, 32 bytes each, and a text of mixed
+// lines, which copies the rest of a block and a slot at each of three or
+// four bytes a block, is bound by its stores.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUILLSET_WIDE_COPIES 1
+// Looked up once, before main.
+const bool wide_copies = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+template <bool tab_stops, bool folds>
+[[gnu::noinline, gnu::target("avx2")]] std::size_t
+take_blocks_widely(std::span<const unsigned char> text, page_state& page, job_fragments& ready,
+                   line_widths& widths, const block_scanner& scanner, printer_port& port)
+{
+    return take_blocks_with<tab_stops, folds>(text, page, ready, widths, scanner, port);
+}
+#else
+#define QUILLSET_WIDE_COPIES 0
+#endif
+
+// The loop for the job's tab stops and folding.
+template <bool tab_stops, bool folds>
+std::size_t take_blocks_for(std::span<const unsigned char> text, page_state& page,
+                            job_fragments& ready, line_widths& widths, const block_scanner& scanner,
+                            printer_port& port)
+{
+#if QUILLSET_WIDE_COPIES
+    if (wide_copies)
+        return take_blocks_widely<tab_stops, folds>(text, page, ready, widths, scanner, port);
+#endif
+    return take_blocks_of<tab_stops, folds>(text, page, ready, widths, scanner, port);
+}
+
 }  // namespace
 
 std::size_t take_blocks(std::span<const unsigned char> text, page_state& page, job_fragments& ready,
@@ -1268,11 +1335,11 @@ std::size_t take_blocks(std::span<const unsigned char> text, page_state& page, j
     const bool folds = widths.fold_beyond != beyond_every_line;
     std::size_t taken = 0;
     if (widths.tab_columns != 0)
-        taken = folds ? take_blocks_of<true, true>(text, page, ready, widths, scanner, port)
-                      : take_blocks_of<true, false>(text, page, ready, widths, scanner, port);
+        taken = folds ? take_blocks_for<true, true>(text, page, ready, widths, scanner, port)
+                      : take_blocks_for<true, false>(text, page, ready, widths, scanner, port);
     else
-        taken = folds ? take_blocks_of<false, true>(text, page, ready, widths, scanner, port)
-                      : take_blocks_of<false, false>(text, page, ready, widths, scanner, port);
+        taken = folds ? take_blocks_for<false, true>(text, page, ready, widths, scanner, port)
+                      : take_blocks_for<false, false>(text, page, ready, widths, scanner, port);
     if (ready.upper() == upper_bytes::utf_8 && ready.utf_8_font())
         reader.font = ready.utf_8_font();
     reader.without_glyph += ready.take_without_glyph();

@@ -902,6 +902,22 @@ TEST_P(converter_against_reference, folds_and_tab_stops_at_every_offset_of_a_blo
                         << ": " << testing::visible(line.substr(0, 20));
 }
 
+// Runs of plain blocks, which the block pass sends with one copy as far as
+// the line goes in front of its fold: lines of many blocks, folded and not,
+// at sizes whose lines hold a few blocks or many, cut at offsets all over a
+// block, and enough of them that runs meet the end of the port's buffer.
+TEST_P(converter_against_reference, runs_of_plain_blocks_up_to_a_fold)
+{
+    const std::string lines = repeat(std::string(1500, 'w') + "\n", 50);
+    for (bool wrap : {false, true})
+        for (int point_size : {2, 12})
+            for (std::size_t lead = 0; lead < block_size; lead += 9)
+                ASSERT_TRUE(
+                    same_as_reference(with({wrap}, point_size), std::string(lead, 'l') + lines))
+                    << (wrap ? "folded" : "not folded") << " at " << point_size << " points after "
+                    << lead;
+}
+
 // The port's buffer is 64 KB: tabs and escaped bytes bring the job short of
 // its end by every amount up to a few KB, before a stretch of bytes that each
 // send a fragment of their own, so that blocks of them meet the end of the
