@@ -198,10 +198,18 @@ bool lay_out_bidi_line(const bidi_library& fribidi, std::span<const char32_t> lo
     if (fribidi.fribidi_get_par_embedding_levels_ex(work.types.data(), work.brackets.data(), count,
                                                     &direction, work.levels.data()) == 0)
         return false;
-    fribidi.fribidi_get_joining_types(work.text.data(), count, work.joining.data());
-    fribidi.fribidi_join_arabic(work.types.data(), count, work.levels.data(), work.joining.data());
-    fribidi.fribidi_shape(FRIBIDI_FLAG_SHAPE_MIRRORING | FRIBIDI_FLAGS_ARABIC, work.levels.data(),
-                          count, work.joining.data(), work.text.data());
+    // Only the letters of the Arabic block, U+0621 to U+06D3, take joined
+    // forms: a line without one (Hebrew) is mirrored alone.
+    if (std::ranges::any_of(logical, [](char32_t c) { return c >= 0x0600 && c <= 0x06FF; })) {
+        fribidi.fribidi_get_joining_types(work.text.data(), count, work.joining.data());
+        fribidi.fribidi_join_arabic(work.types.data(), count, work.levels.data(),
+                                    work.joining.data());
+        fribidi.fribidi_shape(FRIBIDI_FLAG_SHAPE_MIRRORING | FRIBIDI_FLAGS_ARABIC,
+                              work.levels.data(), count, work.joining.data(), work.text.data());
+    } else {
+        fribidi.fribidi_shape(FRIBIDI_FLAG_SHAPE_MIRRORING, work.levels.data(), count, nullptr,
+                              work.text.data());
+    }
 
     // Folded in the order the line is read, at the widths of the shaped
     // characters, which are the ones shown.

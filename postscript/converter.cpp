@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -296,9 +297,8 @@ struct bidi_lines {
     bool line_start = true;            // the next byte starts a line
     std::uint64_t clear_until = 0;     // the block pass may take the text up to here
     std::vector<unsigned char> line;   // the bytes of the line being laid out
+    std::vector<unsigned char> bytes;  // the same without its CRs, and 4 zero bytes behind
     std::vector<char32_t> logical;     // its characters, in the order they are stored
-    std::vector<unsigned char> shown;  // in the order they are shown, as UTF-8
-    std::vector<std::size_t> ends;     // of its pieces in shown
     bidi_work work;
 };
 
@@ -340,13 +340,31 @@ bool gather_line(dos_text& input, std::vector<unsigned char>& line)
 }
 
 // The width of a character of a UTF-8 line as the byte loop sets it.
-std::int64_t shown_units(char32_t code_point)
+std::int64_t units_looked_up(char32_t code_point)
 {
     if (code_point < 0x80 || font_code_for(code_point))
         return character_units;
     if (prints_nothing(code_point))
         return 0;
     return extra_columns(code_point) * character_units;
+}
+
+// The same, kept for the characters below U+10000 once looked up (its
+// columns and 1, 0 before): the lines of a right-to-left text ask again
+// and again for the few characters it has. Shared by the threads of a job,
+// each of which finds the same widths.
+std::int64_t shown_units(char32_t code_point)
+{
+    static std::array<std::atomic<unsigned char>, 0x10000> kept{};
+    if (code_point >= kept.size())
+        return units_looked_up(code_point);
+    std::atomic<unsigned char>& entry = kept[code_point];
+    const unsigned char known = entry.load(std::memory_order_relaxed);
+    if (known != 0)
+        return (known - 1) * character_units;
+    const std::int64_t units = units_looked_up(code_point);
+    entry.store(static_cast<unsigned char>(units / character_units + 1), std::memory_order_relaxed);
+    return units;
 }
 
 // Sets the bytes of text up to end through the byte loop, a UTF-8 text
@@ -372,22 +390,37 @@ void set_held_bytes(dos_text& text, std::size_t end, dos_text& then, const job_s
 // widths depend on the order): false where it is to be set as it stands.
 bool lay_out_line(bidi_lines& bidi, line_widths& widths)
 {
-    dos_text text = dos_text_from_memory(bidi.line.data(), bidi.line.size());
-    bidi.logical.clear();
+    // Read once, as the DOS text reader reads it (past its CRs, even inside
+    // a character), with zero bytes behind the last, where a character cut
+    // short ends as any broken one does.
+    std::vector<unsigned char>& bytes = bidi.bytes;
+    bytes.clear();
+    for (unsigned char c : bidi.line)
+        if (c != '\r')
+            bytes.push_back(c);
+    const std::size_t size = bytes.size();
+    bytes.insert(bytes.end(), 4, 0);
+    bidi.logical.resize(size);
+    char32_t* const logical = bidi.logical.data();
+    std::size_t count = 0;
     bool right_to_left = false;
-    for (int c; (c = next_char(text)) != end_of_text;) {
-        if (c == '\t')
-            return false;
+    for (std::size_t at = 0; at < size;) {
+        const unsigned char c = bytes[at];
         if (c < 0x80) {
-            bidi.logical.push_back(static_cast<char32_t>(c));
+            if (c == '\t')
+                return false;
+            logical[count++] = c;
+            ++at;
             continue;
         }
-        const utf8_read read = read_utf8(static_cast<unsigned char>(c), text);
-        if (!read.well_formed)
+        const utf8_char read = decode_utf8(bytes.data() + at);
+        if (read.length == 0)
             return false;
         right_to_left = right_to_left || is_right_to_left_sign(read.code_point);
-        bidi.logical.push_back(read.code_point);
+        logical[count++] = read.code_point;
+        at += static_cast<std::size_t>(read.length);
     }
+    bidi.logical.resize(count);
     if (!right_to_left)
         return false;
     std::string why;
@@ -410,6 +443,57 @@ void move_flush_right(std::int64_t units, const job_settings& settings, const pa
     flush_right_fragment(page.x, settings.point_size, widths.edge - units).send(port);
 }
 
+// Shows a character of a line laid out in visual order, one from 80h up
+// and well-formed, as show_upper_byte shows it from its UTF-8, but from the
+// tables of the characters already looked up: the fonts' codes, and the
+// deck's. upper_next says whether the byte after it is one above 7Fh, as
+// it is where a character of the same kind follows.
+void show_laid_out_char(char32_t code_point, bool upper_next, const job_settings& settings,
+                        charset_reader& reader, page_state& page, job_fragments& ready,
+                        line_widths& widths, printer_port& port)
+{
+    job_deck& deck = ready.deck();
+    const utf_8_glyph in_font = ready.utf_8_code(code_point);
+    if (in_font.place == utf_8_place::in_font) {
+        const shown_font font = in_font.code.font;
+        const font_change change = !reader.font           ? font_change::set_up
+                                   : *reader.font != font ? font_change::switch_to
+                                                          : font_change::none;
+        reader.font = font;
+        make_room(1, page, ready, widths, port);
+        widths.units += character_units;
+        close_deck(ready, port);
+        if (change == font_change::set_up)
+            send_string(font_setup(settings.point_size, font), port);
+        else if (change == font_change::switch_to)
+            send_string(font_switch(settings.point_size, font), port);
+        if (is_plain(in_font.code.code))
+            print_byte(port, in_font.code.code);
+        else
+            send_escaped(in_font.code.code, port);
+    } else if (const extra_glyph glyph = deck.known(code_point);
+               glyph.kind == extra_kind::unknown) {
+        show_extra_char(code_point, page, ready, widths, port);
+    } else if (glyph.kind != extra_kind::blank) {
+        make_room(glyph.columns, page, ready, widths, port);
+        widths.units += glyph.columns * character_units;
+        if (glyph.kind == extra_kind::missing) {
+            deck.count_missing(code_point);
+            close_deck(ready, port);
+            send_string(glyph.columns == 2 ? "? " : glyph.columns == 1 ? "?" : "", port);
+        } else {
+            if (deck.open != glyph.code.font)
+                send_string(deck.change_to(glyph.code.font), port);
+            deck.open = glyph.code.font;
+            send_escaped(glyph.code.code, port);
+        }
+    }
+    if (deck.open && !upper_next)
+        close_deck(ready, port);
+    if (ready.upper() != upper_bytes::utf_8 || ready.utf_8_font() != reader.font)
+        ready.read_utf_8_in(reader.font);
+}
+
 // Sets the line that starts at input, one that may hold right-to-left
 // characters: laid out in visual order where it does, piece by piece where
 // it folds, each flush right where the line's first strong character is
@@ -423,21 +507,12 @@ void set_bidi_line(dos_text& input, bidi_lines& bidi, const job_settings& settin
         set_held_bytes(text, bidi.line.size(), input, settings, reader, page, ready, widths, port);
         return;
     }
+    // Each character is set as the byte loop would set it from the line's
+    // UTF-8 in visual order, which then goes on with the text after it.
     const bidi_layout& layout = bidi.work.layout;
-    bidi.shown.clear();
-    std::vector<std::size_t>& ends = bidi.ends;
-    ends.clear();
-    std::size_t from = 0;
-    for (std::size_t end : layout.piece_ends) {
-        for (std::size_t at = from; at < end; ++at) {
-            const utf8_bytes bytes = utf8_encoded(layout.shown[at]);
-            bidi.shown.insert(bidi.shown.end(), bytes.bytes, bytes.bytes + bytes.count);
-        }
-        ends.push_back(bidi.shown.size());
-        from = end;
-    }
-    dos_text text = dos_text_from_memory(bidi.shown.data(), bidi.shown.size());
-    for (std::size_t piece = 0; piece < ends.size(); ++piece) {
+    const std::size_t size = layout.shown.size();
+    std::size_t at = 0;
+    for (std::size_t piece = 0; piece < layout.piece_ends.size(); ++piece) {
         if (piece > 0)
             fold_line(page, ready, widths, port);
         // The move goes behind the page start that the piece's first
@@ -448,7 +523,17 @@ void set_bidi_line(dos_text& input, bidi_lines& bidi, const job_settings& settin
             if (layout.right_to_left)
                 move_flush_right(layout.piece_units[piece], settings, page, widths, port);
         }
-        set_held_bytes(text, ends[piece], input, settings, reader, page, ready, widths, port);
+        for (; at < layout.piece_ends[piece]; ++at) {
+            const char32_t code_point = layout.shown[at];
+            if (code_point < 0x80) {
+                set_byte(static_cast<unsigned char>(code_point), page, ready, widths, port);
+                continue;
+            }
+            const bool upper_next =
+                at + 1 < size ? layout.shown[at + 1] >= 0x80 : upper_byte_next(input, nullptr);
+            show_laid_out_char(code_point, upper_next, settings, reader, page, ready, widths,
+                               port);
+        }
     }
 }
 
