@@ -47,10 +47,13 @@ bool prints_nothing(char32_t code_point);
 bool same_deck(const glyph_deck* a, const glyph_deck* b);
 
 // What the finder of a threaded job has looked at of the characters, for
-// its guess of the deck: each character is looked up once.
+// its guess of the deck: each character is looked up once. Empty until the
+// first guess.
 struct deck_guess {
-    std::vector<bool> seen;  // by code point, below U+30000
-    std::unordered_map<char32_t, bool> seen_far;
+    std::vector<std::uint64_t> seen;  // a bit by code point
+    // The same by a character's first two bytes, for the quick look over
+    // the text (postscript/job_deck.cpp).
+    std::vector<std::uint64_t> by_first_two;
 };
 
 // The deck that UTF-8 text leaves, read after a text that left before: the
