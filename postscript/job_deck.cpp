@@ -202,8 +202,10 @@ std::shared_ptr<const glyph_deck> deck_after(std::shared_ptr<const glyph_deck> b
         if (!first_look(guess, code_point) || font_code_for(code_point) ||
             prints_nothing(code_point))
             continue;
-        const glyph_deck& now = deck ? *deck : before ? *before : glyph_deck{};
-        if (now.given >= now.max_fonts * deck_font_size)
+        // Not a copy of the deck, as a conditional expression of it and an
+        // empty one would be, for each character.
+        const glyph_deck* now = deck ? &*deck : before.get();
+        if (now != nullptr && now->given >= now->max_fonts * deck_font_size)
             break;
         if (find_glyph(code_point, extra_columns(code_point)).status != system_glyph_status::found)
             continue;

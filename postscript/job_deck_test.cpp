@@ -37,8 +37,8 @@ std::shared_ptr<const glyph_deck> plain_deck_after(std::shared_ptr<const glyph_d
         const char32_t c = read.code_point;
         if (!seen.insert(c).second || font_code_for(c) || prints_nothing(c))
             continue;
-        const glyph_deck& now = deck ? *deck : before ? *before : glyph_deck{};
-        if (now.given >= now.max_fonts * deck_font_size)
+        const glyph_deck* now = deck ? &*deck : before.get();
+        if (now != nullptr && now->given >= now->max_fonts * deck_font_size)
             break;
         if (find_glyph(c, extra_columns(c)).status != system_glyph_status::found)
             continue;
