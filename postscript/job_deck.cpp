@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -94,23 +95,22 @@ std::size_t first_two_index(unsigned char lead, unsigned char second)
     return static_cast<std::size_t>(lead & 0x3F) << 8 | second;
 }
 
-void start_guess(deck_guess& guess)
+// The guess's words, read and set by the finder and read by the readers:
+// each is only ever set, by the one finder, so the order in which others
+// see them does not matter.
+std::uint64_t word_of(const std::atomic<std::uint64_t>& word)
 {
-    guess.seen.assign(code_point_count / 64, 0);
-    guess.by_first_two.assign(64 * 256, 0);
-    for (unsigned lead = 0xC0; lead <= 0xFF; ++lead) {
-        const utf8_lead form = utf8_lead_of(static_cast<unsigned char>(lead));
-        for (unsigned second = 0; second <= 0xFF; ++second)
-            if (form.length == 0 || !fits_second(form, static_cast<unsigned char>(second)))
-                guess.by_first_two[first_two_index(static_cast<unsigned char>(lead),
-                                                   static_cast<unsigned char>(second))] =
-                    ~std::uint64_t{0};
-    }
+    return word.load(std::memory_order_relaxed);
+}
+
+void set_bits(std::atomic<std::uint64_t>& word, std::uint64_t bits)
+{
+    word.store(word_of(word) | bits, std::memory_order_relaxed);
 }
 
 bool has_seen(const deck_guess& guess, char32_t code_point)
 {
-    return (guess.seen[code_point / 64] >> (code_point % 64) & 1) != 0;
+    return (word_of(guess.seen[code_point / 64]) >> (code_point % 64) & 1) != 0;
 }
 
 // Whether the guess has looked at the character yet; it has from here on.
@@ -118,22 +118,25 @@ bool first_look(deck_guess& guess, char32_t code_point)
 {
     if (has_seen(guess, code_point))
         return false;
-    guess.seen[code_point / 64] |= std::uint64_t{1} << (code_point % 64);
+    set_bits(guess.seen[code_point / 64], std::uint64_t{1} << (code_point % 64));
     const utf8_bytes bytes = utf8_encoded(code_point);
-    std::uint64_t& quick = guess.by_first_two[first_two_index(bytes.bytes[0], bytes.bytes[1])];
+    std::atomic<std::uint64_t>& quick =
+        guess.by_first_two[first_two_index(bytes.bytes[0], bytes.bytes[1])];
     if (bytes.count == 2)
-        quick = ~std::uint64_t{0};
+        set_bits(quick, ~std::uint64_t{0});
     else if (bytes.count == 3)
-        quick |= std::uint64_t{1} << (bytes.bytes[2] & 0x3F);
+        set_bits(quick, std::uint64_t{1} << (bytes.bytes[2] & 0x3F));
     return true;
 }
 
 // Whether what the lead byte at lead begins, with three bytes after it at
 // hand, changes no guess: a character looked at already, or bytes of none.
-bool seen_at(const deck_guess& guess, const unsigned char* lead)
+bool seen_at(const deck_guess& guess, const std::atomic<std::uint64_t>* by_first_two,
+             const unsigned char* lead)
 {
     if (lead[0] < 0xF0)
-        return (guess.by_first_two[first_two_index(lead[0], lead[1])] >> (lead[2] & 0x3F) & 1) != 0;
+        return (word_of(by_first_two[first_two_index(lead[0], lead[1])]) >> (lead[2] & 0x3F) &
+                1) != 0;
     const utf8_char read = decode_utf8(lead);
     return read.length == 0 || has_seen(guess, read.code_point);
 }
@@ -162,13 +165,14 @@ std::uint64_t lead_bytes_of(const unsigned char* bytes)
 // length of a character, and never at ASCII.
 std::size_t past_seen(const deck_guess& guess, std::span<const unsigned char> text, std::size_t at)
 {
+    const std::atomic<std::uint64_t>* by_first_two = guess.by_first_two.data();
     for (; text.size() - at >= block_bytes + 3; at += block_bytes) {
         std::uint64_t leads = 0;
         for (std::size_t word = 0; word < block_bytes / 8; ++word)
             leads |= lead_bytes_of(&text[at + 8 * word]) << (8 * word);
         for (; leads != 0; leads &= leads - 1) {
             const std::size_t lead = at + static_cast<std::size_t>(std::countr_zero(leads));
-            if (!seen_at(guess, &text[lead]))
+            if (!seen_at(guess, by_first_two, &text[lead]))
                 return lead;
         }
     }
@@ -177,13 +181,38 @@ std::size_t past_seen(const deck_guess& guess, std::span<const unsigned char> te
 
 }  // namespace
 
-std::shared_ptr<const glyph_deck> deck_after(std::shared_ptr<const glyph_deck> before,
-                                             std::span<const unsigned char> text, deck_guess& guess)
+void start_guess(deck_guess& guess)
 {
-    if (guess.seen.empty())
-        start_guess(guess);
+    if (!guess.seen.empty())
+        return;
+    guess.by_first_two = std::vector<std::atomic<std::uint64_t>>(64 * 256);
+    for (unsigned lead = 0xC0; lead <= 0xFF; ++lead) {
+        const utf8_lead form = utf8_lead_of(static_cast<unsigned char>(lead));
+        for (unsigned second = 0; second <= 0xFF; ++second)
+            if (form.length == 0 || !fits_second(form, static_cast<unsigned char>(second)))
+                set_bits(guess.by_first_two[first_two_index(static_cast<unsigned char>(lead),
+                                                            static_cast<unsigned char>(second))],
+                         ~std::uint64_t{0});
+    }
+    guess.seen = std::vector<std::atomic<std::uint64_t>>(code_point_count / 64);
+}
+
+std::size_t seen_up_to(const deck_guess& guess, std::span<const unsigned char> text)
+{
+    return past_seen(guess, text, 0);
+}
+
+std::shared_ptr<const glyph_deck> deck_after(std::shared_ptr<const glyph_deck> before,
+                                             std::span<const unsigned char> text, deck_guess& guess,
+                                             std::size_t passed_from, std::size_t passed_to)
+{
+    start_guess(guess);
     std::optional<glyph_deck> deck;  // a copy, once a code is given
-    for (std::size_t at = 0; (at = past_seen(guess, text, at)) < text.size();) {
+    passed_to = std::min(passed_to, text.size());
+    for (std::size_t at = 0;;) {
+        at = past_seen(guess, text, at >= passed_from && at < passed_to ? passed_to : at);
+        if (at == text.size())
+            break;
         if (text[at] < 0x80) {
             ++at;
             continue;

@@ -110,11 +110,25 @@ TEST(job_deck, guesses_the_deck_a_plain_look_at_every_character_guesses)
             auto plain = quick;
             deck_guess guess;
             std::set<char32_t> seen;
+            // The same again, passing over what a reader has found with
+            // the guess as it stood a run before (behind a character
+            // that the run before finishes, as the finder's own).
+            auto passing = quick;
+            auto behind = quick;
+            deck_guess passing_guess;
+            deck_guess behind_guess;
+            start_guess(behind_guess);
+            std::span<const unsigned char> last_run;
             for (std::size_t at = 0; at < text.size(); at += run) {
                 const auto part = text.subspan(at, std::min(run, text.size() - at));
                 quick = deck_after(quick, part, guess);
                 plain = plain_deck_after(plain, part, seen);
                 ASSERT_TRUE(same_deck(quick.get(), plain.get())) << "after byte " << at;
+                passing = deck_after(passing, part, passing_guess, 1,
+                                     1 + seen_up_to(behind_guess, part.subspan(1)));
+                ASSERT_TRUE(same_deck(passing.get(), plain.get())) << "after byte " << at;
+                behind = deck_after(behind, last_run, behind_guess);
+                last_run = part;
             }
         }
     }

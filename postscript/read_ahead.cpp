@@ -17,14 +17,21 @@ void read_chunks(read_ahead& ahead, int fd, const system_calls& sys)
         if (ahead.closing || ahead.next_to_read > ahead.last)
             return;
         const std::uint64_t chunk = ahead.next_to_read++;
+        const bool looking = ahead.looking;
         held.unlock();
         const ssize_t got = pread_retrying(sys, fd, ahead.chunk_data(chunk), finding_bytes,
                                            static_cast<off_t>(chunk * finding_bytes));
-        if (got > 0)
-            count_line_feeds({ahead.chunk_data(chunk), static_cast<std::size_t>(got)},
-                             ahead.chunk_counts(chunk));
+        std::size_t seen = 0;
+        if (got > 0) {
+            const std::span<const unsigned char> text(ahead.chunk_data(chunk),
+                                                      static_cast<std::size_t>(got));
+            count_line_feeds(text, ahead.chunk_counts(chunk));
+            if (looking)
+                seen = seen_up_to(ahead.guess, text);
+        }
         held.lock();
         ahead.got[chunk % chunk_slots] = got;
+        ahead.seen[chunk % chunk_slots] = seen;
         ahead.chunk_read[chunk % chunk_slots] = chunk;
         if (got < static_cast<ssize_t>(finding_bytes)) {
             ahead.last = std::min(ahead.last, chunk);
@@ -42,6 +49,12 @@ ssize_t wait_for_chunk(read_ahead& ahead, std::uint64_t chunk)
     ahead.read.wait(held, [&] { return ahead.chunk_read[chunk % chunk_slots] == chunk; });
     ahead.finder_waits_for = UINT64_MAX;
     return ahead.got[chunk % chunk_slots];
+}
+
+void look_over_chunks(read_ahead& ahead, bool looking)
+{
+    std::lock_guard held(ahead.lock);
+    ahead.looking = looking;
 }
 
 void pass_chunk(read_ahead& ahead, std::uint64_t chunk)
