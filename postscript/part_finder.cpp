@@ -36,13 +36,6 @@ text_reading reading_after(const text_reading& before, std::span<const unsigned 
             deck_after(before.deck, text, guess, seen_from, seen_to)};
 }
 
-// Whether text read from reading may be UTF-8, where the readers look over
-// their chunks for the guess of the deck.
-bool may_be_utf8(const text_reading& reading)
-{
-    return reading.charset == text_charset::utf_8 || reading.charset == text_charset::auto_detect;
-}
-
 // How many bytes at the end of text may begin a character of UTF-8 that
 // the text after it finishes: its lead byte, and the continuation bytes and
 // CRs (which a character may hold) after it.
@@ -162,10 +155,11 @@ void track_up_to(part_finding& f, chunk_text& chunk, std::size_t end)
         const std::size_t seen_to = std::max(std::min(chunk.seen_to, end), seen_from);
         f.reading = reading_after(f.reading, run, f.ahead.guess, seen_from - chunk.tracked,
                                   seen_to - chunk.tracked);
-        // Text settled on an 8-bit character set needs no guess of the deck.
-        if (f.looking && !may_be_utf8(f.reading)) {
-            look_over_chunks(f.ahead, false);
-            f.looking = false;
+        // Once the text is read as UTF-8 and the guess of the deck started,
+        // the readers look over the chunks they read next with it too.
+        if (chunk.counted && !f.looking && !f.ahead.guess.seen.empty()) {
+            start_looking(f.ahead);
+            f.looking = true;
         }
     }
     chunk.tracked = end;
@@ -216,11 +210,6 @@ void find_parts_or_fail(part_queue& p, std::uint64_t most_part_bytes, read_ahead
                         bool readers)
 {
     part_finding f(p, most_part_bytes, ahead);
-    if (readers && may_be_utf8(f.reading)) {
-        start_guess(ahead.guess);
-        look_over_chunks(ahead, true);
-        f.looking = true;
-    }
     std::size_t carried = 0;  // bytes before the chunk, of a character it finishes
     for (std::uint64_t chunk = 0; hand_on_found(f); ++chunk) {
         const ssize_t got =

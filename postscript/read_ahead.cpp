@@ -4,6 +4,30 @@
 
 namespace quillset {
 
+namespace {
+
+// How far the chunk's blocks of 64 bytes hold no byte above 7Fh, by their
+// counts, which cover the whole blocks of its got bytes.
+std::size_t ascii_blocks(const unsigned char* counts, std::size_t got)
+{
+    const std::size_t blocks = got / line_feed_counts::block_size;
+    std::size_t block = 0;
+    while (block < blocks && (counts[block] & line_feed_counts::upper_in_block) == 0)
+        ++block;
+    return block * line_feed_counts::block_size;
+}
+
+// How far the chunk holds nothing new to the guess of the deck: ASCII is
+// passed by its counts, so that a text of ASCII costs the readers no look.
+std::size_t seen_in_chunk(const deck_guess& guess, std::span<const unsigned char> text,
+                          const unsigned char* counts)
+{
+    const std::size_t ascii = ascii_blocks(counts, text.size());
+    return ascii + seen_up_to(guess, text.subspan(ascii));
+}
+
+}  // namespace
+
 void read_chunks(read_ahead& ahead, int fd, const system_calls& sys)
 {
     std::unique_lock held(ahead.lock);
@@ -27,7 +51,7 @@ void read_chunks(read_ahead& ahead, int fd, const system_calls& sys)
                                                       static_cast<std::size_t>(got));
             count_line_feeds(text, ahead.chunk_counts(chunk));
             if (looking)
-                seen = seen_up_to(ahead.guess, text);
+                seen = seen_in_chunk(ahead.guess, text, ahead.chunk_counts(chunk));
         }
         held.lock();
         ahead.got[chunk % chunk_slots] = got;
@@ -51,10 +75,10 @@ ssize_t wait_for_chunk(read_ahead& ahead, std::uint64_t chunk)
     return ahead.got[chunk % chunk_slots];
 }
 
-void look_over_chunks(read_ahead& ahead, bool looking)
+void start_looking(read_ahead& ahead)
 {
     std::lock_guard held(ahead.lock);
-    ahead.looking = looking;
+    ahead.looking = true;
 }
 
 void pass_chunk(read_ahead& ahead, std::uint64_t chunk)

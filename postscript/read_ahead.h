@@ -69,8 +69,9 @@ struct read_ahead {
     std::array<std::uint64_t, chunk_slots> chunk_read;
     std::array<ssize_t, chunk_slots> got{};
     // The finder's guess of the deck, which the readers look over their
-    // chunks with once the finder has started it (looking), and how far
-    // from its start each slot's chunk holds nothing new to it.
+    // chunks with once the finder has started it (looking) in a text read
+    // as UTF-8, and how far from its start each slot's chunk holds nothing
+    // new to it.
     deck_guess guess;
     bool looking = false;
     std::array<std::size_t, chunk_slots> seen{};
@@ -88,9 +89,9 @@ void read_chunks(read_ahead& ahead, int fd, const system_calls& sys);
 // less than finding_bytes for the last, or -1 with errno lost.
 ssize_t wait_for_chunk(read_ahead& ahead, std::uint64_t chunk);
 
-// Whether the readers look over the chunks they read from now on with
-// ahead.guess, which the finder has started (start_guess) where they do.
-void look_over_chunks(read_ahead& ahead, bool looking);
+// Has the readers look over the chunks they read from now on with
+// ahead.guess, which the finder has started (start_guess).
+void start_looking(read_ahead& ahead);
 
 // Frees the slots of chunk and those before it, for the readers.
 void pass_chunk(read_ahead& ahead, std::uint64_t chunk);
