@@ -135,8 +135,8 @@ bool seen_at(const deck_guess& guess, const std::atomic<std::uint64_t>* by_first
              const unsigned char* lead)
 {
     if (lead[0] < 0xF0)
-        return (word_of(by_first_two[first_two_index(lead[0], lead[1])]) >> (lead[2] & 0x3F) &
-                1) != 0;
+        return (word_of(by_first_two[first_two_index(lead[0], lead[1])]) >> (lead[2] & 0x3F) & 1) !=
+               0;
     const utf8_char read = decode_utf8(lead);
     return read.length == 0 || has_seen(guess, read.code_point);
 }

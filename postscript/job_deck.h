@@ -75,8 +75,8 @@ std::size_t seen_up_to(const deck_guess& guess, std::span<const unsigned char> t
 // passed_from up to passed_to are taken to be ones that seen_up_to has
 // passed already, with this guess as it stood then, and are passed over.
 std::shared_ptr<const glyph_deck> deck_after(std::shared_ptr<const glyph_deck> before,
-                                             std::span<const unsigned char> text,
-                                             deck_guess& guess, std::size_t passed_from = 0,
+                                             std::span<const unsigned char> text, deck_guess& guess,
+                                             std::size_t passed_from = 0,
                                              std::size_t passed_to = 0);
 
 class job_deck {

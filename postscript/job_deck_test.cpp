@@ -86,10 +86,8 @@ TEST(job_deck, guesses_the_deck_a_plain_look_at_every_character_guesses)
          run_of(0x0100, 0x017F) + run_of(0x0380, 0x03FF) + run_of(0x2190, 0x21FF) +
              run_of(0x2200, 0x22FF),
          {}},
-        {"the same, till a deck of one font is full", run_of(0x0100, 0x017F) +
-                                                          run_of(0x0380, 0x03FF) +
-                                                          run_of(0x2190, 0x22FF),
-         one_font},
+        {"the same, till a deck of one font is full",
+         run_of(0x0100, 0x017F) + run_of(0x0380, 0x03FF) + run_of(0x2190, 0x22FF), one_font},
         {"Cyrillic and CJK, and characters of four bytes",
          run_of(0x0410, 0x044F) + run_of(0x4E00, 0x4E7F) + run_of(0x1F600, 0x1F60F) +
              run_of(0x20000, 0x2000F) + run_of(0x0410, 0x044F),

@@ -32,8 +32,7 @@ text_reading reading_after(const text_reading& before, std::span<const unsigned 
     guess_reading_over(reader, text);
     if (reader.charset != text_charset::utf_8)
         return {reader.charset, reader.font, before.deck};
-    return {reader.charset, reader.font,
-            deck_after(before.deck, text, guess, seen_from, seen_to)};
+    return {reader.charset, reader.font, deck_after(before.deck, text, guess, seen_from, seen_to)};
 }
 
 // How many bytes at the end of text may begin a character of UTF-8 that
@@ -69,7 +68,7 @@ struct part_finding {
 
     part_queue& p;
     std::uint64_t most_part_bytes;
-    read_ahead& ahead;  // whose guess holds the characters looked at for the reading's deck
+    read_ahead& ahead;     // whose guess holds the characters looked at for the reading's deck
     bool looking = false;  // whether the readers look over their chunks with it
     page_finder finder;
     text_reading reading;  // after the text read for it
@@ -134,8 +133,13 @@ chunk_text chunk_text_of(read_ahead& ahead, std::uint64_t chunk, std::size_t car
                                    static_cast<std::ptrdiff_t>(carried)}
                 : line_feed_counts{};
     const std::size_t seen = counted ? ahead.seen[chunk % chunk_slots] : 0;
-    return {{data - carried, carried + got}, chunk * finding_bytes - carried, counts, counted,
-            carried, carried + seen, 0};
+    return {{data - carried, carried + got},
+            chunk * finding_bytes - carried,
+            counts,
+            counted,
+            carried,
+            carried + seen,
+            0};
 }
 
 // The counts of a chunk, for its text from byte on.
