@@ -250,15 +250,23 @@ std::shared_ptr<const glyph_deck> deck_after(std::shared_ptr<const glyph_deck> b
 void job_deck::start(std::shared_ptr<const glyph_deck> from, std::int16_t point_size)
 {
     static const auto empty = std::make_shared<const glyph_deck>();
-    if (from != nullptr)
-        base_ = std::move(from);
-    else
-        base_ = empty;
+    if (from == nullptr)
+        from = empty;
+    // What the part before found of its characters holds for this one where
+    // it starts from the very deck that one started from and left: a deck
+    // is never changed once shared, so each character would be found the
+    // same again. A threaded job's parts mostly do, once its characters
+    // have been seen, and the converter of each need not look up again the
+    // characters of its part (9 % of its instructions in UTF-8).
+    const bool same_deck_as_before = from == base_ && !own_ && point_size == point_size_;
+    base_ = std::move(from);
     own_.reset();
-    for (char32_t code_point : touched_)
-        table_[code_point] = 0;
-    touched_.clear();
-    far_.clear();
+    if (!same_deck_as_before) {
+        for (char32_t code_point : touched_)
+            table_[code_point] = 0;
+        touched_.clear();
+        far_.clear();
+    }
     open.reset();
     missing = 0;
     first_missing = 0;

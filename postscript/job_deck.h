@@ -82,7 +82,8 @@ std::shared_ptr<const glyph_deck> deck_after(std::shared_ptr<const glyph_deck> b
 class job_deck {
 public:
     // Starts a part of a job set at point_size from the deck the text
-    // before it left (null: none yet).
+    // before it left (null: none yet). What the part before looked up is
+    // kept where it started from the same deck and gave no code.
     void start(std::shared_ptr<const glyph_deck> from, std::int16_t point_size);
 
     // An entry of the table: the kind in the top two bits, the columns in
