@@ -6,6 +6,7 @@
 // comes out the same whichever of them takes a character.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -47,24 +48,42 @@ bool prints_nothing(char32_t code_point);
 bool same_deck(const glyph_deck* a, const glyph_deck* b);
 
 // What the finder of a threaded job has looked at of the characters, for
-// its guess of the deck: each character is looked up once.
+// its guess of the deck: each character is looked up once. The readers of
+// the text look over their chunks with it too, on their threads, while the
+// finder adds to it: each word is atomic, and a bit once set stays set.
 struct deck_guess {
-    std::vector<bool> seen;  // by code point, below U+30000
-    std::unordered_map<char32_t, bool> seen_far;
+    std::vector<std::atomic<std::uint64_t>> seen;  // a bit by code point
+    // The same by a character's first two bytes, for the quick look over
+    // the text (postscript/job_deck.cpp).
+    std::vector<std::atomic<std::uint64_t>> by_first_two;
 };
+
+// Makes the guess's tables, of nothing looked at yet, where the first
+// deck_after has not made them. Throws std::bad_alloc.
+void start_guess(deck_guess& guess);
+
+// How far from its start text holds nothing that would change the guess as
+// it stands: to the first character above 7Fh it has not looked at, or to
+// where the last 66 bytes start. Safe on another thread while deck_after
+// adds to the guess: what the guess passes now, it passes from then on.
+std::size_t seen_up_to(const deck_guess& guess, std::span<const unsigned char> text);
 
 // The deck that UTF-8 text leaves, read after a text that left before: the
 // codes the converter gives as it shows text, as far as text alone tells
 // (a character with a CR inside is not seen). A guess, which the sender
-// holds to the true reading.
+// holds to the true reading. The characters that begin in text from
+// passed_from up to passed_to are taken to be ones that seen_up_to has
+// passed already, with this guess as it stood then, and are passed over.
 std::shared_ptr<const glyph_deck> deck_after(std::shared_ptr<const glyph_deck> before,
-                                             std::span<const unsigned char> text,
-                                             deck_guess& guess);
+                                             std::span<const unsigned char> text, deck_guess& guess,
+                                             std::size_t passed_from = 0,
+                                             std::size_t passed_to = 0);
 
 class job_deck {
 public:
     // Starts a part of a job set at point_size from the deck the text
-    // before it left (null: none yet).
+    // before it left (null: none yet). What the part before looked up is
+    // kept where it started from the same deck and gave no code.
     void start(std::shared_ptr<const glyph_deck> from, std::int16_t point_size);
 
     // An entry of the table: the kind in the top two bits, the columns in

@@ -23,15 +23,16 @@ constexpr std::uint64_t longest_part_bytes = std::uint64_t{64} << 20;
 // The reading after text, a run of the text that follows one read as
 // before: a guess, checked before the part it starts is sent. The codes of
 // the deck of the system's glyphs are guessed too, in UTF-8, each character
-// looked at once (guess).
+// looked at once (guess), but for those from seen_from to seen_to, which a
+// reader has found the guess to have looked at already.
 text_reading reading_after(const text_reading& before, std::span<const unsigned char> text,
-                           deck_guess& guess)
+                           deck_guess& guess, std::size_t seen_from, std::size_t seen_to)
 {
     charset_reader reader{before.charset, before.font};
     guess_reading_over(reader, text);
     if (reader.charset != text_charset::utf_8)
         return {reader.charset, reader.font, before.deck};
-    return {reader.charset, reader.font, deck_after(before.deck, text, guess)};
+    return {reader.charset, reader.font, deck_after(before.deck, text, guess, seen_from, seen_to)};
 }
 
 // How many bytes at the end of text may begin a character of UTF-8 that
@@ -56,8 +57,8 @@ std::size_t unfinished_character(std::span<const unsigned char> text)
 
 // How far the finder has gone.
 struct part_finding {
-    part_finding(part_queue& queue, std::uint64_t most)
-        : p(queue), most_part_bytes(most), finder(page_finder_for(queue.settings)),
+    part_finding(part_queue& queue, std::uint64_t most, read_ahead& read)
+        : p(queue), most_part_bytes(most), ahead(read), finder(page_finder_for(queue.settings)),
           reading(starting_reading(queue.settings)), part_reading(reading)
     {
         // Pages may be long: a part may start at a line too, where the
@@ -67,9 +68,10 @@ struct part_finding {
 
     part_queue& p;
     std::uint64_t most_part_bytes;
+    read_ahead& ahead;     // whose guess holds the characters looked at for the reading's deck
+    bool looking = false;  // whether the readers look over their chunks with it
     page_finder finder;
     text_reading reading;  // after the text read for it
-    deck_guess deck;       // the characters looked at for the reading's deck
     // The part being found: where it starts, and how.
     std::uint64_t part_start = 0;
     text_reading part_reading;
@@ -115,6 +117,10 @@ struct chunk_text {
     std::uint64_t offset;     // of text in the whole text
     line_feed_counts counts;  // of text's blocks, where its reader counted them
     bool counted;
+    // Where its reader found only characters that the guess of the deck
+    // had looked at already: from the chunk's own first byte on.
+    std::size_t seen_from;
+    std::size_t seen_to;
     std::size_t tracked = 0;  // read for the reading
 };
 
@@ -126,7 +132,14 @@ chunk_text chunk_text_of(read_ahead& ahead, std::uint64_t chunk, std::size_t car
         counted ? line_feed_counts{{ahead.chunk_counts(chunk), got / line_feed_counts::block_size},
                                    static_cast<std::ptrdiff_t>(carried)}
                 : line_feed_counts{};
-    return {{data - carried, carried + got}, chunk * finding_bytes - carried, counts, counted, 0};
+    const std::size_t seen = counted ? ahead.seen[chunk % chunk_slots] : 0;
+    return {{data - carried, carried + got},
+            chunk * finding_bytes - carried,
+            counts,
+            counted,
+            carried,
+            carried + seen,
+            0};
 }
 
 // The counts of a chunk, for its text from byte on.
@@ -143,8 +156,18 @@ void track_up_to(part_finding& f, chunk_text& chunk, std::size_t end)
     const std::span<const unsigned char> run =
         chunk.text.subspan(chunk.tracked, end - chunk.tracked);
     if (!chunk.counted || sign_sets_up_fonts({f.reading.charset, f.reading.font}) ||
-        has_upper_byte(run, counts_from(chunk, chunk.tracked)))
-        f.reading = reading_after(f.reading, run, f.deck);
+        has_upper_byte(run, counts_from(chunk, chunk.tracked))) {
+        const std::size_t seen_from = std::max(chunk.seen_from, chunk.tracked);
+        const std::size_t seen_to = std::max(std::min(chunk.seen_to, end), seen_from);
+        f.reading = reading_after(f.reading, run, f.ahead.guess, seen_from - chunk.tracked,
+                                  seen_to - chunk.tracked);
+        // Once the text is read as UTF-8 and the guess of the deck started,
+        // the readers look over the chunks they read next with it too.
+        if (chunk.counted && !f.looking && !f.ahead.guess.seen.empty()) {
+            start_looking(f.ahead);
+            f.looking = true;
+        }
+    }
     chunk.tracked = end;
 }
 
@@ -192,7 +215,7 @@ std::size_t carry_on(part_finding& f, chunk_text& chunk, bool full, unsigned cha
 void find_parts_or_fail(part_queue& p, std::uint64_t most_part_bytes, read_ahead& ahead,
                         bool readers)
 {
-    part_finding f(p, most_part_bytes);
+    part_finding f(p, most_part_bytes, ahead);
     std::size_t carried = 0;  // bytes before the chunk, of a character it finishes
     for (std::uint64_t chunk = 0; hand_on_found(f); ++chunk) {
         const ssize_t got =

@@ -4,7 +4,9 @@
 // chunks at fixed offsets, by reader threads, a few chunks ahead of the
 // finder, into the slots of a ring. Each reader counts its chunk's line
 // feeds too, while they are at hand, so that the finder reads only the bytes
-// around its page starts.
+// around its page starts, and, in UTF-8, how far the chunk holds only
+// characters that the finder's guess of the deck has looked at already, so
+// that the finder looks over no more of them.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +18,7 @@
 #include <mutex>
 
 #include "os/system_calls.h"
+#include "postscript/job_deck.h"
 #include "postscript/page_starts.h"
 
 namespace quillset {
@@ -65,6 +68,13 @@ struct read_ahead {
     // Each slot's chunk, once read, and what its read returned.
     std::array<std::uint64_t, chunk_slots> chunk_read;
     std::array<ssize_t, chunk_slots> got{};
+    // The finder's guess of the deck, which the readers look over their
+    // chunks with once the finder has started it (looking) in a text read
+    // as UTF-8, and how far from its start each slot's chunk holds nothing
+    // new to it.
+    deck_guess guess;
+    bool looking = false;
+    std::array<std::size_t, chunk_slots> seen{};
     std::uint64_t next_to_read = 0;
     std::uint64_t next_to_find = 0;   // the slots of the chunks before it are free
     std::uint64_t last = UINT64_MAX;  // the first chunk that came short: none is read past it
@@ -78,6 +88,10 @@ void read_chunks(read_ahead& ahead, int fd, const system_calls& sys);
 // Waits until chunk is read, and returns what its read returned: its size,
 // less than finding_bytes for the last, or -1 with errno lost.
 ssize_t wait_for_chunk(read_ahead& ahead, std::uint64_t chunk);
+
+// Has the readers look over the chunks they read from now on with
+// ahead.guess, which the finder has started (start_guess).
+void start_looking(read_ahead& ahead);
 
 // Frees the slots of chunk and those before it, for the readers.
 void pass_chunk(read_ahead& ahead, std::uint64_t chunk);

@@ -139,6 +139,34 @@ std::string printer_and_system_characters()
     return text;
 }
 
+// UTF-8 text of many chunks, which the readers look over for the finder's
+// guess of the deck as they read them (postscript/read_ahead.h): lines of
+// characters seen long before, a line of new ones, one of them of four
+// bytes, every 2500 lines, and form feeds now and then.
+std::string chunks_with_late_characters()
+{
+    std::string text;
+    char32_t next_new = 0x5000;
+    auto add = [&](char32_t c) {
+        const utf8_bytes bytes = utf8_encoded(c);
+        text.append(reinterpret_cast<const char*>(bytes.bytes),
+                    static_cast<std::size_t>(bytes.count));
+    };
+    for (int line = 0; line < 30000; ++line) {
+        if (line % 2500 == 1249) {
+            for (int column = 0; column < 12; ++column)
+                add(next_new++);
+            add(0x1F600 + static_cast<char32_t>(line % 64));
+        } else {
+            for (int column = 0; column < 14; ++column)
+                add(column % 2 == 1 ? 0x0410 + static_cast<char32_t>((line + column) % 32)
+                                    : 0x4E00 + static_cast<char32_t>((line * 7 + column) % 150));
+        }
+        text += line % 97 == 96 ? "\f" : "\n";
+    }
+    return text;
+}
+
 // A Hebrew line with a number and a Latin word, and an Arabic one.
 const std::string hebrew_line = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D 123 abc";
 const std::string arabic_line = "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 (\xD9\x84\xD8\xA7)";
@@ -300,6 +328,8 @@ TEST(threaded_converter, makes_the_job_of_one_thread_with_the_system_glyphs)
          with(text_charset::utf_8), many_distinct_characters(60, true)},
         {"the printer's own glyphs among the system's", with(text_charset::auto_detect),
          printer_and_system_characters() + many_distinct_characters(20, false)},
+        {"new characters now and then in a text of many chunks", with(text_charset::auto_detect),
+         chunks_with_late_characters()},
     };
     testing::temp_dir dir;
     for (const auto& c : cases) {
