@@ -531,8 +531,7 @@ void set_bidi_line(dos_text& input, bidi_lines& bidi, const job_settings& settin
             }
             const bool upper_next =
                 at + 1 < size ? layout.shown[at + 1] >= 0x80 : upper_byte_next(input, nullptr);
-            show_laid_out_char(code_point, upper_next, settings, reader, page, ready, widths,
-                               port);
+            show_laid_out_char(code_point, upper_next, settings, reader, page, ready, widths, port);
         }
     }
 }

@@ -184,7 +184,7 @@ void start_guess(deck_guess& guess)
 {
     if (!guess.seen.empty())
         return;
-    guess.by_first_two = std::vector<std::atomic<std::uint64_t>>(64 * 256);
+    guess.by_first_two = std::vector<std::atomic<std::uint64_t>>(std::size_t{64} * 256);
     for (unsigned lead = 0xC0; lead <= 0xFF; ++lead) {
         const utf8_lead form = utf8_lead_of(static_cast<unsigned char>(lead));
         for (unsigned second = 0; second <= 0xFF; ++second)
