@@ -137,20 +137,14 @@ bool upper_byte_next(dos_text& input, dos_text* then)
     return held_bytes(input)[input.next] >= 0x80;
 }
 
-// Shows a UTF-8 character that neither 8-bit font has: a glyph of the
-// deck, which the system's fonts give the first time (its definition then
-// goes into the job before the string that shows it), "?" where no font
-// has it, or nothing for a character that only joins or selects others. A
-// wide one takes two columns, a combining mark none: it goes on the
-// character before.
-void show_extra_char(char32_t code_point, page_state& page, job_fragments& ready,
-                     line_widths& widths, printer_port& port)
+// Shows a character that the deck has looked up, as show_extra_char tells:
+// its glyph's definition first where the deck has just made it.
+void show_looked_up(char32_t code_point, const extra_glyph& glyph, const std::string& definition,
+                    page_state& page, job_fragments& ready, line_widths& widths, printer_port& port)
 {
-    job_deck& deck = ready.deck();
-    std::string definition;
-    const extra_glyph glyph = deck.look_up(code_point, definition);
     if (glyph.kind == extra_kind::blank)
         return;
+    job_deck& deck = ready.deck();
     make_room(glyph.columns, page, ready, widths, port);
     widths.units += glyph.columns * character_units;
     if (glyph.kind == extra_kind::missing) {
@@ -165,6 +159,20 @@ void show_extra_char(char32_t code_point, page_state& page, job_fragments& ready
         send_string(deck.change_to(glyph.code.font), port);
     deck.open = glyph.code.font;
     send_escaped(glyph.code.code, port);
+}
+
+// Shows a UTF-8 character that neither 8-bit font has: a glyph of the
+// deck, which the system's fonts give the first time (its definition then
+// goes into the job before the string that shows it), "?" where no font
+// has it, or nothing for a character that only joins or selects others. A
+// wide one takes two columns, a combining mark none: it goes on the
+// character before.
+void show_extra_char(char32_t code_point, page_state& page, job_fragments& ready,
+                     line_widths& widths, printer_port& port)
+{
+    std::string definition;
+    const extra_glyph glyph = ready.deck().look_up(code_point, definition);
+    show_looked_up(code_point, glyph, definition, page, ready, widths, port);
 }
 
 // Shows characters of the job's own fonts: each takes its column as any
@@ -474,19 +482,8 @@ void show_laid_out_char(char32_t code_point, bool upper_next, const job_settings
     } else if (const extra_glyph glyph = deck.known(code_point);
                glyph.kind == extra_kind::unknown) {
         show_extra_char(code_point, page, ready, widths, port);
-    } else if (glyph.kind != extra_kind::blank) {
-        make_room(glyph.columns, page, ready, widths, port);
-        widths.units += glyph.columns * character_units;
-        if (glyph.kind == extra_kind::missing) {
-            deck.count_missing(code_point);
-            close_deck(ready, port);
-            send_string(glyph.columns == 2 ? "? " : glyph.columns == 1 ? "?" : "", port);
-        } else {
-            if (deck.open != glyph.code.font)
-                send_string(deck.change_to(glyph.code.font), port);
-            deck.open = glyph.code.font;
-            send_escaped(glyph.code.code, port);
-        }
+    } else {
+        show_looked_up(code_point, glyph, {}, page, ready, widths, port);
     }
     if (deck.open && !upper_next)
         close_deck(ready, port);
